@@ -1,0 +1,30 @@
+#include "app/output_name.h"
+
+namespace fcdoc {
+namespace {
+
+constexpr std::string_view kSeparators = "\\/";
+constexpr std::string_view kPageExtension = ".html";
+
+// Index where the last component of `path` starts.
+std::size_t LastComponentStart(std::string_view path) {
+  const std::size_t separator = path.find_last_of(kSeparators);
+  return separator == std::string_view::npos ? 0 : separator + 1;
+}
+
+}  // namespace
+
+std::string MakeOutputPath(std::string_view document_path) {
+  const std::size_t dot = document_path.rfind('.');
+  const bool has_extension =
+      dot != std::string_view::npos && dot >= LastComponentStart(document_path);
+  std::string output(has_extension ? document_path.substr(0, dot) : document_path);
+  output += kPageExtension;
+  return output;
+}
+
+std::string_view DisplayNameOf(std::string_view output_path) {
+  return output_path.substr(LastComponentStart(output_path));
+}
+
+}  // namespace fcdoc

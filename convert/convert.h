@@ -1,0 +1,118 @@
+// Conversion of a First Choice document body into the text of an HTML page.
+//
+// A document is a 512-byte header followed by the body. The body is text in
+// code page 437 in which line ends are the sequences 0x0D 0x80 and
+// 0x0D 0xE0 0x81, and a formatted character is a pair: a lead byte 0x80-0xFF
+// followed by an attribute byte 0x80-0x8F. The conversion turns line ends into
+// CR LF, pairs into characters wrapped in U, B and EM elements, upper-half
+// characters into numeric character references, and escapes "<", ">" and "&".
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace fcdoc {
+
+using Byte = std::uint8_t;
+
+// Bytes in front of the body; their content is never interpreted.
+inline constexpr std::size_t kHeaderSize = 512;
+
+// A set of formatting flags as attribute bits: which elements are open in the
+// page, or which attributes one character carries.
+struct FormatState {
+  static constexpr Byte kUnderline = 0x01;  // U
+  static constexpr Byte kBold = 0x02;       // B
+  static constexpr Byte kEmphasis = 0x04;   // EM
+  static constexpr Byte kAll = kUnderline | kBold | kEmphasis;
+
+  Byte bits = 0;
+
+  bool underline() const { return (bits & kUnderline) != 0; }
+  bool bold() const { return (bits & kBold) != 0; }
+  bool emphasis() const { return (bits & kEmphasis) != 0; }
+  bool none() const { return bits == 0; }
+};
+
+// Where converted bytes go. Write returns false when the bytes could not be
+// written; the conversion then stops feeding it.
+class ByteSink {
+ public:
+  virtual bool Write(const Byte* data, std::size_t size) = 0;
+
+ protected:
+  ~ByteSink() = default;
+};
+
+// Where document bytes come from. Read stores up to `capacity` bytes and sets
+// `count` to how many; a count of 0 means the end. It returns false on a read
+// error.
+class ByteSource {
+ public:
+  virtual bool Read(Byte* buffer, std::size_t capacity, std::size_t& count) = 0;
+
+ protected:
+  ~ByteSource() = default;
+};
+
+// Streaming body conversion. Feed it the body in pieces of any size; the bytes
+// it writes to the sink do not depend on where the pieces are cut. Memory use
+// is fixed: PendingOutput is flushed to the sink in large blocks.
+class BodyConverter {
+ public:
+  explicit BodyConverter(ByteSink& sink) : sink_(sink) {}
+  BodyConverter(const BodyConverter&) = delete;
+  BodyConverter& operator=(const BodyConverter&) = delete;
+
+  // Converts the next piece of the body. Returns false once a write failed.
+  bool Feed(std::span<const Byte> piece);
+  // Writes everything still pending, the held-back last byte included.
+  // Elements still open stay open. Returns false if any write failed.
+  bool Finish();
+
+  // Room for PendingOutput; a flush happens before a step could overflow it.
+  static constexpr std::size_t kPendingCapacity = 64 * 1024;
+
+ private:
+  void HandleByte(Byte c);
+  void HandleHeldByte(Byte c);
+  void DecodePair(Byte lead, Byte attribute);
+  void EmitCompleted(Byte character, FormatState char_format);
+  void CopyPlainRun(const Byte*& cursor, const Byte* end);
+  void Flush();
+
+  // The last byte of the emitted stream, or kNoByte at the start of the body.
+  // A last byte of 0x80 or above may still become part of a pair or a line
+  // end, so it is held back: it is not in PendingOutput yet.
+  static constexpr int kNoByte = -1;
+
+  ByteSink& sink_;
+  FormatState format_;
+  int last_ = kNoByte;
+  bool held_follows_cr_ = false;  // the held byte stands right after a 0x0D
+  bool failed_ = false;
+  std::size_t pending_size_ = 0;
+  std::array<Byte, kPendingCapacity> pending_;  // PendingOutput
+};
+
+enum class ConvertResult {
+  kOk,           // the whole body was converted and written
+  kReadFailed,   // the document could not be read to its end
+  kWriteFailed,  // the page did not take every byte
+};
+
+// Skips the document header of `input`, converts the body to `output`.
+ConvertResult ConvertBody(ByteSource& input, ByteSink& output);
+
+// The page text for a body (the bytes after the header), in memory.
+std::string ConvertBodyBytes(std::span<const Byte> body);
+std::string ConvertBodyBytes(std::string_view body);
+
+// `text` with "<", ">" and "&" written as "&lt;", "&gt;" and "&amp;".
+std::string EscapeHtmlText(std::string_view text);
+
+}  // namespace fcdoc

@@ -1,0 +1,51 @@
+// Numeric character references for the upper half of code page 437.
+#pragma once
+
+#include <array>
+#include <cstring>
+
+#include "convert/convert.h"
+#include "convert/extended_char_table.h"
+
+namespace fcdoc {
+
+// One reference, "&#" then the code point in decimal with at least four
+// digits (233 is written 0233), then ";".
+struct CharReference {
+  std::array<Byte, 8> text{};
+  std::size_t size = 0;
+};
+
+constexpr CharReference FormatReference(unsigned code_point) {
+  std::array<Byte, 5> digits{};
+  std::size_t count = 0;
+  for (unsigned rest = code_point; count < 4 || rest != 0; rest /= 10) {
+    digits[count++] = static_cast<Byte>('0' + rest % 10);
+  }
+  CharReference ref;
+  ref.text[ref.size++] = '&';
+  ref.text[ref.size++] = '#';
+  while (count != 0) ref.text[ref.size++] = digits[--count];
+  ref.text[ref.size++] = ';';
+  return ref;
+}
+
+// The reference of every lead byte 0x80-0xFF, indexed by (lead - 0x80), built
+// once at compile time so that the conversion never formats a number.
+inline constexpr std::array<CharReference, 128> kCharReferences = [] {
+  std::array<CharReference, 128> refs{};
+  for (std::size_t i = 0; i < refs.size(); ++i) {
+    refs[i] = FormatReference(ExtendedCharTable[i]);
+  }
+  return refs;
+}();
+
+// Writes the reference for upper-half character `lead` (0x80-0xFF) at `out`.
+// Returns the end; the reference is 7 bytes for every entry of the table.
+inline Byte* WriteEntity(Byte* out, Byte lead) {
+  const CharReference& ref = kCharReferences[lead - 0x80];
+  std::memcpy(out, ref.text.data(), ref.size);
+  return out + ref.size;
+}
+
+}  // namespace fcdoc

@@ -1,0 +1,149 @@
+// The streaming conversion: header skipping, read and write failures, and the
+// production converter against the reference model on random bodies fed in
+// pieces of every size.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "convert/convert.h"
+#include "tests/reference_model.h"
+
+namespace fcdoc {
+namespace {
+
+// Serves a document in reads of at most `piece` bytes; fails the read that
+// would start at `fail_at`, if set.
+class FakeSource final : public ByteSource {
+ public:
+  FakeSource(std::string data, std::size_t piece, std::size_t fail_at = std::string::npos)
+      : data_(std::move(data)), piece_(piece), fail_at_(fail_at) {}
+  bool Read(Byte* buffer, std::size_t capacity, std::size_t& count) override {
+    if (offset_ >= fail_at_) return false;
+    count = std::min({capacity, piece_, data_.size() - offset_});
+    std::copy_n(data_.data() + offset_, count, reinterpret_cast<char*>(buffer));
+    offset_ += count;
+    return true;
+  }
+
+ private:
+  std::string data_;
+  std::size_t piece_;
+  std::size_t fail_at_;
+  std::size_t offset_ = 0;
+};
+
+// Collects what it is given; refuses writes once `limit` bytes are taken.
+class FakeSink final : public ByteSink {
+ public:
+  explicit FakeSink(std::size_t limit = std::string::npos) : limit_(limit) {}
+  bool Write(const Byte* data, std::size_t size) override {
+    ++writes;
+    if (text.size() + size > limit_) return false;
+    text.append(reinterpret_cast<const char*>(data), size);
+    return true;
+  }
+  std::string text;
+  int writes = 0;
+
+ private:
+  std::size_t limit_;
+};
+
+// A body made mostly of the bytes that the rules care about.
+std::string RandomBody(std::mt19937& rng, std::size_t size) {
+  static const unsigned char kInteresting[] = {0x0D, 0x80, 0x81, 0x82, 0x83, 0x84, 0x85, 0x87,
+                                               0x88, 0x8A, 0x8F, 0xE0, 0xC1, 0xFF, 0x90, '<',
+                                               '&', '>', 'a', ' ', 0x0A, 0x8D, 0xBC};
+  std::uniform_int_distribution<int> pick(0, 3 * static_cast<int>(sizeof kInteresting));
+  std::uniform_int_distribution<int> any(0, 255);
+  std::string body;
+  for (std::size_t i = 0; i < size; ++i) {
+    const int k = pick(rng);
+    body.push_back(static_cast<char>(k < static_cast<int>(sizeof kInteresting) ? kInteresting[k]
+                                                                               : any(rng)));
+  }
+  return body;
+}
+
+TEST(ConvertBody, SkipsHeaderWhateverTheReadSize) {
+  const std::string header(kHeaderSize, '\x8D');  // would form pairs if it were read
+  const std::string body = {'\x80', 'H', 'i', '\x0D', '\x80'};
+  for (std::size_t piece : {1u, 7u, 511u, 512u, 513u, 4096u}) {
+    FakeSource source(header + body, piece);
+    FakeSink sink;
+    EXPECT_EQ(ConvertBody(source, sink), ConvertResult::kOk);
+    EXPECT_EQ(sink.text, "\x80Hi\r\n") << "piece " << piece;
+  }
+}
+
+TEST(ConvertBody, ShortDocumentsHaveEmptyBody) {
+  for (std::size_t size : {0u, 1u, 511u, 512u}) {
+    FakeSource source(std::string(size, 'x'), 100);
+    FakeSink sink;
+    EXPECT_EQ(ConvertBody(source, sink), ConvertResult::kOk);
+    EXPECT_EQ(sink.text, "") << "size " << size;
+  }
+}
+
+TEST(ConvertBody, ReportsReadError) {
+  FakeSource source(std::string(kHeaderSize, 'h') + std::string(1000, 'b'), 600, 600);
+  FakeSink sink;
+  EXPECT_EQ(ConvertBody(source, sink), ConvertResult::kReadFailed);
+}
+
+TEST(ConvertBody, ReportsWriteErrorAndStopsWriting) {
+  FakeSource source(std::string(kHeaderSize, 'h') + std::string(1 << 20, 'b'), 1 << 16);
+  FakeSink sink(1000);
+  EXPECT_EQ(ConvertBody(source, sink), ConvertResult::kWriteFailed);
+  EXPECT_EQ(sink.writes, 1);
+}
+
+TEST(ConvertBody, LargeBodyWrittenInBlocksAndWhole) {
+  std::mt19937 rng(7);
+  const std::string body = RandomBody(rng, 3 * BodyConverter::kPendingCapacity + 123);
+  FakeSource source(std::string(kHeaderSize, 'h') + body, 1 << 16);
+  FakeSink sink;
+  ASSERT_EQ(ConvertBody(source, sink), ConvertResult::kOk);
+  EXPECT_EQ(sink.text, test::ReferenceConvertBody(body));
+  EXPECT_GT(sink.writes, 3);  // flushed in blocks, not held whole in memory
+}
+
+TEST(BodyConverter, MatchesModelOnRandomBodies) {
+  std::mt19937 rng(2026);
+  for (int round = 0; round < 2000; ++round) {
+    const std::string body = RandomBody(rng, rng() % 64);
+    ASSERT_EQ(ConvertBodyBytes(body), test::ReferenceConvertBody(body)) << testing::PrintToString(body);
+  }
+}
+
+// The same body fed in pieces of fixed and of random sizes gives the same page.
+TEST(BodyConverter, PieceSizeDoesNotMatter) {
+  std::mt19937 rng(99);
+  const std::string body = RandomBody(rng, 200000);
+  const std::string expected = test::ReferenceConvertBody(body);
+  const auto* bytes = reinterpret_cast<const Byte*>(body.data());
+  for (std::size_t piece : {1u, 2u, 3u, 5u, 64u, 4095u, 65536u, 1u << 20}) {
+    FakeSink sink;
+    BodyConverter converter(sink);
+    for (std::size_t at = 0; at < body.size(); at += piece) {
+      converter.Feed({bytes + at, std::min(piece, body.size() - at)});
+    }
+    converter.Finish();
+    EXPECT_EQ(sink.text, expected) << "piece " << piece;
+  }
+  FakeSink sink;
+  BodyConverter converter(sink);
+  for (std::size_t at = 0; at < body.size();) {
+    const std::size_t n = std::min<std::size_t>(rng() % 17, body.size() - at);
+    converter.Feed({bytes + at, n});
+    at += n;
+  }
+  converter.Finish();
+  EXPECT_EQ(sink.text, expected) << "random pieces";
+}
+
+}  // namespace
+}  // namespace fcdoc
