@@ -6,9 +6,14 @@
 // held back until the next body byte decides its fate. Everything before it is
 // final and sits in PendingOutput or has been written.
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 #include "convert/convert.h"
+#include "convert/format_tags.h"
 #include "convert/html_text.h"
 
 namespace fcdoc {
@@ -20,9 +25,10 @@ constexpr Byte kShortLineEnd = 0x80;  // 0x0D 0x80
 constexpr Byte kLongLineEnd1 = 0xE0;  // 0x0D 0xE0 0x81
 constexpr Byte kLongLineEnd2 = 0x81;
 
-// The most one step can add: a held byte let go, three tags and a reference.
-constexpr std::size_t kMaxStepGrowth = 32;
-constexpr std::size_t kReadBlock = 64 * 1024;
+// Room kept free for one step: a held byte let go, a 16-byte store of tags and
+// an 8-byte store of a reference, with margin.
+constexpr std::size_t kMaxStepGrowth = 64;
+constexpr std::size_t kReadBlock = 128 * 1024;
 
 bool IsAttribute(Byte c) { return c >= 0x80 && c <= 0x8F; }
 
@@ -30,41 +36,86 @@ bool IsAttribute(Byte c) { return c >= 0x80 && c <= 0x8F; }
 // and, with no element open, it is its own rendering.
 bool IsQuiet(Byte c) { return c < 0x80 && !IsMarkupChar(c); }
 
-// True when one of the eight bytes of `word` may not be quiet: a byte with its
-// top bit set, or one equal to "<", ">" or "&". False positives are allowed.
+// Copies the run of quiet bytes at the start of `in` (at most `limit` bytes)
+// to `out` and returns its length. Whole blocks are stored before they are
+// checked, so up to one block past the run may be written, never past `limit`.
+#if defined(__SSE2__) || defined(_M_X64)
+std::size_t CopyQuietBytes(const Byte* in, std::size_t limit, Byte* out) {
+  const __m128i two = _mm_set1_epi8(0x02);
+  const __m128i angle = _mm_set1_epi8(0x3E);  // (c | 0x02) == 0x3E for "<" and ">"
+  const __m128i amp = _mm_set1_epi8('&');
+  std::size_t n = 0;
+  for (; n + 16 <= limit; n += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + n));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), v);
+    const __m128i markup = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, two), angle),
+                                        _mm_cmpeq_epi8(v, amp));
+    // The top bit of each byte of (markup | v): set for markup and for 0x80 and above.
+    const unsigned loud = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(markup, v)));
+    if (loud != 0) return n + static_cast<std::size_t>(std::countr_zero(loud));
+  }
+  for (; n < limit && IsQuiet(in[n]); ++n) out[n] = in[n];
+  return n;
+}
+#else
+// Portable form: eight bytes at a time, checked before they are copied.
 bool MayHoldLoudByte(std::uint64_t word) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
   auto has_zero = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
-  // (c | 0x02) == 0x3E exactly for "<" (0x3C) and ">" (0x3E).
   return (word & kHighs) != 0 || has_zero((word | 0x0202020202020202ULL) ^ (0x3E * kOnes)) ||
          has_zero(word ^ ('&' * kOnes));
 }
 
-// Length of the run of quiet bytes at the start of [begin, end).
-std::size_t QuietRunLength(const Byte* begin, const Byte* end) {
-  const Byte* p = begin;
-  while (end - p >= 8) {
+std::size_t CopyQuietBytes(const Byte* in, std::size_t limit, Byte* out) {
+  std::size_t n = 0;
+  for (; n + 8 <= limit; n += 8) {
     std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
+    std::memcpy(&word, in + n, sizeof word);
     if (MayHoldLoudByte(word)) break;
-    p += 8;
+    std::memcpy(out + n, &word, sizeof word);
   }
-  while (p != end && IsQuiet(*p)) ++p;
-  return p - begin;
+  for (; n < limit && IsQuiet(in[n]); ++n) out[n] = in[n];
+  return n;
 }
+#endif
 
 }  // namespace
 
+// The loop takes the common cases in place: runs of quiet bytes, line ends,
+// markup characters and complete pairs. What is left (a byte of 0x80 or above
+// that is not followed within this piece by its partner, and whatever follows
+// a held byte) goes through HandleByte, one step at a time.
 bool BodyConverter::Feed(std::span<const Byte> piece) {
   const Byte* cursor = piece.data();
   const Byte* const end = cursor + piece.size();
   while (cursor != end && !failed_) {
-    if (last_ < 0x80 && format_.none()) {
+    if (last_ >= 0x80) {
+      HandleByte(*cursor++);
+      continue;
+    }
+    if (format_.none()) {
       CopyPlainRun(cursor, end);
       if (cursor == end) break;
     }
-    HandleByte(*cursor++);
+    if (kPendingCapacity - pending_size_ < kMaxStepGrowth) Flush();
+    const Byte c = *cursor;
+    const bool has_next = end - cursor >= 2;
+    if (c < 0x80) {
+      EmitCompleted(c, FormatState{});
+      cursor += 1;
+    } else if (last_ == kCR && c == kShortLineEnd) {
+      EmitCompleted(kLF, FormatState{});
+      cursor += 1;
+    } else if (last_ == kCR && c == kLongLineEnd1 && has_next && cursor[1] == kLongLineEnd2) {
+      EmitCompleted(kLF, FormatState{});
+      cursor += 2;
+    } else if (has_next && IsAttribute(cursor[1])) {
+      DecodePair(c, cursor[1]);
+      cursor += 2;
+    } else {
+      HandleByte(*cursor++);
+    }
   }
   return !failed_;
 }
@@ -82,17 +133,16 @@ bool BodyConverter::Finish() {
 // Copies the run of quiet bytes at `cursor` unchanged. Only valid while
 // nothing is held back and no element is open.
 void BodyConverter::CopyPlainRun(const Byte*& cursor, const Byte* end) {
-  const std::size_t run = QuietRunLength(cursor, end);
-  if (run == 0) return;
-  for (std::size_t done = 0; done < run;) {
+  for (;;) {
     if (pending_size_ == kPendingCapacity) Flush();
-    const std::size_t n = std::min(run - done, kPendingCapacity - pending_size_);
-    std::memcpy(pending_.data() + pending_size_, cursor + done, n);
-    pending_size_ += n;
-    done += n;
+    const std::size_t limit =
+        std::min(static_cast<std::size_t>(end - cursor), kPendingCapacity - pending_size_);
+    const std::size_t run = CopyQuietBytes(cursor, limit, pending_.data() + pending_size_);
+    pending_size_ += run;
+    cursor += run;
+    if (run != 0) last_ = cursor[-1];
+    if (run < limit || cursor == end) return;
   }
-  cursor += run;
-  last_ = cursor[-1];
 }
 
 // One body byte, appended to the emitted stream; the rules are tried in the

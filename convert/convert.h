@@ -75,7 +75,7 @@ class BodyConverter {
   bool Finish();
 
   // Room for PendingOutput; a flush happens before a step could overflow it.
-  static constexpr std::size_t kPendingCapacity = 64 * 1024;
+  static constexpr std::size_t kPendingCapacity = 128 * 1024;
 
  private:
   void HandleByte(Byte c);

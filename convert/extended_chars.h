@@ -41,10 +41,11 @@ inline constexpr std::array<CharReference, 128> kCharReferences = [] {
 }();
 
 // Writes the reference for upper-half character `lead` (0x80-0xFF) at `out`.
-// Returns the end; the reference is 7 bytes for every entry of the table.
+// Returns the end; the reference is 7 bytes for every entry of the table, but
+// 8 bytes are stored.
 inline Byte* WriteEntity(Byte* out, Byte lead) {
   const CharReference& ref = kCharReferences[lead - 0x80];
-  std::memcpy(out, ref.text.data(), ref.size);
+  std::memcpy(out, ref.text.data(), ref.text.size());  // a whole block: 8 bytes of room
   return out + ref.size;
 }
 

@@ -111,6 +111,21 @@ TEST(ConvertBody, LargeBodyWrittenInBlocksAndWhole) {
   EXPECT_GT(sink.writes, 3);  // flushed in blocks, not held whole in memory
 }
 
+// Quiet runs of many lengths between formatted characters and line ends,
+// shifted by prefixes of several lengths, so that the steps meet the end of
+// PendingOutput at many offsets.
+TEST(BodyConverter, StepsAtManyOffsetsOfPendingOutput) {
+  const std::string steps[] = {"\xC1\x87", "\xB3\x8F", "\x0D\x80", "\x0D\xE0\x81", "<", "\xE9"};
+  std::string tail;
+  for (std::size_t i = 0; tail.size() < BodyConverter::kPendingCapacity + 4096; ++i) {
+    tail += std::string(i * 37 % 97, 'q') + steps[i % std::size(steps)];
+  }
+  for (std::size_t prefix = 0; prefix < 24; ++prefix) {
+    const std::string body = std::string(prefix, 'p') + tail;
+    ASSERT_EQ(ConvertBodyBytes(body), test::ReferenceConvertBody(body)) << "prefix " << prefix;
+  }
+}
+
 TEST(BodyConverter, MatchesModelOnRandomBodies) {
   std::mt19937 rng(2026);
   for (int round = 0; round < 2000; ++round) {
