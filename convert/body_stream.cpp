@@ -36,9 +36,9 @@ bool IsAttribute(Byte c) { return c >= 0x80 && c <= 0x8F; }
 // and, with no element open, it is its own rendering.
 bool IsQuiet(Byte c) { return c < 0x80 && !IsMarkupChar(c); }
 
-// Copies the run of quiet bytes at the start of `in` (at most `limit` bytes)
-// to `out` and returns its length. Whole blocks are stored before they are
-// checked, so up to one block past the run may be written, never past `limit`.
+// Copies the quiet bytes at the start of `in` (at most `limit` bytes) to `out`
+// and returns how many. Whole blocks are stored before they are checked, so
+// bytes past the run may be written too, never past `limit`.
 #if defined(__SSE2__) || defined(_M_X64)
 std::size_t CopyQuietBytes(const Byte* in, std::size_t limit, Byte* out) {
   const __m128i two = _mm_set1_epi8(0x02);
@@ -80,6 +80,39 @@ std::size_t CopyQuietBytes(const Byte* in, std::size_t limit, Byte* out) {
 }
 #endif
 
+struct PlainCopy {
+  std::size_t consumed = 0;
+  std::size_t written = 0;
+};
+
+// Copies plain text from `in` (at most `limit` bytes) to `out`: quiet bytes
+// unchanged, and line ends (0x0D 0x80, 0x0D 0xE0 0x81) as CR LF, so that the
+// usual line needs no step of its own. `last` is the emitted byte before `in`.
+// Stops at the first other byte that is not quiet. Valid only while nothing is
+// held back and no element is open; the output is never longer than the input.
+PlainCopy CopyPlainText(const Byte* in, std::size_t limit, Byte* out, int last) {
+  PlainCopy copy;
+  for (;;) {
+    const std::size_t run =
+        CopyQuietBytes(in + copy.consumed, limit - copy.consumed, out + copy.written);
+    copy.consumed += run;
+    copy.written += run;
+    if (copy.consumed == limit) return copy;
+    const int before = copy.written != 0 ? out[copy.written - 1] : last;
+    if (before != kCR) return copy;
+    const Byte c = in[copy.consumed];
+    if (c == kShortLineEnd) {
+      copy.consumed += 1;
+    } else if (c == kLongLineEnd1 && limit - copy.consumed >= 2 &&
+               in[copy.consumed + 1] == kLongLineEnd2) {
+      copy.consumed += 2;
+    } else {
+      return copy;
+    }
+    out[copy.written++] = kLF;
+  }
+}
+
 }  // namespace
 
 // The loop takes the common cases in place: runs of quiet bytes, line ends,
@@ -113,6 +146,7 @@ bool BodyConverter::Feed(std::span<const Byte> piece) {
     } else if (has_next && IsAttribute(cursor[1])) {
       DecodePair(c, cursor[1]);
       cursor += 2;
+      CopyPairRun(cursor, end);
     } else {
       HandleByte(*cursor++);
     }
@@ -130,19 +164,37 @@ bool BodyConverter::Finish() {
   return !failed_;
 }
 
-// Copies the run of quiet bytes at `cursor` unchanged. Only valid while
-// nothing is held back and no element is open.
+// Copies plain text at `cursor` (quiet runs and line ends) until something
+// else comes. Only valid while nothing is held back and no element is open.
 void BodyConverter::CopyPlainRun(const Byte*& cursor, const Byte* end) {
   for (;;) {
     if (pending_size_ == kPendingCapacity) Flush();
     const std::size_t limit =
         std::min(static_cast<std::size_t>(end - cursor), kPendingCapacity - pending_size_);
-    const std::size_t run = CopyQuietBytes(cursor, limit, pending_.data() + pending_size_);
-    pending_size_ += run;
-    cursor += run;
-    if (run != 0) last_ = cursor[-1];
-    if (run < limit || cursor == end) return;
+    const PlainCopy copy = CopyPlainText(cursor, limit, pending_.data() + pending_size_, last_);
+    pending_size_ += copy.written;
+    cursor += copy.consumed;
+    if (copy.written != 0) last_ = pending_[pending_size_ - 1];
+    if (copy.consumed < limit || cursor == end) return;
   }
+}
+
+// After a pair: the pairs that follow with the same attribute byte and no
+// extended bit need no tags, only their characters. Stops at anything else,
+// and after a CR, which may start a line end.
+void BodyConverter::CopyPairRun(const Byte*& cursor, const Byte* end) {
+  const Byte attribute = cursor[-1];
+  if (attribute & kExtendedBit) return;
+  Byte* out = pending_.data() + pending_size_;
+  Byte* const out_limit = pending_.data() + kPendingCapacity - kMaxStepGrowth;
+  while (end - cursor >= 2 && cursor[1] == attribute && cursor[0] >= 0x80 && last_ != kCR &&
+         out < out_limit) {
+    const Byte character = static_cast<Byte>(cursor[0] - 0x80);
+    out = WriteTextChar(out, character);
+    last_ = LastByteOfTextChar(character);
+    cursor += 2;
+  }
+  pending_size_ = static_cast<std::size_t>(out - pending_.data());
 }
 
 // One body byte, appended to the emitted stream; the rules are tried in the

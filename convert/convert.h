@@ -83,6 +83,7 @@ class BodyConverter {
   void DecodePair(Byte lead, Byte attribute);
   void EmitCompleted(Byte character, FormatState char_format);
   void CopyPlainRun(const Byte*& cursor, const Byte* end);
+  void CopyPairRun(const Byte*& cursor, const Byte* end);
   void Flush();
 
   // The last byte of the emitted stream, or kNoByte at the start of the body.
