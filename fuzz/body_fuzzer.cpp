@@ -1,0 +1,73 @@
+// Fuzzes the body conversion. The first two input bytes choose how the rest,
+// the body, is cut into the pieces that the streaming converter is fed; the
+// page must equal the reference model's and be well formed.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "convert/convert.h"
+#include "tests/reference_model.h"
+
+namespace {
+
+class StringSink final : public fcdoc::ByteSink {
+ public:
+  bool Write(const fcdoc::Byte* data, std::size_t size) override {
+    text.append(reinterpret_cast<const char*>(data), size);
+    return true;
+  }
+  std::string text;
+};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// True when `page` holds no markup but the six tags, the three escapes and
+// numeric character references.
+bool IsWellFormed(std::string_view page) {
+  static constexpr std::string_view kTags[] = {"<U>", "<B>", "<EM>", "</U>", "</B>", "</EM>"};
+  static constexpr std::string_view kEscapes[] = {"&lt;", "&gt;", "&amp;"};
+  for (std::size_t i = 0; i < page.size(); ++i) {
+    const std::string_view rest = page.substr(i);
+    if (page[i] == '<') {
+      bool known = false;
+      for (std::string_view tag : kTags) known = known || rest.starts_with(tag);
+      if (!known) return false;
+    } else if (page[i] == '&') {
+      bool known = false;
+      for (std::string_view escape : kEscapes) known = known || rest.starts_with(escape);
+      if (!known) {
+        std::size_t digits = 0;
+        while (2 + digits < rest.size() && IsDigit(rest[2 + digits])) ++digits;
+        known = rest.starts_with("&#") && digits != 0 && 2 + digits < rest.size() &&
+                rest[2 + digits] == ';';
+      }
+      if (!known) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const std::size_t first_piece = data[0];
+  const std::size_t piece = data[1] % 64 + 1;
+  const std::string_view body(reinterpret_cast<const char*>(data + 2), size - 2);
+
+  StringSink sink;
+  fcdoc::BodyConverter converter(sink);
+  const auto* bytes = reinterpret_cast<const fcdoc::Byte*>(body.data());
+  std::size_t at = first_piece < body.size() ? first_piece : body.size();
+  converter.Feed({bytes, at});
+  for (; at < body.size(); at += piece) {
+    converter.Feed({bytes + at, piece < body.size() - at ? piece : body.size() - at});
+  }
+  converter.Finish();
+
+  if (sink.text != fcdoc::test::ReferenceConvertBody(body)) std::abort();
+  if (!IsWellFormed(sink.text)) std::abort();
+  return 0;
+}
