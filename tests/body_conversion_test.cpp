@@ -82,6 +82,8 @@ const BodyCase kCases[] = {
     {"ControlBytesPass", B({0x00, 0x09, 0x0C, 0x1A, 0x7F}), B({0x00, 0x09, 0x0C, 0x1A, 0x7F})},
 };
 
+void PrintTo(const BodyCase& c, std::ostream* os) { *os << c.name; }
+
 class BodyConversion : public testing::TestWithParam<BodyCase> {};
 
 TEST_P(BodyConversion, GivesPageBytes) {

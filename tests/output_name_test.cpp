@@ -30,6 +30,8 @@ const NameCase kNameCases[] = {
     {"", ".html", ".html"},
 };
 
+void PrintTo(const NameCase& c, std::ostream* os) { *os << '"' << c.argument << '"'; }
+
 class OutputNaming : public testing::TestWithParam<NameCase> {};
 
 TEST_P(OutputNaming, PathAndDisplayName) {
