@@ -39,6 +39,9 @@ const BodyCase kCases[] = {
     {"PairMakesCrForLongLineEnd", B({0x8D, 0x80, 0xE0, 0x81}), "\r\n"},
     {"PairMakesCrForShortLineEnd", B({0x8D, 0x80, 0x80}), "\r\n"},
     {"BoldCrClosedBeforeLf", B({0x8D, 0x82, 0xE0, 0x81}), "<B>\r</B>\n"},
+    // After a pair that gives CR, a line end wins over a pair of the same format.
+    {"BoldCrThenShortLineEnd", B({0x8D, 0x82, 0x80, 0x82}), "<B>\r</B>\n" + B({0x82})},
+    {"UnderlinedCrThenLongLineEnd", B({0x8D, 0x81, 0xE0, 0x81}), "<U>\r</U>\n"},
     // Bytes that no rule takes.
     {"AttributeAfterPlainByte", B({0x41, 0x80}), B({0x41, 0x80})},
     {"HeldByteBecomesLead", B({0x41, 0x80, 0x80}), B({0x41, 0x00})},
