@@ -85,31 +85,41 @@ struct PlainCopy {
   std::size_t written = 0;
 };
 
-// Copies plain text from `in` (at most `limit` bytes) to `out`: quiet bytes
-// unchanged, and line ends (0x0D 0x80, 0x0D 0xE0 0x81) as CR LF, so that the
-// usual line needs no step of its own. `last` is the emitted byte before `in`.
-// Stops at the first other byte that is not quiet. Valid only while nothing is
-// held back and no element is open; the output is never longer than the input.
-PlainCopy CopyPlainText(const Byte* in, std::size_t limit, Byte* out, int last) {
+// Copies plain text from `in` (`in_size` bytes) to `out` (`out_room` bytes):
+// quiet bytes unchanged, line ends (0x0D 0x80, 0x0D 0xE0 0x81) as CR LF, and
+// unformatted upper-half characters (lead, 0x88) as their references, so that
+// the usual line needs no step of its own. `last` is the emitted byte before
+// `in`. Stops at the first byte it does not take, or when either side is
+// used up. Valid only while nothing is held back and no element is open.
+PlainCopy CopyPlainText(const Byte* in, std::size_t in_size, Byte* out, std::size_t out_room,
+                        int last) {
+  constexpr Byte kPlainExtended = 0x80 | kExtendedBit;
   PlainCopy copy;
   for (;;) {
     const std::size_t run =
-        CopyQuietBytes(in + copy.consumed, limit - copy.consumed, out + copy.written);
+        CopyQuietBytes(in + copy.consumed,
+                       std::min(in_size - copy.consumed, out_room - copy.written),
+                       out + copy.written);
     copy.consumed += run;
     copy.written += run;
-    if (copy.consumed == limit) return copy;
-    const int before = copy.written != 0 ? out[copy.written - 1] : last;
-    if (before != kCR) return copy;
+    if (copy.consumed == in_size || copy.written == out_room) return copy;
     const Byte c = in[copy.consumed];
-    if (c == kShortLineEnd) {
+    const bool has_next = in_size - copy.consumed >= 2;
+    const int before = copy.written != 0 ? out[copy.written - 1] : last;
+    if (before == kCR && c == kShortLineEnd) {
+      out[copy.written++] = kLF;
       copy.consumed += 1;
-    } else if (c == kLongLineEnd1 && limit - copy.consumed >= 2 &&
+    } else if (before == kCR && c == kLongLineEnd1 && has_next &&
                in[copy.consumed + 1] == kLongLineEnd2) {
+      out[copy.written++] = kLF;
+      copy.consumed += 2;
+    } else if (c >= 0x80 && has_next && in[copy.consumed + 1] == kPlainExtended &&
+               out_room - copy.written >= kMaxEntityStore) {
+      copy.written = static_cast<std::size_t>(WriteEntity(out + copy.written, c) - out);
       copy.consumed += 2;
     } else {
       return copy;
     }
-    out[copy.written++] = kLF;
   }
 }
 
@@ -164,18 +174,18 @@ bool BodyConverter::Finish() {
   return !failed_;
 }
 
-// Copies plain text at `cursor` (quiet runs and line ends) until something
-// else comes. Only valid while nothing is held back and no element is open.
+// Copies plain text at `cursor` until something else comes. Only valid while
+// nothing is held back and no element is open.
 void BodyConverter::CopyPlainRun(const Byte*& cursor, const Byte* end) {
   for (;;) {
     if (pending_size_ == kPendingCapacity) Flush();
-    const std::size_t limit =
-        std::min(static_cast<std::size_t>(end - cursor), kPendingCapacity - pending_size_);
-    const PlainCopy copy = CopyPlainText(cursor, limit, pending_.data() + pending_size_, last_);
+    const PlainCopy copy =
+        CopyPlainText(cursor, static_cast<std::size_t>(end - cursor),
+                      pending_.data() + pending_size_, kPendingCapacity - pending_size_, last_);
     pending_size_ += copy.written;
     cursor += copy.consumed;
     if (copy.written != 0) last_ = pending_[pending_size_ - 1];
-    if (copy.consumed < limit || cursor == end) return;
+    if (cursor == end || pending_size_ != kPendingCapacity) return;
   }
 }
 

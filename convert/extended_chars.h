@@ -40,6 +40,9 @@ inline constexpr std::array<CharReference, 128> kCharReferences = [] {
   return refs;
 }();
 
+// WriteEntity stores this many bytes, whatever the reference's length.
+inline constexpr std::size_t kMaxEntityStore = 8;
+
 // Writes the reference for upper-half character `lead` (0x80-0xFF) at `out`.
 // Returns the end; the reference is 7 bytes for every entry of the table, but
 // 8 bytes are stored.
