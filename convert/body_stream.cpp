@@ -125,10 +125,11 @@ PlainCopy CopyPlainText(const Byte* in, std::size_t in_size, Byte* out, std::siz
 
 }  // namespace
 
-// The loop takes the common cases in place: runs of quiet bytes, line ends,
-// markup characters and complete pairs. What is left (a byte of 0x80 or above
-// that is not followed within this piece by its partner, and whatever follows
-// a held byte) goes through HandleByte, one step at a time.
+// The loop takes the common cases in place: plain text (quiet runs, line ends,
+// unformatted upper-half characters), markup characters and complete pairs.
+// What is left (a byte of 0x80 or above that is not followed within this
+// piece by its partner, one that follows a CR, and whatever follows a held
+// byte) goes through HandleByte, one step at a time.
 bool BodyConverter::Feed(std::span<const Byte> piece) {
   const Byte* cursor = piece.data();
   const Byte* const end = cursor + piece.size();
@@ -143,21 +144,14 @@ bool BodyConverter::Feed(std::span<const Byte> piece) {
     }
     if (kPendingCapacity - pending_size_ < kMaxStepGrowth) Flush();
     const Byte c = *cursor;
-    const bool has_next = end - cursor >= 2;
     if (c < 0x80) {
       EmitCompleted(c, FormatState{});
       cursor += 1;
-    } else if (last_ == kCR && c == kShortLineEnd) {
-      EmitCompleted(kLF, FormatState{});
-      cursor += 1;
-    } else if (last_ == kCR && c == kLongLineEnd1 && has_next && cursor[1] == kLongLineEnd2) {
-      EmitCompleted(kLF, FormatState{});
-      cursor += 2;
-    } else if (has_next && IsAttribute(cursor[1])) {
+    } else if (last_ != kCR && end - cursor >= 2 && IsAttribute(cursor[1])) {
       DecodePair(c, cursor[1]);
       cursor += 2;
       CopyPairRun(cursor, end);
-    } else {
+    } else {  // after a CR this may be a line end: the step-by-step rules decide
       HandleByte(*cursor++);
     }
   }
