@@ -8,7 +8,12 @@ samples=$(realpath "$2")
 export WINEDEBUG=-all
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export WINEPREFIX=${WINEPREFIX:-$work/wine}
+if [ -z "${WINEPREFIX:-}" ]; then
+  # A prefix of our own, made once; its start-up programs must finish first.
+  export WINEPREFIX=$work/wine
+  wineboot -i >/dev/null 2>&1
+  wineserver -w
+fi
 passed=0
 failed=0
 
