@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "convert/convert.h"
 #include "tests/reference_model.h"
@@ -97,11 +98,28 @@ TEST_P(BodyConversion, ModelAgrees) {
   EXPECT_EQ(test::ReferenceConvertBody(GetParam().body), GetParam().page);
 }
 
-// The case's body fed in two pieces, cut at every place, gives the same page:
-// a pair or line end that straddles a piece boundary is still recognised.
-TEST_P(BodyConversion, EveryCutGivesSamePage) {
+// The case's body cut into pieces in every possible way (bodies of up to 14
+// bytes) or cut once at every place (longer ones) gives the same page: a pair
+// or line end that straddles piece boundaries is still recognised.
+TEST_P(BodyConversion, EverySplitGivesSamePage) {
   const std::string& body = GetParam().body;
-  for (std::size_t cut = 0; cut <= body.size(); ++cut) {
+  const auto* bytes = reinterpret_cast<const Byte*>(body.data());
+  const std::size_t gaps = body.empty() ? 0 : body.size() - 1;
+  std::vector<std::vector<bool>> splits;  // splits[k][i]: cut after byte i
+  if (gaps <= 13) {
+    for (unsigned mask = 0; mask < (1u << gaps); ++mask) {
+      std::vector<bool> cuts(gaps);
+      for (std::size_t i = 0; i < gaps; ++i) cuts[i] = (mask >> i) & 1;
+      splits.push_back(cuts);
+    }
+  } else {
+    for (std::size_t at = 0; at < gaps; ++at) {
+      std::vector<bool> cuts(gaps);
+      cuts[at] = true;
+      splits.push_back(cuts);
+    }
+  }
+  for (const std::vector<bool>& cuts : splits) {
     std::string page;
     struct : ByteSink {
       std::string* page;
@@ -112,11 +130,16 @@ TEST_P(BodyConversion, EveryCutGivesSamePage) {
     } sink;
     sink.page = &page;
     BodyConverter converter(sink);
-    const auto* bytes = reinterpret_cast<const Byte*>(body.data());
-    converter.Feed({bytes, cut});
-    converter.Feed({bytes + cut, body.size() - cut});
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < gaps; ++i) {
+      if (cuts[i]) {
+        converter.Feed({bytes + start, i + 1 - start});
+        start = i + 1;
+      }
+    }
+    converter.Feed({bytes + start, body.size() - start});
     converter.Finish();
-    EXPECT_EQ(page, GetParam().page) << "cut at " << cut;
+    ASSERT_EQ(page, GetParam().page) << testing::PrintToString(cuts);
   }
 }
 

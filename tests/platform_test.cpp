@@ -1,0 +1,100 @@
+// The platform layer on real files: kinds of path, file identity, the
+// temporary page and its replace, and the silent failures of CopyFileTimes.
+#include "app/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace fcdoc {
+namespace {
+
+class PlatformTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("fcdoc-platform-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  void Write(const std::string& name, const std::string& data) const {
+    std::ofstream(dir_ / name, std::ios::binary) << data;
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(PlatformTest, KindOfPaths) {
+  Write("file.doc", "x");
+  fs::create_directory(dir_ / "folder");
+  EXPECT_EQ(platform::KindOf(Path("file.doc")), platform::PathKind::kFile);
+  EXPECT_EQ(platform::KindOf(Path("folder")), platform::PathKind::kOther);
+  EXPECT_EQ(platform::KindOf(Path("missing")), platform::PathKind::kMissing);
+}
+
+TEST_F(PlatformTest, DirectoryIsNotADocument) {
+  fs::create_directory(dir_ / "folder.doc");
+  EXPECT_EQ(platform::OpenForReading(Path("folder.doc")), platform::kNoFile);
+  EXPECT_EQ(platform::OpenForReading(Path("missing.doc")), platform::kNoFile);
+}
+
+TEST_F(PlatformTest, SameFileByIdentityNotBySpelling) {
+  Write("a.doc", "a");
+  Write("b.doc", "a");
+  const platform::FileHandle a = platform::OpenForReading(Path("a.doc"));
+  ASSERT_NE(a, platform::kNoFile);
+  EXPECT_TRUE(platform::IsSameFile(a, Path("a.doc")));
+  EXPECT_TRUE(platform::IsSameFile(a, (dir_ / "." / "a.doc").string()));
+  EXPECT_FALSE(platform::IsSameFile(a, Path("b.doc")));
+  EXPECT_FALSE(platform::IsSameFile(a, Path("missing.doc")));
+  platform::CloseFile(a);
+}
+
+TEST_F(PlatformTest, TempPageReplacesTargetInOneStep) {
+  Write("memo.html", "earlier");
+  platform::TempFile temp;
+  ASSERT_TRUE(platform::CreateTempBeside(Path("memo.html"), temp));
+  EXPECT_EQ(fs::path(temp.path).parent_path(), dir_);
+  const std::string page = "<HTML>";
+  ASSERT_TRUE(platform::WriteAll(temp.handle, reinterpret_cast<const Byte*>(page.data()), page.size()));
+  ASSERT_TRUE(platform::CloseFile(temp.handle));
+  EXPECT_EQ(Read("memo.html"), "earlier");
+  ASSERT_TRUE(platform::ReplaceWith(temp.path, Path("memo.html")));
+  EXPECT_EQ(Read("memo.html"), "<HTML>");
+  EXPECT_FALSE(fs::exists(temp.path));
+}
+
+TEST_F(PlatformTest, CopyFileTimesCopiesLastWriteTime) {
+  Write("memo.doc", "d");
+  Write("memo.html", "p");
+  const auto then = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+  fs::last_write_time(dir_ / "memo.doc", then);
+  platform::CopyFileTimes(Path("memo.doc"), Path("memo.html"));
+  EXPECT_EQ(fs::last_write_time(dir_ / "memo.html"), fs::last_write_time(dir_ / "memo.doc"));
+}
+
+// Failures are silent and change nothing.
+TEST_F(PlatformTest, CopyFileTimesFailsQuietly) {
+  Write("memo.html", "p");
+  const auto before = fs::last_write_time(dir_ / "memo.html");
+  platform::CopyFileTimes(Path("missing.doc"), Path("memo.html"));
+  EXPECT_EQ(fs::last_write_time(dir_ / "memo.html"), before);
+  Write("memo.doc", "d");
+  platform::CopyFileTimes(Path("memo.doc"), Path("missing.html"));
+  EXPECT_FALSE(fs::exists(dir_ / "missing.html"));
+}
+
+}  // namespace
+}  // namespace fcdoc
