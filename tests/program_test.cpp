@@ -17,6 +17,12 @@
 
 namespace fs = std::filesystem;
 
+// macOS names the nanosecond time fields differently.
+#if defined(__APPLE__)
+#define st_atim st_atimespec
+#define st_mtim st_mtimespec
+#endif
+
 namespace {
 
 struct Outcome {
