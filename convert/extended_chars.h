@@ -9,10 +9,13 @@
 
 namespace fcdoc {
 
+// WriteEntity stores this many bytes, whatever the reference's length.
+inline constexpr std::size_t kMaxEntityStore = 8;
+
 // One reference, "&#" then the code point in decimal with at least four
 // digits (233 is written 0233), then ";".
 struct CharReference {
-  std::array<Byte, 8> text{};
+  std::array<Byte, kMaxEntityStore> text{};
   std::size_t size = 0;
 };
 
@@ -40,15 +43,12 @@ inline constexpr std::array<CharReference, 128> kCharReferences = [] {
   return refs;
 }();
 
-// WriteEntity stores this many bytes, whatever the reference's length.
-inline constexpr std::size_t kMaxEntityStore = 8;
-
 // Writes the reference for upper-half character `lead` (0x80-0xFF) at `out`.
 // Returns the end; the reference is 7 bytes for every entry of the table, but
-// 8 bytes are stored.
+// kMaxEntityStore bytes are stored.
 inline Byte* WriteEntity(Byte* out, Byte lead) {
   const CharReference& ref = kCharReferences[lead - 0x80];
-  std::memcpy(out, ref.text.data(), ref.text.size());  // a whole block: 8 bytes of room
+  std::memcpy(out, ref.text.data(), kMaxEntityStore);
   return out + ref.size;
 }
 

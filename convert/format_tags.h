@@ -58,14 +58,20 @@ inline Byte* WriteTagRun(Byte* out, FormatState from, FormatState to) {
   return out + run.size;
 }
 
-// CloseFormatting followed by the completed character: elements that
-// `char_format` does not carry are closed in front of the character's
-// rendering, and the character's format becomes the page's. For a pair, the
-// opening tags of DecodePair stand in front of those closing tags.
+// CloseFormatting, with a pair's opening tags in front: writes the tags that
+// take the page from `format` to the completed character's `char_format`,
+// which then becomes the page's. Returns the end, where the character's
+// rendering goes.
+inline Byte* WriteTagsFor(Byte* out, FormatState& format, FormatState char_format) {
+  out = WriteTagRun(out, format, char_format);
+  format = char_format;
+  return out;
+}
+
+// A completed character: elements that `char_format` does not carry are
+// closed in front of its rendering.
 inline void BodyConverter::EmitCompleted(Byte character, FormatState char_format) {
-  Byte* out = pending_.data() + pending_size_;
-  out = WriteTagRun(out, format_, char_format);
-  format_ = char_format;
+  Byte* out = WriteTagsFor(pending_.data() + pending_size_, format_, char_format);
   out = WriteTextChar(out, character);
   pending_size_ = static_cast<std::size_t>(out - pending_.data());
   last_ = LastByteOfTextChar(character);
@@ -80,9 +86,7 @@ inline void BodyConverter::DecodePair(Byte lead, Byte attribute) {
     EmitCompleted(static_cast<Byte>(lead - 0x80), char_format);
     return;
   }
-  Byte* out = pending_.data() + pending_size_;
-  out = WriteTagRun(out, format_, char_format);
-  format_ = char_format;
+  Byte* out = WriteTagsFor(pending_.data() + pending_size_, format_, char_format);
   out = WriteEntity(out, lead);
   pending_size_ = static_cast<std::size_t>(out - pending_.data());
   last_ = ';';
