@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
-"""Writes large First Choice documents for the benchmark.
+"""Writes First Choice documents for the benchmark.
 
 usage: make_documents.py DIR [MIB]
+       make_documents.py --small DIR COUNT
 
 DIR/plain.doc: ordinary text, a line end every 60-80 bytes, both kinds of line end.
-DIR/formatted.doc: the same kind of text with about 5% of the words bold,
+DIR/mixed.doc: the same kind of text with about 5% of the words bold,
 underlined or emphasised, and about 1% of the characters upper-half ones.
-Both are MIB mebibytes (default 128) and made from a repeated block of random
+DIR/heavy.doc: short formatted runs: most words carry a format of their own,
+about 12.7 million runs of same-attribute pairs per 128 MiB.
+Each is MIB mebibytes (default 128) and made from a repeated block of random
 text, so that writing them is quick.
+
+With --small: COUNT documents DIR/small-NNNNN.doc of 2-20 KiB of mixed text.
 """
 import pathlib
 import random
@@ -26,22 +31,28 @@ WORDS = ("the of and to in is that for it as was with be by on not he this are o
          "report meeting account letter office").split()
 ACCENTED = [0x82, 0x85, 0x8A, 0x81, 0x84, 0x94, 0xE1, 0xA4, 0x87, 0xA0]
 FORMATS = [fc.BOLD, fc.UNDERLINE, fc.EMPHASIS]
+HEAVY_FORMATS = FORMATS + [fc.BOLD | fc.UNDERLINE, fc.BOLD | fc.EMPHASIS]
 BLOCK_SIZE = 4 << 20
 
+# Chances per word: (upper-half character inside, formatted word).
+KINDS = {"plain": (0.0, 0.0), "mixed": (0.06, 0.05), "heavy": (0.02, 0.74)}
 
-def make_block(rng, formatted):
+
+def make_block(rng, kind, size=BLOCK_SIZE):
+    accented, styled = KINDS[kind]
+    formats = HEAVY_FORMATS if kind == "heavy" else FORMATS
     out = bytearray()
     line = 0
     width = rng.randint(60, 80)
-    while len(out) < BLOCK_SIZE:
+    while len(out) < size:
         word = rng.choice(WORDS)
-        if formatted and rng.random() < 0.01 * 6:  # ~1% of characters upper-half
+        if rng.random() < accented:
             cut = rng.randrange(len(word) + 1)
             piece = (fc.plain(word[:cut]) + fc.extended(rng.choice(ACCENTED))
                      + fc.plain(word[cut:]))
             length = len(word) + 1
-        elif formatted and rng.random() < 0.05:
-            piece = fc.formatted(word, rng.choice(FORMATS))
+        elif rng.random() < styled:
+            piece = fc.formatted(word, rng.choice(formats))
             length = len(word)
         else:
             piece = fc.plain(word)
@@ -52,7 +63,7 @@ def make_block(rng, formatted):
             out += fc.LONG_LINE_END if rng.random() < 0.5 else fc.SHORT_LINE_END
             line = 0
             width = rng.randint(60, 80)
-    return bytes(out)
+    return bytes(out[:size])
 
 
 def write_document(path, block, size):
@@ -66,12 +77,22 @@ def write_document(path, block, size):
 
 
 def main():
+    if sys.argv[1] == "--small":
+        out_dir, count = pathlib.Path(sys.argv[2]), int(sys.argv[3])
+        out_dir.mkdir(parents=True, exist_ok=True)
+        rng = random.Random(2026)
+        block = make_block(rng, "mixed", 1 << 20)
+        for i in range(count):
+            size = rng.randint(2 << 10, 20 << 10)
+            start = rng.randrange(len(block) - size)
+            (out_dir / f"small-{i:05d}.doc").write_bytes(fc.header() + block[start:start + size])
+        return
     out_dir = pathlib.Path(sys.argv[1])
     size = int(sys.argv[2]) << 20 if len(sys.argv) > 2 else 128 << 20
     out_dir.mkdir(parents=True, exist_ok=True)
     rng = random.Random(437)
-    write_document(out_dir / "plain.doc", make_block(rng, False), size)
-    write_document(out_dir / "formatted.doc", make_block(rng, True), size)
+    for kind in KINDS:
+        write_document(out_dir / f"{kind}.doc", make_block(rng, kind), size)
 
 
 if __name__ == "__main__":

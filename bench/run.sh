@@ -1,72 +1,102 @@
 #!/usr/bin/env bash
-# Times fcdoc2html against cat (the copy limit) and iconv (a per-byte
-# transcoder) on two large generated documents, and measures peak memory.
+# Times fcdoc2html against two minimal C programs built from bench/: rwcopy
+# (reads 128 KiB blocks and writes them to a new file, the user-space copy
+# limit) and floor (per document: open, read, write a temporary file, rename
+# it, set the times). Prints the ratios with their goals and peak memory.
 #
-# usage: bench/run.sh [BUILD_DIR] [MIB] [RUNS]
-# Prints the median wall time of RUNS interleaved runs (default 7) of each
-# command, throughput, the ratios to cat and iconv, and the peak resident set.
+# usage: bench/run.sh [BUILD_DIR] [MIB] [RUNS] [COUNT]
+#   MIB    size of the plain, mixed and heavy documents (default 128)
+#   RUNS   interleaved rounds; medians are printed (default 5)
+#   COUNT  number of small documents of 2-20 KiB (default 2000)
+# A quick smoke run: bench/run.sh build 2 1 20
+# Needs python3, a C compiler (CC, default cc) and GNU time (/usr/bin/time).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 mib=${2:-128}
-runs=${3:-7}
-tool=$build/fcdoc2html
+runs=${3:-5}
+count=${4:-2000}
+tool=$(cd "$build" && pwd)/fcdoc2html
 [ -x "$tool" ] || { echo "no $tool: build first (cmake -S . -B build && cmake --build build)"; exit 1; }
+[ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is needed for peak memory"; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/fcdoc-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
+${CC:-cc} -O2 -o "$work/rwcopy" "$root/bench/rwcopy.c"
+${CC:-cc} -O2 -o "$work/floor" "$root/bench/floor.c"
 python3 "$root/bench/make_documents.py" "$work" "$mib"
-python3 "$root/bench/make_documents.py" "$work/small" 1
+python3 "$root/bench/make_documents.py" --small "$work/small" "$count"
+small_docs=("$work"/small/*.doc)
 
-# Wall time in seconds of one run of command $1 on document $2; what the
-# command needs removed beforehand is removed outside the timing.
-seconds() {
-  "prepare_$1" "$2"
-  local start=$EPOCHREALTIME
-  "run_$1" "$2" >/dev/null
-  local end=$EPOCHREALTIME
-  echo "$end - $start" | bc -l
-}
-median() { sort -g | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
-peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n1; }
+# The batch row needs `fcdoc2html --batch DOC...`; an older program takes
+# "--batch" for the document's name and fails.
+cp "${small_docs[0]}" "$work/probe.doc"
+has_batch=0
+if "$tool" --batch "$work/probe.doc" >/dev/null 2>&1 && [ -f "$work/probe.html" ]; then has_batch=1; fi
 
-# Each command writes a new file, as when an archive is converted the first
-# time. (Replacing an existing page costs more on ext4, which starts writing a
-# file out when it is renamed over another; "tool-replace" shows that case.)
-prepare_cat() { rm -f "$work/out.cat"; }
-prepare_iconv() { rm -f "$work/out.iconv"; }
-prepare_tool() { rm -f "${1%.doc}.html"; }
-prepare_tool-replace() { [ -e "${1%.doc}.html" ] || "$tool" "$1" >/dev/null; }
-run_cat() { cat "$1" > "$work/out.cat"; }
-run_iconv() { iconv -f CP437 -t UTF-8 "$1" > "$work/out.iconv"; }
+# Each command writes new files, as when an archive is converted the first
+# time; what a command wrote earlier is removed outside the timing.
+clean() { rm -f "$work"/*.html "$work"/out.copy "$work"/small/*.html "$work"/small/*.floor; }
 run_tool() { "$tool" "$1"; }
-run_tool-replace() { "$tool" "$1"; }
+run_rwcopy() { "$work/rwcopy" "$1" "$work/out.copy"; }
+run_tool_each() { printf '%s\0' "${small_docs[@]}" | xargs -0 -n1 "$tool"; }
+run_floor_each() { printf '%s\0' "${small_docs[@]}" | xargs -0 -n1 "$work/floor"; }
+run_tool_batch() { "$tool" --batch "${small_docs[@]}"; }
+run_floor_batch() { "$work/floor" "${small_docs[@]}"; }
 
-printf '%-10s %-12s %10s %10s %9s %9s %10s\n' document command median_s MiB/s x_cat iconv/x peak_KiB
-for kind in plain formatted; do
-  doc=$work/$kind.doc
-  cat "$doc" > /dev/null  # into the page cache
-  declare -A times=()
-  for ((i = 0; i < runs; i++)); do
-    for cmd in cat iconv tool tool-replace; do
-      times[$cmd]+="$(seconds "$cmd" "$doc") "
-    done
+# Wall seconds of one run of "$@".
+seconds() {
+  clean
+  local start=$EPOCHREALTIME
+  "$@" >/dev/null
+  local end=$EPOCHREALTIME
+  awk -v a="$start" -v b="$end" 'BEGIN {printf "%.6f", b - a}'
+}
+median() { tr ' ' '\n' | grep . | sort -g | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
+peak_kib() { clean; /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n1; }
+
+# Every measurement of a round is taken before the next round starts, so
+# that a slow spell of the machine spreads over all of them.
+declare -A times=()
+cat "$work"/*.doc "${small_docs[@]}" >/dev/null  # into the page cache
+for ((i = 0; i < runs; i++)); do
+  for kind in plain mixed heavy; do
+    times[rwcopy_$kind]+="$(seconds run_rwcopy "$work/$kind.doc") "
+    times[tool_$kind]+="$(seconds run_tool "$work/$kind.doc") "
   done
-  cat_s=$(tr ' ' '\n' <<<"${times[cat]}" | grep . | median)
-  iconv_s=$(tr ' ' '\n' <<<"${times[iconv]}" | grep . | median)
-  for cmd in cat iconv tool tool-replace; do
-    s=$(tr ' ' '\n' <<<"${times[$cmd]}" | grep . | median)
-    case $cmd in
-      cat) peak=$(peak_kib cat "$doc") ;;
-      iconv) peak=$(peak_kib iconv -f CP437 -t UTF-8 -o "$work/out.iconv" "$doc") ;;
-      tool*) peak=$(peak_kib "$tool" "$doc") ;;
-    esac
-    printf '%-10s %-12s %10.4f %10.0f %9.2f %9.2f %10s\n' "$kind" "$cmd" "$s" \
-      "$(echo "$mib / $s" | bc -l)" "$(echo "$s / $cat_s" | bc -l)" \
-      "$(echo "$iconv_s / $s" | bc -l)" "$peak"
-  done
-  unset times
+  times[floor_each]+="$(seconds run_floor_each) "
+  times[tool_each]+="$(seconds run_tool_each) "
+  if ((has_batch)); then
+    times[floor_batch]+="$(seconds run_floor_batch) "
+    times[tool_batch]+="$(seconds run_tool_batch) "
+  fi
 done
-echo "peak KiB of fcdoc2html on 1 MiB documents:" \
-  "plain $(peak_kib "$tool" "$work/small/plain.doc")," \
-  "formatted $(peak_kib "$tool" "$work/small/formatted.doc")"
+
+# row WORK OURS_KEY THEIRS_KEY THEIRS_NAME GOAL PER
+# PER is the divisor for the per-item figure (1 for a whole document).
+row() {
+  local ours theirs
+  ours=$(median <<<"${times[$2]}")
+  theirs=$(median <<<"${times[$3]}")
+  awk -v w="$1" -v o="$ours" -v t="$theirs" -v n="$4" -v g="$5" -v per="$6" 'BEGIN {
+    unit = per > 1 ? "us/doc" : "s"; f = per > 1 ? 1e6 / per : 1
+    printf "%-28s %10.4f %10.4f %-7s %6s %8.2fx %8s\n", w, o * f, t * f, n, unit, o / t, g }'
+}
+printf '%s MiB documents, %s small documents, median of %s interleaved runs\n' "$mib" "$count" "$runs"
+printf '%-28s %10s %10s %-7s %6s %9s %8s\n' work fcdoc2html other other unit ratio goal
+row "plain ${mib} MiB" tool_plain rwcopy_plain rwcopy "<=1.2x" 1
+row "mixed ${mib} MiB" tool_mixed rwcopy_mixed rwcopy "<=2.5x" 1
+row "heavy ${mib} MiB" tool_heavy rwcopy_heavy rwcopy "<=4x" 1
+row "small, one process each" tool_each floor_each floor "<=1.2x" "$count"
+if ((has_batch)); then
+  row "small, one process (batch)" tool_batch floor_batch floor "<=1.5x" "$count"
+else
+  echo "small, one process (batch): skipped, this fcdoc2html has no --batch"
+fi
+printf 'peak KiB of fcdoc2html: plain %s, mixed %s, heavy %s, one small document %s (goal < 4096)\n' \
+  "$(peak_kib "$tool" "$work/plain.doc")" "$(peak_kib "$tool" "$work/mixed.doc")" \
+  "$(peak_kib "$tool" "$work/heavy.doc")" "$(peak_kib "$tool" "${small_docs[0]}")"
+if ((has_batch)); then
+  printf 'peak KiB of fcdoc2html --batch on the small documents: %s\n' \
+    "$(peak_kib "$tool" --batch "${small_docs[@]}")"
+fi
