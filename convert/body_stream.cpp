@@ -7,9 +7,27 @@
 // final and sits in PendingOutput or has been written.
 #include <algorithm>
 #include <bit>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#if defined(__SSE2__) || defined(_M_X64)
+
+// The SSE2 loops; FCDOC_PORTABLE_LOOPS builds the portable ones on any machine.
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(FCDOC_PORTABLE_LOOPS)
+#define FCDOC_SSE2 1
 #include <emmintrin.h>
+#endif
+
+// Under AddressSanitizer the guard behind PendingOutput is poisoned, so that
+// the first byte stored past the end is reported where it happens.
+#if defined(__SANITIZE_ADDRESS__)
+#define FCDOC_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FCDOC_ASAN 1
+#endif
+#endif
+#if defined(FCDOC_ASAN)
+#include <sanitizer/asan_interface.h>
 #endif
 
 #include "convert/convert.h"
@@ -25,9 +43,23 @@ constexpr Byte kShortLineEnd = 0x80;  // 0x0D 0x80
 constexpr Byte kLongLineEnd1 = 0xE0;  // 0x0D 0xE0 0x81
 constexpr Byte kLongLineEnd2 = 0x81;
 
-// Room kept free for one step: a held byte let go, a 16-byte store of tags and
-// an 8-byte store of a reference, with margin.
-constexpr std::size_t kMaxStepGrowth = 64;
+// The most that one step of the conversion stores past the end of what is in
+// PendingOutput: the longest transition (three closing tags) followed by the
+// 8-byte store of a reference, 21 bytes. The other steps store less: a held
+// byte let go in front of a transition and an escape, or the transition's
+// whole 16-byte store behind a held byte.
+constexpr std::size_t kStepRoom = std::max(
+    {kMaxTagRun + kMaxEntityStore, 1 + kMaxTagRun + kMaxEscape, 1 + kTagStore});
+static_assert(kStepRoom == 21);
+static_assert(BodyConverter::kMinPendingCapacity >= 2 * kStepRoom + 16);
+
+// The pair-run loop stores 8 characters at a time.
+constexpr std::size_t kPairBlockStore = 8;
+
+// Bytes behind PendingOutput that no step may touch; checked at every flush.
+constexpr std::size_t kGuardSize = 64;
+constexpr Byte GuardByte(std::size_t i) { return static_cast<Byte>(0x80 | (i * 37 % 128)); }
+
 constexpr std::size_t kReadBlock = 128 * 1024;
 
 bool IsAttribute(Byte c) { return c >= 0x80 && c <= 0x8F; }
@@ -39,7 +71,7 @@ bool IsQuiet(Byte c) { return c < 0x80 && !IsMarkupChar(c); }
 // Copies the quiet bytes at the start of `in` (at most `limit` bytes) to `out`
 // and returns how many. Whole blocks are stored before they are checked, so
 // bytes past the run may be written too, never past `limit`.
-#if defined(__SSE2__) || defined(_M_X64)
+#if defined(FCDOC_SSE2)
 std::size_t CopyQuietBytes(const Byte* in, std::size_t limit, Byte* out) {
   const __m128i two = _mm_set1_epi8(0x02);
   const __m128i angle = _mm_set1_epi8(0x3E);  // (c | 0x02) == 0x3E for "<" and ">"
@@ -86,9 +118,10 @@ struct PlainCopy {
 };
 
 // Copies plain text from `in` (`in_size` bytes) to `out` (`out_room` bytes):
-// quiet bytes unchanged, line ends (0x0D 0x80, 0x0D 0xE0 0x81) as CR LF, and
-// unformatted upper-half characters (lead, 0x88) as their references, so that
-// the usual line needs no step of its own. `last` is the emitted byte before
+// quiet bytes unchanged, markup characters as their escapes, line ends
+// (0x0D 0x80, 0x0D 0xE0 0x81) as CR LF, and unformatted upper-half characters
+// (lead, 0x88) as their references, so that the usual line needs no step of
+// its own. `last` is the emitted byte before
 // `in`. Stops at the first byte it does not take, or when either side is
 // used up. Valid only while nothing is held back and no element is open.
 PlainCopy CopyPlainText(const Byte* in, std::size_t in_size, Byte* out, std::size_t out_room,
@@ -106,7 +139,11 @@ PlainCopy CopyPlainText(const Byte* in, std::size_t in_size, Byte* out, std::siz
     const Byte c = in[copy.consumed];
     const bool has_next = in_size - copy.consumed >= 2;
     const int before = copy.written != 0 ? out[copy.written - 1] : last;
-    if (before == kCR && c == kShortLineEnd) {
+    if (IsMarkupChar(c)) {
+      if (out_room - copy.written < kMaxEscape) return copy;
+      copy.written = static_cast<std::size_t>(WriteTextChar(out + copy.written, c) - out);
+      copy.consumed += 1;
+    } else if (before == kCR && c == kShortLineEnd) {
       out[copy.written++] = kLF;
       copy.consumed += 1;
     } else if (before == kCR && c == kLongLineEnd1 && has_next &&
@@ -123,44 +160,188 @@ PlainCopy CopyPlainText(const Byte* in, std::size_t in_size, Byte* out, std::siz
   }
 }
 
+struct Cursor {
+  const Byte* in;
+  Byte* out;
+};
+
+// After a pair with `attribute` (no extended bit): the pairs that follow with
+// the same attribute byte need no tags, only their characters. Stops in front
+// of anything else, in front of a markup character (it needs its escape) and
+// in front of a CR (a line end may follow it), or when `out_end` is near.
+inline Cursor CopyPairRun(const Byte* in, const Byte* end, Byte* out, Byte* out_end,
+                          Byte attribute) {
+#if defined(FCDOC_SSE2)
+  // Eight pairs at a time, each a 16-bit lane: the lead byte low, the
+  // attribute byte high.
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF00));
+  const __m128i want = _mm_set1_epi16(static_cast<short>(attribute << 8));
+  const __m128i top = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i two = _mm_set1_epi8(0x02);
+  const __m128i angle = _mm_set1_epi8(0x3E);  // (c | 0x02) == 0x3E for "<" and ">"
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCR));
+  Byte* const limit = out_end - kPairBlockStore;
+  while (end - in >= 16 && out <= limit) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i same = _mm_cmpeq_epi16(_mm_and_si128(v, high), want);
+    // The lead bytes of the lanes with `attribute`, 0 in the others; as
+    // characters (lead - 0x80), a lead below 0x80 or a 0 has its top bit set.
+    const __m128i leads = _mm_andnot_si128(high, _mm_and_si128(v, same));
+    const __m128i chars = _mm_xor_si128(_mm_packus_epi16(leads, leads), top);
+    const __m128i special =
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(chars, two), angle),
+                     _mm_or_si128(_mm_cmpeq_epi8(chars, amp), _mm_cmpeq_epi8(chars, cr)));
+    const unsigned stop =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(chars, special))) & 0xFF;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), chars);
+    if (stop != 0) {
+      const unsigned taken = static_cast<unsigned>(std::countr_zero(stop));
+      return {in + 2 * taken, out + taken};
+    }
+    in += 16;
+    out += 8;
+  }
+#endif
+  // One pair at a time: the end of a piece, the end of PendingOutput, and
+  // the portable build.
+  while (end - in >= 2 && in[1] == attribute && in[0] >= 0x80 && out < out_end) {
+    const Byte character = static_cast<Byte>(in[0] - 0x80);
+    if (IsMarkupChar(character) || character == kCR) break;
+    *out++ = character;
+    in += 2;
+  }
+  return {in, out};
+}
+
 }  // namespace
 
-// The loop takes the common cases in place: plain text (quiet runs, line ends,
-// unformatted upper-half characters), markup characters and complete pairs.
-// What is left (a byte of 0x80 or above that is not followed within this
-// piece by its partner, one that follows a CR, and whatever follows a held
-// byte) goes through HandleByte, one step at a time.
+BodyConverter::BodyConverter(ByteSink& sink, std::size_t pending_capacity)
+    : sink_(sink), capacity_(std::max(pending_capacity, kMinPendingCapacity)) {}
+
+BodyConverter::~BodyConverter() {
+  if (pending_ == nullptr) return;
+  CheckGuard();
+#if defined(FCDOC_ASAN)
+  ASAN_UNPOISON_MEMORY_REGION(pending_ + capacity_, kGuardSize);
+#endif
+  delete[] pending_;
+}
+
+// PendingOutput is its own allocation: capacity_ bytes and the guard behind
+// them, so that a byte stored past the end is always seen, in any build.
+void BodyConverter::Allocate() {
+  pending_ = new Byte[capacity_ + kGuardSize];
+  for (std::size_t i = 0; i < kGuardSize; ++i) pending_[capacity_ + i] = GuardByte(i);
+#if defined(FCDOC_ASAN)
+  ASAN_POISON_MEMORY_REGION(pending_ + capacity_, kGuardSize);
+#endif
+}
+
+// A step that wrote past the end of PendingOutput has overwritten memory:
+// the conversion cannot go on.
+void BodyConverter::CheckGuard() const {
+  bool intact = pending_size_ <= capacity_;
+#if !defined(FCDOC_ASAN)
+  for (std::size_t i = 0; i < kGuardSize; ++i) intact = intact && pending_[capacity_ + i] == GuardByte(i);
+#endif
+  if (!intact) {
+    std::fputs("fcdoc: internal error: PendingOutput overrun\n", stderr);
+    std::abort();
+  }
+}
+
+// One loop over the piece, its state in locals. It takes the common cases in
+// place: plain text (quiet runs, markup characters, line ends, unformatted
+// upper-half characters), characters that close elements, complete pairs and
+// the runs of pairs with the same attribute that follow them. What is left (a
+// held byte, a byte of 0x80 or above that is not followed within this piece
+// by an attribute byte, and one that follows a CR) goes through HandleByte,
+// one step at a time. Before every step at least kStepRoom bytes are free.
 bool BodyConverter::Feed(std::span<const Byte> piece) {
-  const Byte* cursor = piece.data();
-  const Byte* const end = cursor + piece.size();
-  while (cursor != end && !failed_) {
-    if (last_ >= 0x80) {
-      HandleByte(*cursor++);
+  if (failed_ || piece.empty()) return !failed_;
+  if (pending_ == nullptr) Allocate();
+  const Byte* in = piece.data();
+  const Byte* const end = in + piece.size();
+  Byte* const out_end = pending_ + capacity_;
+  Byte* out = pending_ + pending_size_;
+  Byte format = format_.bits;
+  int last = last_;
+  while (in != end) {
+    if (static_cast<std::size_t>(out_end - out) < kStepRoom) {
+      pending_size_ = static_cast<std::size_t>(out - pending_);
+      Flush();
+      out = pending_;
+      if (failed_) break;
+    }
+    if (last >= 0x80) {  // a held byte: the step-by-step rules decide
+      pending_size_ = static_cast<std::size_t>(out - pending_);
+      format_.bits = format;
+      last_ = last;
+      HandleByte(*in++);
+      out = pending_ + pending_size_;
+      format = format_.bits;
+      last = last_;
       continue;
     }
-    if (format_.none()) {
-      CopyPlainRun(cursor, end);
-      if (cursor == end) break;
+    if (format == 0) {
+      const PlainCopy copy = CopyPlainText(in, static_cast<std::size_t>(end - in), out,
+                                           static_cast<std::size_t>(out_end - out), last);
+      in += copy.consumed;
+      out += copy.written;
+      if (copy.written != 0) last = out[-1];
+      if (in == end) break;
+      if (static_cast<std::size_t>(out_end - out) < kStepRoom) continue;
     }
-    if (kPendingCapacity - pending_size_ < kMaxStepGrowth) Flush();
-    const Byte c = *cursor;
-    if (c < 0x80) {
-      EmitCompleted(c, FormatState{});
-      cursor += 1;
-    } else if (last_ != kCR && end - cursor >= 2 && IsAttribute(cursor[1])) {
-      DecodePair(c, cursor[1]);
-      cursor += 2;
-      CopyPairRun(cursor, end);
-    } else {  // after a CR this may be a line end: the step-by-step rules decide
-      HandleByte(*cursor++);
+    const Byte c = *in;
+    if (c < 0x80) {  // an unformatted character: the open elements close
+      out = WriteTagRun(out, format, 0);
+      format = 0;
+      out = WriteTextChar(out, c);
+      last = LastByteOfTextChar(c);
+      in += 1;
+      continue;
     }
+    if (last != kCR && end - in >= 2 && IsAttribute(in[1])) {
+      const Byte attribute = in[1];
+      const Byte char_format = attribute & FormatState::kAll;
+      out = WriteTagRun(out, format, char_format);
+      format = char_format;
+      in += 2;
+      if (attribute & kExtendedBit) {
+        out = WriteEntity(out, c);
+        last = ';';
+        continue;
+      }
+      const Byte character = static_cast<Byte>(c - 0x80);
+      out = WriteTextChar(out, character);
+      last = LastByteOfTextChar(character);
+      if (character == kCR) continue;  // a line end may follow
+      const Cursor run = CopyPairRun(in, end, out, out_end, attribute);
+      in = run.in;
+      out = run.out;
+      last = out[-1];
+      continue;
+    }
+    // A byte of 0x80 or above that may start a line end or a pair.
+    pending_size_ = static_cast<std::size_t>(out - pending_);
+    format_.bits = format;
+    last_ = last;
+    HandleByte(*in++);
+    out = pending_ + pending_size_;
+    format = format_.bits;
+    last = last_;
   }
+  pending_size_ = static_cast<std::size_t>(out - pending_);
+  format_.bits = format;
+  last_ = last;
   return !failed_;
 }
 
 bool BodyConverter::Finish() {
   if (last_ >= 0x80) {  // a byte nobody took as a lead byte stays as itself
-    if (pending_size_ == kPendingCapacity) Flush();
+    if (pending_ == nullptr) Allocate();
+    if (pending_size_ == capacity_) Flush();
     pending_[pending_size_++] = static_cast<Byte>(last_);
     last_ = kNoByte;
   }
@@ -168,43 +349,10 @@ bool BodyConverter::Finish() {
   return !failed_;
 }
 
-// Copies plain text at `cursor` until something else comes. Only valid while
-// nothing is held back and no element is open.
-void BodyConverter::CopyPlainRun(const Byte*& cursor, const Byte* end) {
-  for (;;) {
-    if (pending_size_ == kPendingCapacity) Flush();
-    const PlainCopy copy =
-        CopyPlainText(cursor, static_cast<std::size_t>(end - cursor),
-                      pending_.data() + pending_size_, kPendingCapacity - pending_size_, last_);
-    pending_size_ += copy.written;
-    cursor += copy.consumed;
-    if (copy.written != 0) last_ = pending_[pending_size_ - 1];
-    if (cursor == end || pending_size_ != kPendingCapacity) return;
-  }
-}
-
-// After a pair: the pairs that follow with the same attribute byte and no
-// extended bit need no tags, only their characters. Stops at anything else,
-// and after a CR, which may start a line end.
-void BodyConverter::CopyPairRun(const Byte*& cursor, const Byte* end) {
-  const Byte attribute = cursor[-1];
-  if (attribute & kExtendedBit) return;
-  Byte* out = pending_.data() + pending_size_;
-  Byte* const out_limit = pending_.data() + kPendingCapacity - kMaxStepGrowth;
-  while (end - cursor >= 2 && cursor[1] == attribute && cursor[0] >= 0x80 && last_ != kCR &&
-         out < out_limit) {
-    const Byte character = static_cast<Byte>(cursor[0] - 0x80);
-    out = WriteTextChar(out, character);
-    last_ = LastByteOfTextChar(character);
-    cursor += 2;
-  }
-  pending_size_ = static_cast<std::size_t>(out - pending_.data());
-}
-
 // One body byte, appended to the emitted stream; the rules are tried in the
-// order long line end, short line end, pair, and at most one applies.
+// order long line end, short line end, pair, and at most one applies. The
+// caller has left kStepRoom bytes free.
 void BodyConverter::HandleByte(Byte c) {
-  if (kPendingCapacity - pending_size_ < kMaxStepGrowth) Flush();
   if (last_ >= 0x80) {
     HandleHeldByte(c);
   } else if (c < 0x80) {
@@ -236,7 +384,9 @@ void BodyConverter::HandleHeldByte(Byte c) {
 }
 
 void BodyConverter::Flush() {
-  if (pending_size_ != 0 && !failed_) failed_ = !sink_.Write(pending_.data(), pending_size_);
+  if (pending_ == nullptr) return;
+  CheckGuard();
+  if (pending_size_ != 0 && !failed_) failed_ = !sink_.Write(pending_, pending_size_);
   pending_size_ = 0;
 }
 

@@ -64,9 +64,18 @@ class ByteSource {
 // is fixed: PendingOutput is flushed to the sink in large blocks.
 class BodyConverter {
  public:
-  explicit BodyConverter(ByteSink& sink) : sink_(sink) {}
+  // Room for PendingOutput; a flush happens before a step could overflow it.
+  static constexpr std::size_t kPendingCapacity = 512 * 1024;
+  // The smallest capacity that still leaves room for every kind of step.
+  static constexpr std::size_t kMinPendingCapacity = 64;
+
+  // `pending_capacity` (at least kMinPendingCapacity) sets the size of the
+  // blocks written to the sink; small ones let tests reach the end of
+  // PendingOutput quickly.
+  explicit BodyConverter(ByteSink& sink, std::size_t pending_capacity = kPendingCapacity);
   BodyConverter(const BodyConverter&) = delete;
   BodyConverter& operator=(const BodyConverter&) = delete;
+  ~BodyConverter();
 
   // Converts the next piece of the body. Returns false once a write failed.
   bool Feed(std::span<const Byte> piece);
@@ -74,16 +83,13 @@ class BodyConverter {
   // Elements still open stay open. Returns false if any write failed.
   bool Finish();
 
-  // Room for PendingOutput; a flush happens before a step could overflow it.
-  static constexpr std::size_t kPendingCapacity = 128 * 1024;
-
  private:
   void HandleByte(Byte c);
   void HandleHeldByte(Byte c);
   void DecodePair(Byte lead, Byte attribute);
   void EmitCompleted(Byte character, FormatState char_format);
-  void CopyPlainRun(const Byte*& cursor, const Byte* end);
-  void CopyPairRun(const Byte*& cursor, const Byte* end);
+  void Allocate();
+  void CheckGuard() const;
   void Flush();
 
   // The last byte of the emitted stream, or kNoByte at the start of the body.
@@ -92,12 +98,15 @@ class BodyConverter {
   static constexpr int kNoByte = -1;
 
   ByteSink& sink_;
+  const std::size_t capacity_;
   FormatState format_;
   int last_ = kNoByte;
   bool held_follows_cr_ = false;  // the held byte stands right after a 0x0D
   bool failed_ = false;
   std::size_t pending_size_ = 0;
-  std::array<Byte, kPendingCapacity> pending_;  // PendingOutput
+  // PendingOutput: capacity_ bytes, then a guard that no step may touch.
+  // Allocated by the first piece, so that a converter costs nothing before.
+  Byte* pending_ = nullptr;
 };
 
 enum class ConvertResult {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <string_view>
 
@@ -50,10 +51,23 @@ inline constexpr std::array<std::array<TagRun, 8>, 8> kTagRuns = [] {
   return runs;
 }();
 
-// Writes the transition from `from` to `to` at `out`; returns the end. Stores
-// a whole 16-byte block, so `out` needs that much room.
-inline Byte* WriteTagRun(Byte* out, FormatState from, FormatState to) {
-  const TagRun& run = kTagRuns[from.bits][to.bits];
+// WriteTagRun stores this many bytes, whatever the transition's length.
+inline constexpr std::size_t kTagStore = std::tuple_size_v<decltype(TagRun::text)>;
+
+// The longest transition: "</U></B></EM>", 13 bytes.
+inline constexpr std::size_t kMaxTagRun = [] {
+  std::size_t longest = 0;
+  for (const auto& row : kTagRuns) {
+    for (const TagRun& run : row) longest = run.size > longest ? run.size : longest;
+  }
+  return longest;
+}();
+
+// Writes the transition between the attribute bits `from` and `to` at `out`;
+// returns the end. Stores a whole kTagStore-byte block, so `out` needs that
+// much room.
+inline Byte* WriteTagRun(Byte* out, Byte from, Byte to) {
+  const TagRun& run = kTagRuns[from][to];
   std::memcpy(out, run.text.data(), run.text.size());
   return out + run.size;
 }
@@ -63,7 +77,7 @@ inline Byte* WriteTagRun(Byte* out, FormatState from, FormatState to) {
 // which then becomes the page's. Returns the end, where the character's
 // rendering goes.
 inline Byte* WriteTagsFor(Byte* out, FormatState& format, FormatState char_format) {
-  out = WriteTagRun(out, format, char_format);
+  out = WriteTagRun(out, format.bits, char_format.bits);
   format = char_format;
   return out;
 }
@@ -71,9 +85,9 @@ inline Byte* WriteTagsFor(Byte* out, FormatState& format, FormatState char_forma
 // A completed character: elements that `char_format` does not carry are
 // closed in front of its rendering.
 inline void BodyConverter::EmitCompleted(Byte character, FormatState char_format) {
-  Byte* out = WriteTagsFor(pending_.data() + pending_size_, format_, char_format);
+  Byte* out = WriteTagsFor(pending_ + pending_size_, format_, char_format);
   out = WriteTextChar(out, character);
-  pending_size_ = static_cast<std::size_t>(out - pending_.data());
+  pending_size_ = static_cast<std::size_t>(out - pending_);
   last_ = LastByteOfTextChar(character);
 }
 
@@ -86,9 +100,9 @@ inline void BodyConverter::DecodePair(Byte lead, Byte attribute) {
     EmitCompleted(static_cast<Byte>(lead - 0x80), char_format);
     return;
   }
-  Byte* out = WriteTagsFor(pending_.data() + pending_size_, format_, char_format);
+  Byte* out = WriteTagsFor(pending_ + pending_size_, format_, char_format);
   out = WriteEntity(out, lead);
-  pending_size_ = static_cast<std::size_t>(out - pending_.data());
+  pending_size_ = static_cast<std::size_t>(out - pending_);
   last_ = ';';
 }
 

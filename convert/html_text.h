@@ -1,6 +1,7 @@
 // The rendering of one text character in the page.
 #pragma once
 
+#include <cstddef>
 #include <cstring>
 
 #include "convert/convert.h"
@@ -9,6 +10,9 @@ namespace fcdoc {
 
 // True for the three characters that would be read as markup: "<", ">", "&".
 inline bool IsMarkupChar(Byte c) { return c == '<' || c == '>' || c == '&'; }
+
+// The longest rendering WriteTextChar writes: "&amp;".
+inline constexpr std::size_t kMaxEscape = 5;
 
 // Writes character `c` at `out` as the page shows it: a markup character as its
 // escape ("&lt;", "&gt;", "&amp;"), every other byte as itself. Returns the end.
