@@ -35,8 +35,9 @@ has_batch=0
 if "$tool" --batch "$work/probe.doc" >/dev/null 2>&1 && [ -f "$work/probe.html" ]; then has_batch=1; fi
 
 # Each command writes new files, as when an archive is converted the first
-# time; what a command wrote earlier is removed outside the timing.
-clean() { rm -f "$work"/*.html "$work"/out.copy "$work"/small/*.html "$work"/small/*.floor; }
+# time; what a command wrote earlier is removed and written back to the disk
+# outside the timing, so that it does not slow down the next command.
+clean() { rm -f "$work"/*.html "$work"/out.copy "$work"/small/*.html "$work"/small/*.floor; sync; }
 run_tool() { "$tool" "$1"; }
 run_rwcopy() { "$work/rwcopy" "$1" "$work/out.copy"; }
 run_tool_each() { printf '%s\0' "${small_docs[@]}" | xargs -0 -n1 "$tool"; }

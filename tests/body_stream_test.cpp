@@ -101,6 +101,17 @@ TEST(ConvertBody, ReportsWriteErrorAndStopsWriting) {
   EXPECT_EQ(sink.writes, 1);
 }
 
+// A body small enough to stay in PendingOutput is written by the final flush
+// alone; its failure is a failed conversion too.
+TEST(ConvertBody, ReportsFailedFinalWrite) {
+  for (const std::string body : {"short body", "\xC1\x82", "\xE9"}) {
+    FakeSource source(std::string(kHeaderSize, 'h') + body, 4096);
+    FakeSink sink(0);
+    EXPECT_EQ(ConvertBody(source, sink), ConvertResult::kWriteFailed) << body;
+    EXPECT_EQ(sink.writes, 1);
+  }
+}
+
 TEST(ConvertBody, LargeBodyWrittenInBlocksAndWhole) {
   std::mt19937 rng(7);
   const std::string body = RandomBody(rng, 3 * BodyConverter::kPendingCapacity + 123);
