@@ -4,26 +4,53 @@
 
 namespace fcdoc {
 
+PageWriter::PageWriter(platform::FileHandle file, std::size_t buffer_size)
+    : file_(file),
+      capacity_(buffer_size <= kAlignment
+                    ? kAlignment
+                    : (buffer_size + kAlignment - 1) / kAlignment * kAlignment) {}
+
+// Every write to the file but the last one in Finish ends at a multiple of
+// kAlignment, so the buffered bytes start at one: topping them up to a whole
+// page and writing them, then whole pages straight from `data`, keeps every
+// later write aligned too. The buffer holds a whole number of pages, so the
+// top-up always fits.
 bool PageWriter::Write(const Byte* data, std::size_t size) {
-  if (size > buffer_.size() - size_) {
-    FlushBuffer();
-    if (size >= buffer_.size()) {  // a large block goes straight to the file
-      if (ok_) ok_ = platform::WriteAll(file_, data, size);
-      return ok_;
-    }
+  if (!ok_) return false;
+  if (size <= capacity_ - size_) {
+    Buffer(data, size);
+    return true;
   }
-  std::memcpy(buffer_.data() + size_, data, size);
-  size_ += size;
+  const std::size_t head = (kAlignment - size_ % kAlignment) % kAlignment;
+  Buffer(data, head);
+  data += head;
+  size -= head;
+  WriteToFile(buffer_.get(), size_);
+  size_ = 0;
+  if (size > capacity_) {
+    const std::size_t whole_pages = size - size % kAlignment;
+    WriteToFile(data, whole_pages);
+    data += whole_pages;
+    size -= whole_pages;
+  }
+  if (ok_) Buffer(data, size);
   return ok_;
 }
 
-void PageWriter::FlushBuffer() {
-  if (ok_ && size_ != 0) ok_ = platform::WriteAll(file_, buffer_.data(), size_);
-  size_ = 0;
+void PageWriter::Buffer(const Byte* data, std::size_t size) {
+  if (size == 0) return;
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<Byte[]>(capacity_);
+  std::memcpy(buffer_.get() + size_, data, size);
+  size_ += size;
+}
+
+void PageWriter::WriteToFile(const Byte* data, std::size_t size) {
+  if (ok_ && size != 0) ok_ = platform::WriteAll(file_, data, size);
 }
 
 bool PageWriter::Finish() {
-  FlushBuffer();
+  WriteToFile(buffer_.get(), size_);
+  size_ = 0;
   const bool closed = platform::CloseFile(file_);
   file_ = platform::kNoFile;
   return ok_ && closed;

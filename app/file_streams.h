@@ -1,7 +1,8 @@
 // The document and the page as the conversion's source and sink.
 #pragma once
 
-#include <array>
+#include <cstddef>
+#include <memory>
 #include <string_view>
 
 #include "app/platform.h"
@@ -21,12 +22,20 @@ class FileSource final : public ByteSource {
   platform::FileHandle file_;
 };
 
-// Writes the page through a fixed buffer, in large blocks. Finish flushes and
+// Writes the page in large blocks at file offsets that are whole multiples of
+// kAlignment: a block that does not fit the buffer goes to the file in whole
+// pages, from the buffered bytes on, and its unaligned rest is kept for the
+// next write. The buffer is allocated by the first write. Finish flushes and
 // closes the file and reports whether every write and the close succeeded;
 // once a write has failed, later writes are dropped.
 class PageWriter final : public ByteSink {
  public:
-  explicit PageWriter(platform::FileHandle file) : file_(file) {}
+  static constexpr std::size_t kAlignment = 4096;
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
+  // `buffer_size` is rounded up to a multiple of kAlignment; small buffers let
+  // tests reach every path with small pages.
+  explicit PageWriter(platform::FileHandle file, std::size_t buffer_size = kBufferSize);
   PageWriter(const PageWriter&) = delete;
   PageWriter& operator=(const PageWriter&) = delete;
   ~PageWriter() {
@@ -40,12 +49,14 @@ class PageWriter final : public ByteSink {
   bool Finish();
 
  private:
-  void FlushBuffer();
+  void Buffer(const Byte* data, std::size_t size);
+  void WriteToFile(const Byte* data, std::size_t size);
 
   platform::FileHandle file_;
+  const std::size_t capacity_;
   bool ok_ = true;
   std::size_t size_ = 0;
-  std::array<Byte, 64 * 1024> buffer_;
+  std::unique_ptr<Byte[]> buffer_;
 };
 
 }  // namespace fcdoc
