@@ -24,9 +24,7 @@ void PageWriter::FlushBuffer() {
 
 bool PageWriter::Finish() {
   FlushBuffer();
-  const bool closed = platform::CloseFile(file_);
-  file_ = platform::kNoFile;
-  return ok_ && closed;
+  return ok_;
 }
 
 }  // namespace fcdoc

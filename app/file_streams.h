@@ -21,22 +21,31 @@ class FileSource final : public ByteSource {
   platform::FileHandle file_;
 };
 
+// An open file that is closed when it goes out of scope.
+class ScopedFile {
+ public:
+  explicit ScopedFile(platform::FileHandle file) : file_(file) {}
+  ScopedFile(const ScopedFile&) = delete;
+  ScopedFile& operator=(const ScopedFile&) = delete;
+  ~ScopedFile() {
+    if (file_ != platform::kNoFile) platform::CloseFile(file_);
+  }
+  platform::FileHandle get() const { return file_; }
+
+ private:
+  platform::FileHandle file_;
+};
+
 // Writes the page through a fixed buffer, in large blocks. Finish flushes and
-// closes the file and reports whether every write and the close succeeded;
-// once a write has failed, later writes are dropped.
+// reports whether every write succeeded; once a write has failed, later
+// writes are dropped. The file stays open: it belongs to the caller.
 class PageWriter final : public ByteSink {
  public:
   explicit PageWriter(platform::FileHandle file) : file_(file) {}
   PageWriter(const PageWriter&) = delete;
   PageWriter& operator=(const PageWriter&) = delete;
-  ~PageWriter() {
-    if (file_ != platform::kNoFile) platform::CloseFile(file_);
-  }
 
   bool Write(const Byte* data, std::size_t size) override;
-  void WriteText(std::string_view text) {
-    Write(reinterpret_cast<const Byte*>(text.data()), text.size());
-  }
   bool Finish();
 
  private:
