@@ -6,6 +6,7 @@
 #include <string>
 
 #include "convert/convert.h"
+#include "convert/string_sink.h"
 
 namespace fcdoc {
 namespace {
@@ -103,15 +104,6 @@ TEST_P(ForeignDocuments, KindFromFirstBytes) {
 INSTANTIATE_TEST_SUITE_P(Table, ForeignDocuments, testing::ValuesIn(kForeignCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class StringSink final : public ByteSink {
- public:
-  bool Write(const Byte* data, std::size_t size) override {
-    text.append(reinterpret_cast<const char*>(data), size);
-    return true;
-  }
-  std::string text;
-};
-
 // The whole page is the opening, the body's conversion and the closing,
 // however the document (header included) is cut into pieces.
 TEST(PageConverterTest, WholePageInAnyPieces) {
@@ -123,13 +115,14 @@ TEST(PageConverterTest, WholePageInAnyPieces) {
     const std::string expected = PageOpening("m.html") + ConvertBodyBytes(body) + std::string(PageClosing());
     EXPECT_EQ(ConvertDocumentToPage(Bytes(document), "m.html"), expected) << size;
     for (std::size_t piece : {1u, 7u, 512u, 600u}) {
-      StringSink sink;
+      std::string page;
+      StringSink sink(page);
       PageConverter converter(sink, "m.html");
       for (std::size_t at = 0; at < document.size(); at += piece) {
         ASSERT_TRUE(converter.Feed(Bytes(std::string_view(document).substr(at, piece))));
       }
       ASSERT_TRUE(converter.Finish());
-      EXPECT_EQ(sink.text, expected) << size << " in pieces of " << piece;
+      EXPECT_EQ(page, expected) << size << " in pieces of " << piece;
     }
   }
 }
