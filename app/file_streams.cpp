@@ -51,9 +51,7 @@ void PageWriter::WriteToFile(const Byte* data, std::size_t size) {
 bool PageWriter::Finish() {
   WriteToFile(buffer_.get(), size_);
   size_ = 0;
-  const bool closed = platform::CloseFile(file_);
-  file_ = platform::kNoFile;
-  return ok_ && closed;
+  return ok_;
 }
 
 }  // namespace fcdoc

@@ -22,12 +22,27 @@ class FileSource final : public ByteSource {
   platform::FileHandle file_;
 };
 
+// An open file that is closed when it goes out of scope.
+class ScopedFile {
+ public:
+  explicit ScopedFile(platform::FileHandle file) : file_(file) {}
+  ScopedFile(const ScopedFile&) = delete;
+  ScopedFile& operator=(const ScopedFile&) = delete;
+  ~ScopedFile() {
+    if (file_ != platform::kNoFile) platform::CloseFile(file_);
+  }
+  platform::FileHandle get() const { return file_; }
+
+ private:
+  platform::FileHandle file_;
+};
+
 // Writes the page in large blocks at file offsets that are whole multiples of
 // kAlignment: a block that does not fit the buffer goes to the file in whole
 // pages, from the buffered bytes on, and its unaligned rest is kept for the
 // next write. The buffer is allocated by the first write. Finish flushes and
-// closes the file and reports whether every write and the close succeeded;
-// once a write has failed, later writes are dropped.
+// reports whether every write succeeded; once a write has failed, later
+// writes are dropped. The file stays open: it belongs to the caller.
 class PageWriter final : public ByteSink {
  public:
   static constexpr std::size_t kAlignment = 4096;
@@ -38,14 +53,8 @@ class PageWriter final : public ByteSink {
   explicit PageWriter(platform::FileHandle file, std::size_t buffer_size = kBufferSize);
   PageWriter(const PageWriter&) = delete;
   PageWriter& operator=(const PageWriter&) = delete;
-  ~PageWriter() {
-    if (file_ != platform::kNoFile) platform::CloseFile(file_);
-  }
 
   bool Write(const Byte* data, std::size_t size) override;
-  void WriteText(std::string_view text) {
-    Write(reinterpret_cast<const Byte*>(text.data()), text.size());
-  }
   bool Finish();
 
  private:

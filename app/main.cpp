@@ -1,105 +1,195 @@
-// fcdoc2html: converts one First Choice document into an HTML page beside it.
+// fcdoc2html: converts First Choice documents into HTML pages beside them.
 //
 // The page is written to a temporary file in the page's directory and moved
 // over the page's path only once it is complete, so a failed run leaves any
 // earlier page exactly as it was.
-#include <cstdio>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/console.h"
 #include "app/exit_status.h"
 #include "app/file_streams.h"
-#include "app/output_name.h"
 #include "app/platform.h"
 #include "convert/convert.h"
+
+#ifndef FCDOC_VERSION
+#define FCDOC_VERSION "unknown"
+#endif
 
 namespace fcdoc {
 namespace {
 
-ExitStatus Fail(const char* format, const std::string& path) {
-  std::printf(format, path.c_str());
+constexpr std::string_view kUsage =
+    "USAGE: specify the filename (usually ending in .doc) to convert to HTML.\n";
+
+constexpr std::string_view kHelp =
+    "\n"
+    "  fcdoc2html DOCUMENT               converts one document\n"
+    "  fcdoc2html --batch DOCUMENT...    converts each document in turn\n"
+    "  fcdoc2html --help | --version\n"
+    "\n"
+    "Converts a pfs First Choice word-processor document into an HTML page\n"
+    "written beside it, under the same name with the extension replaced by\n"
+    ".html (memo.doc gives memo.html). The page gets the document's file\n"
+    "times; an earlier page is replaced only once the new one is complete.\n"
+    "Files of other word processors (Microsoft Word, RTF, PDF, ...) are\n"
+    "refused. A document named like an option converts when given with its\n"
+    "directory, as ./--help.\n"
+    "\n"
+    "Exit status: 0 converted; 1 no document named; 2 a file could not be\n"
+    "opened, read or written, or is not a First Choice document. With\n"
+    "--batch, the highest status of any document.\n"
+    "\n";
+
+// The document is read in blocks of this size.
+constexpr std::size_t kReadBlock = 128 * 1024;
+
+ExitStatus Fail(Console& console, std::string_view message, const std::string& path) {
+  console.Print(message);
+  console.Print(path);
+  console.Print("\n");
   return kExitFileError;
 }
 
-void WritePageOpening(PageWriter& page, std::string_view display_name) {
-  page.WriteText("<HTML>\n");
-  page.WriteText("<HEAD><TITLE>" + EscapeHtmlText(display_name) + "</TITLE></HEAD>\n");
-  page.WriteText("<BODY>\n");
-  page.WriteText("<PRE>\n");
-  page.WriteText("\n");
+void PrintBanner(Console& console, const std::string& document, std::string_view display_name) {
+  console.Print("Converting pfs First Choice text document:\n");
+  console.Print("    " + document + "\n");
+  console.Print("to HTML document:\n");
+  console.Print("    " + std::string(display_name) + "\n");
+  console.Print("\n");
 }
 
-void WritePageClosing(PageWriter& page) {
-  page.WriteText("\n");
-  page.WriteText("\n");
-  page.WriteText("</PRE>\n");
-  page.WriteText("</BODY>\n");
-  page.WriteText("</HTML>\n");
-}
+// A block of the document. The first block is read before anything is
+// created, so that a file of another format can be refused.
+struct Block {
+  std::unique_ptr<Byte[]> data = std::make_unique_for_overwrite<Byte[]>(kReadBlock);
+  std::size_t size = 0;
+  bool read_failed = false;
+};
 
-void PrintBanner(const std::string& document, std::string_view display_name) {
-  std::printf("Converting pfs First Choice text document:\n");
-  std::printf("    %s\n", document.c_str());
-  std::printf("to HTML document:\n");
-  std::printf("    %.*s\n", static_cast<int>(display_name.size()), display_name.data());
-  std::printf("\n");
-}
-
-// Writes the page frame and the converted body into `temp`, then closes it.
-// Returns the exit status; on failure the temporary file is gone.
-ExitStatus WritePage(platform::FileHandle input, const platform::TempFile& temp,
-                     const std::string& document, const std::string& output) {
-  PageWriter page(temp.handle);
-  WritePageOpening(page, DisplayNameOf(output));
-  FileSource source(input);
-  const ConvertResult result = ConvertBody(source, page);
-  WritePageClosing(page);
-  const bool written = page.Finish();
-  if (result == ConvertResult::kReadFailed) {
-    platform::RemoveFile(temp.path);
-    return Fail("Error reading input file: %s\n", document);
+// Fills `block` from `source` until it holds at least `wanted` bytes or the
+// document ends.
+void ReadAtLeast(ByteSource& source, Block& block, std::size_t wanted) {
+  block.size = 0;
+  while (block.size < wanted) {
+    std::size_t count = 0;
+    if (!source.Read(block.data.get() + block.size, kReadBlock - block.size, count)) {
+      block.read_failed = true;
+      return;
+    }
+    if (count == 0) return;
+    block.size += count;
   }
-  if (result == ConvertResult::kWriteFailed || !written) {
-    platform::RemoveFile(temp.path);
-    return Fail("Error writing output file: %s\n", output);
-  }
-  return kExitSuccess;
 }
 
-ExitStatus Run(int argc, char** argv) {
-  std::printf("\n");
-  if (argc < 2) {
-    std::printf("USAGE: specify the filename (usually ending in .doc) to convert to HTML.\n");
-    std::printf("\n");
-    return kExitUsage;
+// Converts the document, whose first block is already in `block`, into the
+// page. The result says which side failed, if any.
+ConvertResult WritePage(ByteSource& source, Block& block, PageWriter& writer,
+                        std::string_view display_name) {
+  PageConverter page(writer, display_name);
+  for (;;) {
+    if (block.read_failed) return ConvertResult::kReadFailed;
+    if (block.size == 0) break;
+    if (!page.Feed(std::span<const Byte>(block.data.get(), block.size))) {
+      return ConvertResult::kWriteFailed;
+    }
+    ReadAtLeast(source, block, 1);
   }
-  const std::string document = argv[1];
-  const platform::FileHandle input = platform::OpenForReading(document);
-  if (input == platform::kNoFile) return Fail("Error opening input file: %s\n", document);
+  if (!page.Finish() || !writer.Finish()) return ConvertResult::kWriteFailed;
+  return ConvertResult::kOk;
+}
+
+// One document, with the console lines of a run for it alone.
+ExitStatus ConvertDocument(Console& console, const std::string& document) {
+  console.Print("\n");
+  const ScopedFile input(platform::OpenForReading(document));
+  if (input.get() == platform::kNoFile) {
+    return Fail(console, "Error opening input file: ", document);
+  }
+  FileSource source(input.get());
+  Block block;
+  ReadAtLeast(source, block, kSignatureBytes);
+  if (!block.read_failed) {
+    const std::string_view kind =
+        ForeignDocumentKind(std::span<const Byte>(block.data.get(), block.size));
+    if (!kind.empty()) {
+      return Fail(console, "Error: not a pfs First Choice document (" + std::string(kind) + "): ",
+                  document);
+    }
+  }
 
   const std::string output = MakeOutputPath(document);
-  if (platform::IsSameFile(input, output)) {
-    return Fail("Error: output file is the input file: %s\n", output);
+  if (platform::IsSameFile(input.get(), output)) {
+    return Fail(console, "Error: output file is the input file: ", output);
   }
   platform::TempFile temp;
   if (platform::KindOf(output) == platform::PathKind::kOther ||
       !platform::CreateTempBeside(output, temp)) {
-    return Fail("Error opening output file: %s\n", output);
+    return Fail(console, "Error opening output file: ", output);
   }
 
-  PrintBanner(document, DisplayNameOf(output));
-  const ExitStatus written = WritePage(input, temp, document, output);
-  platform::CloseFile(input);
-  if (written != kExitSuccess) return written;
-  if (!platform::ReplaceWith(temp.path, output)) {
-    platform::RemoveFile(temp.path);
-    return Fail("Error opening output file: %s\n", output);
+  const std::string_view display_name = DisplayNameOf(output);
+  PrintBanner(console, document, display_name);
+  console.Flush();
+  PageWriter writer(temp.handle);
+  const ConvertResult result = WritePage(source, block, writer, display_name);
+  if (result != ConvertResult::kOk) {
+    platform::DiscardTemp(temp);
+    return result == ConvertResult::kReadFailed
+               ? Fail(console, "Error reading input file: ", document)
+               : Fail(console, "Error writing output file: ", output);
   }
-
-  platform::CopyFileTimes(document, output);
-  std::printf("Done!\n");
-  std::printf("\n");
+  switch (platform::PlacePage(temp, input.get(), document, output)) {
+    case platform::PlaceResult::kPlaced: break;
+    case platform::PlaceResult::kWriteFailed: return Fail(console, "Error writing output file: ", output);
+    case platform::PlaceResult::kPlaceFailed: return Fail(console, "Error opening output file: ", output);
+  }
+  console.Print("Done!\n");
+  console.Print("\n");
   return kExitSuccess;
+}
+
+// Every document in turn, each independent of the others; the status is the
+// highest of any document's.
+ExitStatus ConvertBatch(Console& console, std::span<const std::string> documents) {
+  ExitStatus status = kExitSuccess;
+  for (const std::string& document : documents) {
+    const ExitStatus one = ConvertDocument(console, document);
+    if (one > status) status = one;
+    console.Flush();
+  }
+  return status;
+}
+
+ExitStatus PrintUsage(Console& console) {
+  console.Print("\n");
+  console.Print(kUsage);
+  console.Print("\n");
+  return kExitUsage;
+}
+
+ExitStatus Run(Console& console, const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return PrintUsage(console);
+  const std::string& first = arguments[0];
+  if (arguments.size() == 1 && platform::IsHelpArgument(first)) {
+    console.Print(kUsage);
+    console.Print(kHelp);
+    console.Print(platform::ManualHint());
+    console.Print("\n");
+    return kExitSuccess;
+  }
+  if (arguments.size() == 1 && first == "--version") {
+    console.Print("fcdoc2html " FCDOC_VERSION "\n");
+    return kExitSuccess;
+  }
+  if (first == "--batch") {
+    const std::span<const std::string> documents = std::span(arguments).subspan(1);
+    return documents.empty() ? PrintUsage(console) : ConvertBatch(console, documents);
+  }
+  return ConvertDocument(console, first);  // arguments after the first are ignored
 }
 
 }  // namespace
@@ -107,5 +197,12 @@ ExitStatus Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   fcdoc::platform::PrepareProcess();
-  return fcdoc::Run(argc, argv);
+  const std::vector<std::string> arguments = fcdoc::platform::Arguments(argc, argv);
+  fcdoc::ExitStatus status;
+  {
+    fcdoc::Console console;
+    status = fcdoc::Run(console, arguments);
+  }
+  fcdoc::platform::HoldConsoleWindow("Press any key to close this window.\n");
+  return status;
 }

@@ -1,11 +1,17 @@
-// The few file operations that differ between operating systems. One
-// implementation per platform (platform_posix.cpp, platform_win32.cpp) is
-// chosen by the build; nothing else in the program knows which one it is.
+// The few things that differ between operating systems: the command line,
+// the console, and files. One implementation per platform (platform_posix.cpp,
+// platform_win32.cpp) is chosen by the build; nothing else in the program
+// knows which one it is.
+//
+// Paths are byte strings as the program shows them: on POSIX the bytes of
+// the command line, on Windows UTF-8 made from the UTF-16 command line.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "convert/convert.h"
 
@@ -15,9 +21,28 @@ namespace fcdoc::platform {
 using FileHandle = std::intptr_t;
 inline constexpr FileHandle kNoFile = -1;
 
-// Sets up the process: a write past the file size limit must fail with an
-// error the program can report, not kill it with a temporary file left behind.
+// Sets up the process before any file is opened: a write past the file size
+// limit must fail with an error the program can report, not kill it; an
+// interrupted run must not leave its temporary file behind; closed standard
+// descriptors must not be reused for files.
 void PrepareProcess();
+
+// The command-line arguments after the program name.
+std::vector<std::string> Arguments(int argc, char** argv);
+
+// The arguments that ask for the help text ("--help", and "/?" on Windows).
+bool IsHelpArgument(std::string_view argument);
+
+// Where the manual is, as the help text's last line says.
+std::string_view ManualHint();
+
+// Writes console text, whose lines end in "\n", to standard output.
+void WriteConsoleText(std::string_view text);
+
+// Called just before the process exits: when the program has a console
+// window of its own (started from a file manager), waits for a key after
+// printing `prompt`, so that its last lines can be read.
+void HoldConsoleWindow(std::string_view prompt);
 
 // Opens `path` for binary reading, without sharing restrictions. Fails for a
 // directory, so that a document is always a file.
@@ -41,24 +66,31 @@ PathKind KindOf(const std::string& path);
 // other spellings and case differences included).
 bool IsSameFile(FileHandle file, const std::string& path);
 
-// A new, empty file beside `target` (in its directory) to write the page into.
-// It gets the permissions of the file at `target` if there is one, otherwise
-// the ones a newly created file usually gets.
+// A new, empty file beside `target` (in its directory) to write the page
+// into, open for writing. Fails, creating nothing, when `target` is a page
+// the user may not write. Until the file is placed or discarded, an
+// interrupted run removes it.
 struct TempFile {
-  std::string path;
+  std::string path;  // empty while the file has no name of its own
   FileHandle handle = kNoFile;
 };
 bool CreateTempBeside(const std::string& target, TempFile& temp);
 
-// Moves the closed file at `from` over `to` in one step, replacing `to`.
-bool ReplaceWith(const std::string& from, const std::string& to);
+// What placing the written page gave.
+enum class PlaceResult {
+  kPlaced,        // the page is in place, with the document's file times
+  kWriteFailed,   // closing the page reported a failed write
+  kPlaceFailed,   // the page could not be put at its path
+};
 
-// Deletes the file at `path`; a failure is ignored.
-void RemoveFile(const std::string& path);
+// Puts the complete page written to `temp` at `output`, replacing an earlier
+// page in one step, and gives it the file times of the document (open as
+// `document` at `document_path`), best-effort. Closes `temp`; on failure the
+// temporary file is removed and an earlier page stays as it was.
+PlaceResult PlacePage(TempFile& temp, FileHandle document, const std::string& document_path,
+                      const std::string& output);
 
-// Gives the file at `output` the file times of the file at `document`:
-// creation (where the system keeps it), last access and last write.
-// Best-effort: any failure leaves the times as they are and is not reported.
-void CopyFileTimes(const std::string& document, const std::string& output);
+// Closes and removes a temporary file that will not be placed.
+void DiscardTemp(TempFile& temp);
 
 }  // namespace fcdoc::platform

@@ -27,6 +27,21 @@ const timespec& WriteTime(const struct stat& st) { return st.st_mtim; }
 
 void PrepareProcess() { signal(SIGXFSZ, SIG_IGN); }
 
+std::vector<std::string> Arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+bool IsHelpArgument(std::string_view argument) { return argument == "--help"; }
+
+std::string_view ManualHint() { return "The manual: man fcdoc2html"; }
+
+void WriteConsoleText(std::string_view text) {
+  WriteAll(1, reinterpret_cast<const Byte*>(text.data()), text.size());
+}
+
+// A POSIX program always runs in a terminal or a pipe it was given.
+void HoldConsoleWindow(std::string_view) {}
+
 FileHandle OpenForReading(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return kNoFile;
@@ -103,11 +118,7 @@ bool CreateTempBeside(const std::string& target, TempFile& temp) {
   return false;
 }
 
-bool ReplaceWith(const std::string& from, const std::string& to) {
-  return rename(from.c_str(), to.c_str()) == 0;
-}
-
-void RemoveFile(const std::string& path) { unlink(path.c_str()); }
+namespace {
 
 // POSIX keeps no creation time that a program could set, so only the last
 // access and last write times are copied, to the nanosecond.
@@ -116,6 +127,31 @@ void CopyFileTimes(const std::string& document, const std::string& output) {
   if (stat(document.c_str(), &st) != 0) return;
   const timespec times[2] = {AccessTime(st), WriteTime(st)};
   utimensat(AT_FDCWD, output.c_str(), times, 0);
+}
+
+}  // namespace
+
+PlaceResult PlacePage(TempFile& temp, FileHandle, const std::string& document_path,
+                      const std::string& output) {
+  const bool closed = CloseFile(temp.handle);
+  temp.handle = kNoFile;
+  if (!closed) {
+    DiscardTemp(temp);
+    return PlaceResult::kWriteFailed;
+  }
+  if (rename(temp.path.c_str(), output.c_str()) != 0) {
+    DiscardTemp(temp);
+    return PlaceResult::kPlaceFailed;
+  }
+  temp.path.clear();
+  CopyFileTimes(document_path, output);
+  return PlaceResult::kPlaced;
+}
+
+void DiscardTemp(TempFile& temp) {
+  if (temp.handle != kNoFile) CloseFile(temp.handle);
+  if (!temp.path.empty()) unlink(temp.path.c_str());
+  temp = TempFile{};
 }
 
 }  // namespace fcdoc::platform

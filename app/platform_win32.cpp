@@ -25,6 +25,28 @@ constexpr std::size_t kMaxIo = 1u << 30;
 
 void PrepareProcess() {}
 
+std::vector<std::string> Arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+bool IsHelpArgument(std::string_view argument) { return argument == "--help" || argument == "/?"; }
+
+std::string_view ManualHint() { return "The manual: README.md beside fcdoc2html.exe"; }
+
+// Console lines end in CR LF on Windows.
+void WriteConsoleText(std::string_view text) {
+  std::string lines;
+  for (char c : text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), lines.data(), static_cast<DWORD>(lines.size()),
+            &written, nullptr);
+}
+
+void HoldConsoleWindow(std::string_view) {}
+
 FileHandle OpenForReading(const std::string& path) {
   // Without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened.
   return Wrap(CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
@@ -94,11 +116,7 @@ bool CreateTempBeside(const std::string& target, TempFile& temp) {
   return false;
 }
 
-bool ReplaceWith(const std::string& from, const std::string& to) {
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-}
-
-void RemoveFile(const std::string& path) { DeleteFileA(path.c_str()); }
+namespace {
 
 void CopyFileTimes(const std::string& document, const std::string& output) {
   const HANDLE source = CreateFileA(document.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
@@ -118,6 +136,31 @@ void CopyFileTimes(const std::string& document, const std::string& output) {
   SetFileTime(target, &created, &accessed, &written);
   CloseHandle(target);
   CloseHandle(source);
+}
+
+}  // namespace
+
+PlaceResult PlacePage(TempFile& temp, FileHandle, const std::string& document_path,
+                      const std::string& output) {
+  const bool closed = CloseFile(temp.handle);
+  temp.handle = kNoFile;
+  if (!closed) {
+    DiscardTemp(temp);
+    return PlaceResult::kWriteFailed;
+  }
+  if (!MoveFileExA(temp.path.c_str(), output.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    DiscardTemp(temp);
+    return PlaceResult::kPlaceFailed;
+  }
+  temp.path.clear();
+  CopyFileTimes(document_path, output);
+  return PlaceResult::kPlaced;
+}
+
+void DiscardTemp(TempFile& temp) {
+  if (temp.handle != kNoFile) CloseFile(temp.handle);
+  if (!temp.path.empty()) DeleteFileA(temp.path.c_str());
+  temp = TempFile{};
 }
 
 }  // namespace fcdoc::platform

@@ -33,6 +33,7 @@
 #include "convert/convert.h"
 #include "convert/format_tags.h"
 #include "convert/html_text.h"
+#include "convert/string_sink.h"
 
 namespace fcdoc {
 namespace {
@@ -409,22 +410,6 @@ ConvertResult ConvertBody(ByteSource& input, ByteSink& output) {
   }
   return converter.Finish() ? ConvertResult::kOk : ConvertResult::kWriteFailed;
 }
-
-namespace {
-
-class StringSink final : public ByteSink {
- public:
-  explicit StringSink(std::string& text) : text_(text) {}
-  bool Write(const Byte* data, std::size_t size) override {
-    text_.append(reinterpret_cast<const char*>(data), size);
-    return true;
-  }
-
- private:
-  std::string& text_;
-};
-
-}  // namespace
 
 std::string ConvertBodyBytes(std::span<const Byte> body) {
   std::string page;

@@ -125,4 +125,61 @@ std::string ConvertBodyBytes(std::string_view body);
 // `text` with "<", ">" and "&" written as "&lt;", "&gt;" and "&amp;".
 std::string EscapeHtmlText(std::string_view text);
 
+// ---------------------------------------------------------------------------
+// The whole page: what both front ends (the command line and the browser)
+// build around the body, so that they give the same bytes for a document.
+
+// The document's path with the extension of its last component replaced by
+// ".html", or ".html" appended when that component has no dot. Both "\" and
+// "/" end a directory; a dot in a directory name is not an extension.
+//   memo.doc -> memo.html      x.y.z -> x.y.html      dir.old\memo -> dir.old\memo.html
+std::string MakeOutputPath(std::string_view document_path);
+
+// The last component of the output path: what follows its last "\" or "/".
+std::string_view DisplayNameOf(std::string_view output_path);
+
+// The page title for a display name, as pure ASCII: "<", ">" and "&" escaped,
+// and every character outside ASCII as a numeric character reference with at
+// least four digits ("M&#0252;ller.html"). The name is read as UTF-8; a byte
+// that is not part of valid UTF-8 is taken as its code page 437 character, as
+// in names copied raw from DOS disks.
+std::string PageTitle(std::string_view display_name);
+
+// The lines of the page in front of the body, with the title of `display_name`.
+std::string PageOpening(std::string_view display_name);
+
+// The lines of the page after the body.
+std::string_view PageClosing();
+
+// How many of a document's first bytes ForeignDocumentKind looks at.
+inline constexpr std::size_t kSignatureBytes = 18;
+
+// What a file that is not a First Choice document is, judged by its first
+// bytes (pass at least kSignatureBytes of them, or the whole file if it is
+// shorter): "Microsoft Word 97-2003 or other OLE2 file", "PDF document" and
+// so on. Empty when the file is to be converted: it carries the First Choice
+// signature ("GERBILDOC" at offset 9), or it starts with no known signature.
+std::string_view ForeignDocumentKind(std::span<const Byte> head);
+
+// Converts a whole document, header included, fed in pieces of any size, into
+// the whole page: the opening lines, the body and the closing lines.
+class PageConverter {
+ public:
+  PageConverter(ByteSink& sink, std::string_view display_name);
+
+  // Converts the next piece of the document. Returns false once a write failed.
+  bool Feed(std::span<const Byte> piece);
+  // Writes the rest of the body and the closing lines. False if a write failed.
+  bool Finish();
+
+ private:
+  ByteSink& sink_;
+  BodyConverter body_;
+  std::size_t header_left_ = kHeaderSize;
+  bool ok_;
+};
+
+// The page for a whole document in memory.
+std::string ConvertDocumentToPage(std::span<const Byte> document, std::string_view display_name);
+
 }  // namespace fcdoc

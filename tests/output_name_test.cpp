@@ -1,6 +1,6 @@
-#include "app/output_name.h"
-
 #include <gtest/gtest.h>
+
+#include "convert/convert.h"
 
 namespace fcdoc {
 namespace {

@@ -1,6 +1,7 @@
 // The page writer on real files: the page's bytes in order whatever the mix
 // of small and large writes, and every failure reported: of a large write
-// straight to the file, of the final flush and of the close.
+// straight to the file, of the final flush, and of the close when the page
+// is put in place.
 #include "app/file_streams.h"
 
 #include <fcntl.h>
@@ -73,6 +74,7 @@ TEST_F(PageWriterTest, BytesInOrderWhateverTheWriteSizes) {
     expected += block;
   }
   ASSERT_TRUE(writer.Finish());
+  close(static_cast<int>(file));
   EXPECT_EQ(Contents(), expected);
 }
 
@@ -84,15 +86,23 @@ TEST_F(PageWriterTest, FailedFinalFlushIsReported) {
   PageWriter writer(full);
   EXPECT_TRUE(Write(writer, "<HTML>\n"));
   EXPECT_FALSE(writer.Finish());
+  close(static_cast<int>(full));
 }
 
-// Nothing to flush, but the close fails (here: the handle is no longer open).
+// The page is written completely, but closing it fails (here: the handle is
+// no longer open): the page is not put in place and its temporary file goes.
 TEST_F(PageWriterTest, FailedCloseIsReported) {
-  const platform::FileHandle file = Create();
-  ASSERT_NE(file, platform::kNoFile);
-  ASSERT_EQ(close(static_cast<int>(file)), 0);
-  PageWriter writer(file);
-  EXPECT_FALSE(writer.Finish());
+  platform::TempFile temp;
+  ASSERT_TRUE(platform::CreateTempBeside(path_, temp));
+  PageWriter writer(temp.handle);
+  ASSERT_TRUE(Write(writer, "<HTML>\n"));
+  ASSERT_TRUE(writer.Finish());
+  ASSERT_EQ(close(static_cast<int>(temp.handle)), 0);
+  const std::string temp_path = temp.path;
+  EXPECT_EQ(platform::PlacePage(temp, platform::kNoFile, path_, path_),
+            platform::PlaceResult::kWriteFailed);
+  EXPECT_FALSE(fs::exists(path_));
+  EXPECT_FALSE(fs::exists(temp_path));
 }
 
 // A large block goes straight to the file; when that write fails, the write
@@ -104,6 +114,7 @@ TEST_F(PageWriterTest, FailedLargeWriteIsReported) {
   EXPECT_FALSE(Write(writer, Block(4 * kSmallBuffer, 1)));
   EXPECT_FALSE(Write(writer, "x"));
   EXPECT_FALSE(writer.Finish());
+  close(static_cast<int>(read_only));
 }
 
 // The same when the large write fails part-way, at the file size limit,

@@ -1,15 +1,17 @@
 // The platform layer on real files: kinds of path, file identity, the
-// temporary page and its replace, and the silent failures of CopyFileTimes.
+// temporary page and how it is put in place or discarded.
 #include "app/platform.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -63,37 +65,33 @@ TEST_F(PlatformTest, SameFileByIdentityNotBySpelling) {
 }
 
 TEST_F(PlatformTest, TempPageReplacesTargetInOneStep) {
+  Write("memo.doc", "d");
   Write("memo.html", "earlier");
   platform::TempFile temp;
   ASSERT_TRUE(platform::CreateTempBeside(Path("memo.html"), temp));
-  EXPECT_EQ(fs::path(temp.path).parent_path(), dir_);
   const std::string page = "<HTML>";
   ASSERT_TRUE(platform::WriteAll(temp.handle, reinterpret_cast<const Byte*>(page.data()), page.size()));
-  ASSERT_TRUE(platform::CloseFile(temp.handle));
   EXPECT_EQ(Read("memo.html"), "earlier");
-  ASSERT_TRUE(platform::ReplaceWith(temp.path, Path("memo.html")));
+  const platform::FileHandle document = platform::OpenForReading(Path("memo.doc"));
+  ASSERT_NE(document, platform::kNoFile);
+  EXPECT_EQ(platform::PlacePage(temp, document, Path("memo.doc"), Path("memo.html")),
+            platform::PlaceResult::kPlaced);
+  platform::CloseFile(document);
   EXPECT_EQ(Read("memo.html"), "<HTML>");
-  EXPECT_FALSE(fs::exists(temp.path));
-}
-
-TEST_F(PlatformTest, CopyFileTimesCopiesLastWriteTime) {
-  Write("memo.doc", "d");
-  Write("memo.html", "p");
-  const auto then = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
-  fs::last_write_time(dir_ / "memo.doc", then);
-  platform::CopyFileTimes(Path("memo.doc"), Path("memo.html"));
   EXPECT_EQ(fs::last_write_time(dir_ / "memo.html"), fs::last_write_time(dir_ / "memo.doc"));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"memo.doc", "memo.html"}));
 }
 
-// Failures are silent and change nothing.
-TEST_F(PlatformTest, CopyFileTimesFailsQuietly) {
-  Write("memo.html", "p");
-  const auto before = fs::last_write_time(dir_ / "memo.html");
-  platform::CopyFileTimes(Path("missing.doc"), Path("memo.html"));
-  EXPECT_EQ(fs::last_write_time(dir_ / "memo.html"), before);
-  Write("memo.doc", "d");
-  platform::CopyFileTimes(Path("memo.doc"), Path("missing.html"));
-  EXPECT_FALSE(fs::exists(dir_ / "missing.html"));
+TEST_F(PlatformTest, DiscardedTempLeavesNothing) {
+  Write("memo.html", "earlier");
+  platform::TempFile temp;
+  ASSERT_TRUE(platform::CreateTempBeside(Path("memo.html"), temp));
+  platform::DiscardTemp(temp);
+  EXPECT_EQ(Read("memo.html"), "earlier");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
 }  // namespace

@@ -1,21 +1,12 @@
-// The program as a user runs it: a real process in a scratch directory, its
-// standard output, its exit status and the files it leaves behind.
+// The program as a user runs it: console lines, exit statuses, pages, and
+// what is left in the directory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <csignal>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <set>
 #include <string>
-#include <vector>
 
-namespace fs = std::filesystem;
+#include "tests/program_harness.h"
 
 // macOS names the nanosecond time fields differently.
 #if defined(__APPLE__)
@@ -23,105 +14,14 @@ namespace fs = std::filesystem;
 #define st_mtim st_mtimespec
 #endif
 
+namespace fcdoc::testing_support {
 namespace {
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-struct RunOptions {
-  rlim_t file_size_limit = RLIM_INFINITY;
-};
-
-std::string Drain(int fd) {
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, n);
-  close(fd);
-  return text;
-}
-
-// Runs the converter with `args` in directory `cwd`.
-Outcome RunConverter(const fs::path& cwd, const std::vector<std::string>& args, RunOptions options = {}) {
-  int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    close(out_pipe[0]);
-    close(err_pipe[0]);
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    umask(022);
-    if (options.file_size_limit != RLIM_INFINITY) {
-      const rlimit limit{options.file_size_limit, options.file_size_limit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    std::vector<char*> argv{const_cast<char*>(FCDOC2HTML_PATH)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(FCDOC2HTML_PATH, argv.data());
-    _exit(127);
-  }
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  Outcome outcome;
-  // Both pipes are small; read stdout first, the program writes little to either.
-  outcome.out = Drain(out_pipe[0]);
-  outcome.err = Drain(err_pipe[0]);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  return outcome;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
-}
-
-std::string Banner(const std::string& document, const std::string& display_name) {
-  return "\nConverting pfs First Choice text document:\n    " + document +
-         "\nto HTML document:\n    " + display_name + "\n\n";
-}
-
-std::string Page(const std::string& title, const std::string& body) {
-  return "<HTML>\n<HEAD><TITLE>" + title + "</TITLE></HEAD>\n<BODY>\n<PRE>\n\n" + body +
-         "\n\n</PRE>\n</BODY>\n</HTML>\n";
-}
-
-std::string Document(const std::string& body) { return std::string(512, '\x8D') + body; }
-
-class ProgramTest : public testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "fcdoc-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::set<std::string> Listing() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) names.insert(entry.path().filename());
-    return names;
-  }
-
-  fs::path dir_;
-};
 
 TEST_F(ProgramTest, ConvertsSampleDocument) {
   fs::copy_file(fs::path(FCDOC_SAMPLES_DIR) / "memo.doc", dir_ / "memo.doc");
   const Outcome run = RunConverter(dir_, {"memo.doc"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, Banner("memo.doc", "memo.html") + "Done!\n\n");
+  EXPECT_EQ(run.out, Converted("memo.doc", "memo.html"));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(ReadFile(dir_ / "memo.html"), ReadFile(fs::path(FCDOC_SAMPLES_DIR) / "expected" / "memo.html"));
   EXPECT_EQ(Listing(), (std::set<std::string>{"memo.doc", "memo.html"}));
@@ -147,7 +47,7 @@ TEST_F(ProgramTest, FurtherArgumentsAreIgnored) {
   WriteFile(dir_ / "other.doc", Document("other"));
   const Outcome run = RunConverter(dir_, {"memo.doc", "other.doc"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, Banner("memo.doc", "memo.html") + "Done!\n\n");
+  EXPECT_EQ(run.out, Converted("memo.doc", "memo.html"));
   EXPECT_EQ(ReadFile(dir_ / "memo.html"), Page("memo.html", "hello"));
   EXPECT_FALSE(fs::exists(dir_ / "other.html"));
 }
@@ -211,7 +111,9 @@ TEST_F(ProgramTest, PageNeverReplacesTheDocument) {
 TEST_F(ProgramTest, FailedWriteKeepsEarlierPage) {
   WriteFile(dir_ / "big.doc", Document(std::string(1 << 20, 'x')));
   WriteFile(dir_ / "big.html", "earlier page");
-  const Outcome run = RunConverter(dir_, {"big.doc"}, {.file_size_limit = 64 * 1024});
+  RunOptions limited;
+  limited.file_size_limit = 64 * 1024;
+  const Outcome run = RunConverter(dir_, {"big.doc"}, limited);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, Banner("big.doc", "big.html") + "Error writing output file: big.html\n");
   EXPECT_EQ(ReadFile(dir_ / "big.html"), "earlier page");
@@ -260,3 +162,4 @@ TEST_F(ProgramTest, PageGetsDocumentFileTimes) {
 }
 
 }  // namespace
+}  // namespace fcdoc::testing_support

@@ -1,4 +1,5 @@
-#include "app/output_name.h"
+// Output naming: where the page goes and what it is called.
+#include "convert/convert.h"
 
 namespace fcdoc {
 namespace {

@@ -1,0 +1,120 @@
+// The page around the body: its opening lines with the title, its closing
+// lines, and the conversion of a whole document into a whole page.
+#include <algorithm>
+#include <string>
+
+#include "convert/convert.h"
+#include "convert/extended_char_table.h"
+#include "convert/html_text.h"
+#include "convert/string_sink.h"
+
+namespace fcdoc {
+namespace {
+
+// The code point of the UTF-8 sequence at the start of `text`, and its
+// length; a length of 0 when the bytes there are not valid UTF-8 (a stray
+// continuation byte, a cut sequence, an overlong form, a surrogate or a value
+// past U+10FFFF).
+struct Utf8Char {
+  char32_t code_point = 0;
+  std::size_t size = 0;
+};
+
+Utf8Char DecodeUtf8(std::string_view text) {
+  const Byte lead = static_cast<Byte>(text[0]);
+  std::size_t size;
+  char32_t code_point;
+  char32_t smallest;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    size = 2, code_point = lead & 0x1F, smallest = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    size = 3, code_point = lead & 0x0F, smallest = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    size = 4, code_point = lead & 0x07, smallest = 0x10000;
+  } else {
+    return {};
+  }
+  if (text.size() < size) return {};
+  for (std::size_t i = 1; i < size; ++i) {
+    const Byte next = static_cast<Byte>(text[i]);
+    if ((next & 0xC0) != 0x80) return {};
+    code_point = (code_point << 6) | (next & 0x3F);
+  }
+  const bool surrogate = code_point >= 0xD800 && code_point <= 0xDFFF;
+  if (code_point < smallest || code_point > 0x10FFFF || surrogate) return {};
+  return {code_point, size};
+}
+
+// "&#" then the code point in decimal with at least four digits, then ";",
+// as the body writes its references.
+void AppendReference(std::string& out, char32_t code_point) {
+  char digits[8];
+  std::size_t count = 0;
+  for (char32_t rest = code_point; count < 4 || rest != 0; rest /= 10) {
+    digits[count++] = static_cast<char>('0' + rest % 10);
+  }
+  out += "&#";
+  while (count != 0) out += digits[--count];
+  out += ';';
+}
+
+constexpr std::string_view kPageClosing = "\n\n</PRE>\n</BODY>\n</HTML>\n";
+
+}  // namespace
+
+std::string PageTitle(std::string_view display_name) {
+  std::string title;
+  title.reserve(display_name.size());
+  while (!display_name.empty()) {
+    const Byte c = static_cast<Byte>(display_name[0]);
+    std::size_t used = 1;
+    if (c < 0x80) {
+      Byte rendering[8];
+      const Byte* end = WriteTextChar(rendering, c);
+      title.append(reinterpret_cast<const char*>(rendering), end - rendering);
+    } else if (const Utf8Char u = DecodeUtf8(display_name); u.size != 0) {
+      AppendReference(title, u.code_point);
+      used = u.size;
+    } else {
+      AppendReference(title, ExtendedCharTable[c - 0x80]);
+    }
+    display_name.remove_prefix(used);
+  }
+  return title;
+}
+
+std::string PageOpening(std::string_view display_name) {
+  return "<HTML>\n<HEAD><TITLE>" + PageTitle(display_name) + "</TITLE></HEAD>\n<BODY>\n<PRE>\n\n";
+}
+
+std::string_view PageClosing() { return kPageClosing; }
+
+PageConverter::PageConverter(ByteSink& sink, std::string_view display_name)
+    : sink_(sink), body_(sink) {
+  const std::string opening = PageOpening(display_name);
+  ok_ = sink_.Write(reinterpret_cast<const Byte*>(opening.data()), opening.size());
+}
+
+bool PageConverter::Feed(std::span<const Byte> piece) {
+  const std::size_t skip = std::min(header_left_, piece.size());
+  header_left_ -= skip;
+  if (ok_ && skip != piece.size()) ok_ = body_.Feed(piece.subspan(skip));
+  return ok_;
+}
+
+bool PageConverter::Finish() {
+  if (ok_) ok_ = body_.Finish();
+  if (ok_) ok_ = sink_.Write(reinterpret_cast<const Byte*>(kPageClosing.data()), kPageClosing.size());
+  return ok_;
+}
+
+std::string ConvertDocumentToPage(std::span<const Byte> document, std::string_view display_name) {
+  std::string page;
+  StringSink sink(page);
+  PageConverter converter(sink, display_name);
+  converter.Feed(document);
+  converter.Finish();
+  return page;
+}
+
+}  // namespace fcdoc

@@ -1,0 +1,159 @@
+// The page around the body: the title, the refusal of foreign files, and the
+// whole-document converter that both front ends use.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "convert/convert.h"
+#include "convert/string_sink.h"
+
+namespace fcdoc {
+namespace {
+
+std::span<const Byte> Bytes(std::string_view text) {
+  return {reinterpret_cast<const Byte*>(text.data()), text.size()};
+}
+
+struct TitleCase {
+  const char* name;
+  const char* display_name;
+  const char* title;
+};
+
+const TitleCase kTitleCases[] = {
+    {"ascii", "memo.html", "memo.html"},
+    {"markup", "a<b>&c.html", "a&lt;b&gt;&amp;c.html"},
+    {"two_byte_utf8", "M\xC3\xBCller.html", "M&#0252;ller.html"},
+    {"greek", "\xCE\x95\xCE\xBB.html", "&#0917;&#0955;.html"},
+    {"japanese", "\xE6\x97\xA5\xE6\x9C\xAC.html", "&#26085;&#26412;.html"},
+    {"emoji", "\xF0\x9F\x93\x84.html", "&#128196;.html"},
+    {"fullwidth_solidus", "a\xEF\xBC\x8F" "b.html", "a&#65295;b.html"},
+    // Bytes that are not UTF-8 are code page 437 characters, one each.
+    {"cp437_u_umlaut", "M\x81ller.html", "M&#0252;ller.html"},
+    {"cp437_box", "\xB3\xB0.html", "&#9474;&#9617;.html"},
+    // Where the bytes happen to form UTF-8, they are read as UTF-8.
+    {"utf8_first", "\xC9\xCD\xBB.html", "&#9556;&#0891;.html"},
+    {"cut_sequence", "a\xC3.html", "a&#9500;.html"},
+    {"stray_continuation", "\xBC" "a.html", "&#9565;a.html"},
+    {"overlong_slash", "\xC0\xAF.html", "&#9492;&#0187;.html"},
+    {"surrogate", "\xED\xA0\x80.html", "&#0966;&#0225;&#0199;.html"},
+    {"past_unicode", "\xF4\x90\x80\x80.html", "&#8992;&#0201;&#0199;&#0199;.html"},
+};
+
+void PrintTo(const TitleCase& c, std::ostream* os) { *os << c.name; }
+
+class PageTitles : public testing::TestWithParam<TitleCase> {};
+
+TEST_P(PageTitles, AsciiWithReferences) {
+  EXPECT_EQ(PageTitle(GetParam().display_name), GetParam().title);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PageTitles, testing::ValuesIn(kTitleCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PageFrame, OpeningAndClosingLines) {
+  EXPECT_EQ(PageOpening("a&b.html"),
+            "<HTML>\n<HEAD><TITLE>a&amp;b.html</TITLE></HEAD>\n<BODY>\n<PRE>\n\n");
+  EXPECT_EQ(PageClosing(), "\n\n</PRE>\n</BODY>\n</HTML>\n");
+}
+
+struct ForeignCase {
+  const char* name;
+  std::string start;
+  const char* kind;  // empty: converts
+};
+
+std::string Zeros(std::size_t n) { return std::string(n, '\0'); }
+
+const ForeignCase kForeignCases[] = {
+    {"ole2", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", "Microsoft Word 97-2003 or other OLE2 file"},
+    {"zip", "PK\x03\x04", "ZIP package such as docx or odt"},
+    {"rtf", "{\\rtf1\\ansi", "RTF document"},
+    {"pdf", "%PDF-1.4", "PDF document"},
+    {"wordperfect", "\xFFWPC", "WordPerfect document"},
+    {"word_dos_31", std::string("1\xBE", 2) + Zeros(2), "Word for DOS or Windows Write document"},
+    {"word_dos_32", std::string("2\xBE", 2) + Zeros(2), "Word for DOS or Windows Write document"},
+    {"winword_9b", "\x9B\xA5", "Word for Windows 1.x or 2.x document"},
+    {"winword_db", "\xDB\xA5", "Word for Windows 1.x or 2.x document"},
+    // Near misses convert.
+    {"ole2_cut", "\xD0\xCF\x11\xE0\xA1\xB1\x1A", ""},
+    {"zip_other", "PK\x05\x06", ""},
+    {"rtf_upper", "{\\RTF", ""},
+    {"word_dos_nonzero", "1\xBE\x01", ""},
+    {"unknown", "\x8D\x8D\x8D\x8D", ""},
+    {"empty", "", ""},
+};
+
+void PrintTo(const ForeignCase& c, std::ostream* os) { *os << c.name; }
+
+class ForeignDocuments : public testing::TestWithParam<ForeignCase> {};
+
+TEST_P(ForeignDocuments, KindFromFirstBytes) {
+  const ForeignCase& c = GetParam();
+  std::string head = c.start;
+  EXPECT_EQ(ForeignDocumentKind(Bytes(head)), c.kind);
+  head.resize(64, '\x20');
+  EXPECT_EQ(ForeignDocumentKind(Bytes(head)), c.kind) << "with more bytes after it";
+  // The First Choice signature wins over any start.
+  head.resize(64, '\0');
+  head.replace(9, 9, "GERBILDOC");
+  EXPECT_EQ(ForeignDocumentKind(Bytes(head)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ForeignDocuments, testing::ValuesIn(kForeignCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The whole page is the opening, the body's conversion and the closing,
+// however the document (header included) is cut into pieces.
+TEST(PageConverterTest, WholePageInAnyPieces) {
+  std::mt19937 random(7);
+  for (std::size_t size : {0u, 1u, 511u, 512u, 513u, 5000u}) {
+    std::string document(size, '\0');
+    for (char& c : document) c = static_cast<char>(random());
+    const std::string body = size > kHeaderSize ? document.substr(kHeaderSize) : "";
+    const std::string expected = PageOpening("m.html") + ConvertBodyBytes(body) + std::string(PageClosing());
+    EXPECT_EQ(ConvertDocumentToPage(Bytes(document), "m.html"), expected) << size;
+    for (std::size_t piece : {1u, 7u, 512u, 600u}) {
+      std::string page;
+      StringSink sink(page);
+      PageConverter converter(sink, "m.html");
+      for (std::size_t at = 0; at < document.size(); at += piece) {
+        ASSERT_TRUE(converter.Feed(Bytes(std::string_view(document).substr(at, piece))));
+      }
+      ASSERT_TRUE(converter.Finish());
+      EXPECT_EQ(page, expected) << size << " in pieces of " << piece;
+    }
+  }
+}
+
+// A sink that takes `room` bytes and then refuses.
+class FullSink final : public ByteSink {
+ public:
+  explicit FullSink(std::size_t room) : room_(room) {}
+  bool Write(const Byte*, std::size_t size) override {
+    if (size > room_) return false;
+    room_ -= size;
+    return true;
+  }
+
+ private:
+  std::size_t room_;
+};
+
+TEST(PageConverterTest, ReportsRefusedWrites) {
+  const std::string document = std::string(512, 'h') + "body";
+  const std::size_t page_size = ConvertDocumentToPage(Bytes(document), "m.html").size();
+  for (std::size_t room : {std::size_t{0}, std::size_t{10}, page_size - 1}) {
+    FullSink sink(room);
+    PageConverter converter(sink, "m.html");
+    const bool fed = converter.Feed(Bytes(document));
+    EXPECT_FALSE(fed && converter.Finish()) << "room " << room;
+  }
+  FullSink sink(page_size);
+  PageConverter converter(sink, "m.html");
+  EXPECT_TRUE(converter.Feed(Bytes(document)) && converter.Finish());
+}
+
+}  // namespace
+}  // namespace fcdoc

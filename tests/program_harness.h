@@ -1,0 +1,61 @@
+// Running the program as a user does: a real process in a scratch directory,
+// its standard output, its exit status and the files it leaves behind.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fcdoc::testing_support {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;  // the exit status, or 128 + the signal that ended it
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  rlim_t file_size_limit = RLIM_INFINITY;
+  mode_t umask = 022;
+  // Runs in the child just before the program starts (after the directory
+  // change, the umask and the limit), to set up what a test needs.
+  std::function<void()> in_child;
+};
+
+// Runs the converter with `args` in directory `cwd` and waits for it.
+Outcome RunConverter(const fs::path& cwd, const std::vector<std::string>& args,
+                     const RunOptions& options = {});
+
+std::string ReadFile(const fs::path& path);
+void WriteFile(const fs::path& path, const std::string& data);
+
+// The console lines a run prints up to and including the banner.
+std::string Banner(const std::string& document, const std::string& display_name);
+// The console lines of a whole successful run.
+std::string Converted(const std::string& document, const std::string& display_name);
+// A page with `title` (as the page holds it) around `body`.
+std::string Page(const std::string& title, const std::string& body);
+// A document: a header that carries no signature, then `body`.
+std::string Document(const std::string& body);
+
+// A fresh scratch directory for each test, removed afterwards.
+class ProgramTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The names in the scratch directory.
+  std::set<std::string> Listing() const;
+
+  fs::path dir_;
+};
+
+}  // namespace fcdoc::testing_support

@@ -1,0 +1,136 @@
+// The program's modes as a user meets them: --help and --version, refusal of
+// files of other formats, and --batch.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/program_harness.h"
+
+namespace fcdoc::testing_support {
+namespace {
+
+using ProgramModes = ProgramTest;
+
+TEST_F(ProgramModes, HelpAndVersion) {
+  const Outcome help = RunConverter(dir_, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with(
+      "USAGE: specify the filename (usually ending in .doc) to convert to HTML.\n"))
+      << help.out;
+  for (const char* text : {"--batch", "Exit status", ".html", "man fcdoc2html"}) {
+    EXPECT_NE(help.out.find(text), std::string::npos) << text;
+  }
+  const Outcome version = RunConverter(dir_, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "fcdoc2html " FCDOC_VERSION "\n");
+  EXPECT_EQ(Listing(), std::set<std::string>{});
+}
+
+// Only the exact words, alone, are options; anything else names a document.
+TEST_F(ProgramModes, OptionLikeNamesAreDocuments) {
+  WriteFile(dir_ / "--help", Document("helpful"));
+  const Outcome run = RunConverter(dir_, {"./--help"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, Converted("./--help", "--help.html"));
+  EXPECT_EQ(ReadFile(dir_ / "--help.html"), Page("--help.html", "helpful"));
+  fs::remove(dir_ / "--help");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help", "x"}, {"--Help"}, {"-h"}, {"--version", "x"}}) {
+    const Outcome other = RunConverter(dir_, args);
+    EXPECT_EQ(other.status, 2) << args[0];
+    EXPECT_EQ(other.out, "\nError opening input file: " + args[0] + "\n");
+  }
+}
+
+struct ForeignFile {
+  std::string start;
+  std::string kind;
+};
+
+const ForeignFile kForeignFiles[] = {
+    {"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", "Microsoft Word 97-2003 or other OLE2 file"},
+    {"PK\x03\x04", "ZIP package such as docx or odt"},
+    {"{\\rtf1", "RTF document"},
+    {"%PDF-1.7", "PDF document"},
+    {"\xFFWPC", "WordPerfect document"},
+    {std::string("1\xBE\0\0", 4), "Word for DOS or Windows Write document"},
+    {std::string("2\xBE\0\0", 4), "Word for DOS or Windows Write document"},
+    {"\x9B\xA5", "Word for Windows 1.x or 2.x document"},
+    {"\xDB\xA5", "Word for Windows 1.x or 2.x document"},
+};
+
+// A foreign file is refused before anything is created; the same first bytes
+// with the First Choice signature convert.
+TEST_F(ProgramModes, ForeignFilesAreRefused) {
+  for (const ForeignFile& f : kForeignFiles) {
+    std::string file = f.start + std::string(600, 'x');
+    WriteFile(dir_ / "report.doc", file);
+    WriteFile(dir_ / "report.html", "earlier page");
+    const Outcome refused = RunConverter(dir_, {"report.doc"});
+    EXPECT_EQ(refused.status, 2) << f.kind;
+    EXPECT_EQ(refused.out,
+              "\nError: not a pfs First Choice document (" + f.kind + "): report.doc\n");
+    EXPECT_EQ(ReadFile(dir_ / "report.html"), "earlier page");
+    EXPECT_EQ(Listing(), (std::set<std::string>{"report.doc", "report.html"}));
+
+    file.replace(9, 9, "GERBILDOC");
+    WriteFile(dir_ / "report.doc", file);
+    const Outcome converted = RunConverter(dir_, {"report.doc"});
+    EXPECT_EQ(converted.status, 0) << f.kind;
+    EXPECT_EQ(ReadFile(dir_ / "report.html"), Page("report.html", std::string(f.start.size() + 600 - 512, 'x')));
+  }
+  // A short file that is only a signature is refused too; an unknown header converts.
+  WriteFile(dir_ / "tiny.doc", "%PDF-");
+  EXPECT_EQ(RunConverter(dir_, {"tiny.doc"}).status, 2);
+  WriteFile(dir_ / "plain.doc", Document("text"));
+  EXPECT_EQ(RunConverter(dir_, {"plain.doc"}).status, 0);
+  EXPECT_EQ(ReadFile(dir_ / "plain.html"), Page("plain.html", "text"));
+}
+
+// A batch prints, for each document, exactly what a run for it alone prints,
+// converts each one independently, and ends with the highest status.
+TEST_F(ProgramModes, BatchIsASequenceOfSingleRuns) {
+  WriteFile(dir_ / "a.doc", Document("first"));
+  WriteFile(dir_ / "word.doc", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(600, 'w'));
+  WriteFile(dir_ / "b.doc", Document("<second>"));
+  const std::vector<std::string> documents = {"a.doc", "missing.doc", "word.doc", "b.doc", "a.doc"};
+
+  std::string singles;
+  int highest = 0;
+  for (const std::string& document : documents) {
+    const Outcome single = RunConverter(dir_, {document});
+    singles += single.out;
+    highest = std::max(highest, single.status);
+  }
+  const std::string page_a = ReadFile(dir_ / "a.html");
+  const std::string page_b = ReadFile(dir_ / "b.html");
+  fs::remove(dir_ / "a.html");
+  fs::remove(dir_ / "b.html");
+
+  std::vector<std::string> args = {"--batch"};
+  args.insert(args.end(), documents.begin(), documents.end());
+  const Outcome batch = RunConverter(dir_, args);
+  EXPECT_EQ(batch.status, 2);
+  EXPECT_EQ(highest, 2);
+  EXPECT_EQ(batch.out, singles);
+  EXPECT_EQ(ReadFile(dir_ / "a.html"), page_a);
+  EXPECT_EQ(ReadFile(dir_ / "b.html"), page_b);
+  EXPECT_EQ(page_b, Page("b.html", "&lt;second&gt;"));
+  EXPECT_EQ(Listing(), (std::set<std::string>{"a.doc", "a.html", "b.doc", "b.html", "word.doc"}));
+}
+
+TEST_F(ProgramModes, BatchStatuses) {
+  WriteFile(dir_ / "a.doc", Document("a"));
+  EXPECT_EQ(RunConverter(dir_, {"--batch", "a.doc", "a.doc"}).status, 0);
+  const Outcome empty = RunConverter(dir_, {"--batch"});
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(empty.out,
+            "\nUSAGE: specify the filename (usually ending in .doc) to convert to HTML.\n\n");
+  // Without --batch, further arguments are still ignored.
+  const Outcome single = RunConverter(dir_, {"a.doc", "missing.doc"});
+  EXPECT_EQ(single.status, 0);
+  EXPECT_EQ(single.out, Converted("a.doc", "a.html"));
+}
+
+}  // namespace
+}  // namespace fcdoc::testing_support
