@@ -6,6 +6,7 @@
 // held back until the next body byte decides its fate. Everything before it is
 // final and sits in PendingOutput or has been written.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -113,6 +114,9 @@ std::size_t CopyQuietBytes(const Byte* in, std::size_t limit, Byte* out) {
 }
 #endif
 
+// What a line end gives after its CR, padded to a reference's store.
+constexpr std::array<Byte, kMaxEntityStore> kLineEndText = {kLF};
+
 struct PlainCopy {
   std::size_t consumed = 0;
   std::size_t written = 0;
@@ -138,26 +142,27 @@ PlainCopy CopyPlainText(const Byte* in, std::size_t in_size, Byte* out, std::siz
     copy.written += run;
     if (copy.consumed == in_size || copy.written == out_room) return copy;
     const Byte c = in[copy.consumed];
-    const bool has_next = in_size - copy.consumed >= 2;
-    const int before = copy.written != 0 ? out[copy.written - 1] : last;
-    if (IsMarkupChar(c)) {
+    if (c < 0x80) {  // a markup character
       if (out_room - copy.written < kMaxEscape) return copy;
       copy.written = static_cast<std::size_t>(WriteTextChar(out + copy.written, c) - out);
       copy.consumed += 1;
-    } else if (before == kCR && c == kShortLineEnd) {
-      out[copy.written++] = kLF;
-      copy.consumed += 1;
-    } else if (before == kCR && c == kLongLineEnd1 && has_next &&
-               in[copy.consumed + 1] == kLongLineEnd2) {
-      out[copy.written++] = kLF;
-      copy.consumed += 2;
-    } else if (c >= 0x80 && has_next && in[copy.consumed + 1] == kPlainExtended &&
-               out_room - copy.written >= kMaxEntityStore) {
-      copy.written = static_cast<std::size_t>(WriteEntity(out + copy.written, c) - out);
-      copy.consumed += 2;
-    } else {
+      continue;
+    }
+    // A line end (which wins over a pair) or an unformatted upper-half
+    // character: chosen without a branch, as the two are mixed at random in
+    // text, and written as one 8-byte store.
+    const Byte next = in_size - copy.consumed >= 2 ? in[copy.consumed + 1] : 0;
+    const bool after_cr = (copy.written != 0 ? out[copy.written - 1] : last) == kCR;
+    const bool long_end = (c == kLongLineEnd1) & (next == kLongLineEnd2);
+    const bool line_end = after_cr & ((c == kShortLineEnd) | long_end);
+    if (!(line_end | (next == kPlainExtended)) || out_room - copy.written < kMaxEntityStore) {
       return copy;
     }
+    const CharReference& ref = kCharReferences[c - 0x80];
+    const Byte* text = line_end ? kLineEndText.data() : ref.text.data();
+    std::memcpy(out + copy.written, text, kMaxEntityStore);
+    copy.written += line_end ? 1 : ref.size;
+    copy.consumed += 2 - (line_end & !long_end);
   }
 }
 
@@ -295,12 +300,9 @@ bool BodyConverter::Feed(std::span<const Byte> piece) {
       if (static_cast<std::size_t>(out_end - out) < kStepRoom) continue;
     }
     const Byte c = *in;
-    if (c < 0x80) {  // an unformatted character: the open elements close
-      out = WriteTagRun(out, format, 0);
+    if (c < 0x80) {  // an unformatted character: the open elements close, and
+      out = WriteTagRun(out, format, 0);  // the plain-text loop takes it
       format = 0;
-      out = WriteTextChar(out, c);
-      last = LastByteOfTextChar(c);
-      in += 1;
       continue;
     }
     if (last != kCR && end - in >= 2 && IsAttribute(in[1])) {
