@@ -65,7 +65,9 @@ class ByteSource {
 class BodyConverter {
  public:
   // Room for PendingOutput; a flush happens before a step could overflow it.
-  static constexpr std::size_t kPendingCapacity = 512 * 1024;
+  // Blocks of this size, with the block being read, stay in a 512 KiB
+  // second-level cache until the kernel has copied them to the page.
+  static constexpr std::size_t kPendingCapacity = 256 * 1024;
   // The smallest capacity that still leaves room for every kind of step.
   static constexpr std::size_t kMinPendingCapacity = 64;
 
