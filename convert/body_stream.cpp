@@ -117,64 +117,61 @@ std::size_t CopyQuietBytes(const Byte* in, std::size_t limit, Byte* out) {
 // What a line end gives after its CR, padded to a reference's store.
 constexpr std::array<Byte, kMaxEntityStore> kLineEndText = {kLF};
 
-struct PlainCopy {
-  std::size_t consumed = 0;
-  std::size_t written = 0;
-};
-
-// Copies plain text from `in` (`in_size` bytes) to `out` (`out_room` bytes):
-// quiet bytes unchanged, markup characters as their escapes, line ends
-// (0x0D 0x80, 0x0D 0xE0 0x81) as CR LF, and unformatted upper-half characters
-// (lead, 0x88) as their references, so that the usual line needs no step of
-// its own. `last` is the emitted byte before
-// `in`. Stops at the first byte it does not take, or when either side is
-// used up. Valid only while nothing is held back and no element is open.
-PlainCopy CopyPlainText(const Byte* in, std::size_t in_size, Byte* out, std::size_t out_room,
-                        int last) {
-  constexpr Byte kPlainExtended = 0x80 | kExtendedBit;
-  PlainCopy copy;
-  for (;;) {
-    const std::size_t run =
-        CopyQuietBytes(in + copy.consumed,
-                       std::min(in_size - copy.consumed, out_room - copy.written),
-                       out + copy.written);
-    copy.consumed += run;
-    copy.written += run;
-    if (copy.consumed == in_size || copy.written == out_room) return copy;
-    const Byte c = in[copy.consumed];
-    if (c < 0x80) {  // a markup character
-      if (out_room - copy.written < kMaxEscape) return copy;
-      copy.written = static_cast<std::size_t>(WriteTextChar(out + copy.written, c) - out);
-      copy.consumed += 1;
-      continue;
-    }
-    // A line end (which wins over a pair) or an unformatted upper-half
-    // character: chosen without a branch, as the two are mixed at random in
-    // text, and written as one 8-byte store.
-    const Byte next = in_size - copy.consumed >= 2 ? in[copy.consumed + 1] : 0;
-    const bool after_cr = (copy.written != 0 ? out[copy.written - 1] : last) == kCR;
-    const bool long_end = (c == kLongLineEnd1) & (next == kLongLineEnd2);
-    const bool line_end = after_cr & ((c == kShortLineEnd) | long_end);
-    if (!(line_end | (next == kPlainExtended)) || out_room - copy.written < kMaxEntityStore) {
-      return copy;
-    }
-    const CharReference& ref = kCharReferences[c - 0x80];
-    const Byte* text = line_end ? kLineEndText.data() : ref.text.data();
-    std::memcpy(out + copy.written, text, kMaxEntityStore);
-    copy.written += line_end ? 1 : ref.size;
-    copy.consumed += 2 - (line_end & !long_end);
-  }
-}
-
 struct Cursor {
   const Byte* in;
   Byte* out;
 };
 
-// After a pair with `attribute` (no extended bit): the pairs that follow with
-// the same attribute byte need no tags, only their characters. Stops in front
-// of anything else, in front of a markup character (it needs its escape) and
-// in front of a CR (a line end may follow it), or when `out_end` is near.
+// Copies plain text from `in` (up to `end`) to `out` (up to `out_end`):
+// quiet bytes unchanged, markup characters as their escapes, line ends
+// (0x0D 0x80, 0x0D 0xE0 0x81) as CR LF, and unformatted upper-half characters
+// (lead, 0x88) as their references, so that the usual line needs no step of
+// its own. `last` is the emitted byte before `out`. Stops at the first byte
+// it does not take, or when either side is used up. Valid only while nothing
+// is held back and no element is open.
+Cursor CopyPlainText(const Byte* in, const Byte* end, Byte* out, Byte* out_end, int last) {
+  constexpr Byte kPlainExtended = 0x80 | kExtendedBit;
+  Byte* const out_start = out;
+  for (;;) {
+    const std::size_t run = CopyQuietBytes(
+        in, std::min(static_cast<std::size_t>(end - in), static_cast<std::size_t>(out_end - out)),
+        out);
+    in += run;
+    out += run;
+    if (in == end || out == out_end) return {in, out};
+    const Byte c = *in;
+    if (c < 0x80) {  // a markup character
+      if (out_end - out < static_cast<std::ptrdiff_t>(kMaxEscape)) return {in, out};
+      out = WriteTextChar(out, c);
+      in += 1;
+      continue;
+    }
+    const Byte next = end - in >= 2 ? in[1] : 0;
+    if ((next != kPlainExtended) & (c != kShortLineEnd) & (c != kLongLineEnd1)) {
+      return {in, out};  // most often the lead byte of a formatted character
+    }
+    // A line end (which wins over a pair) or an unformatted upper-half
+    // character: chosen without a branch, as the two are mixed at random in
+    // text, and written as one 8-byte store.
+    const bool after_cr = (out != out_start ? out[-1] : last) == kCR;
+    const bool long_end = (c == kLongLineEnd1) & (next == kLongLineEnd2);
+    const bool line_end = after_cr & ((c == kShortLineEnd) | long_end);
+    if (!(line_end | (next == kPlainExtended)) ||
+        out_end - out < static_cast<std::ptrdiff_t>(kMaxEntityStore)) {
+      return {in, out};
+    }
+    const CharReference& ref = kCharReferences[c - 0x80];
+    const Byte* text = line_end ? kLineEndText.data() : ref.text.data();
+    std::memcpy(out, text, kMaxEntityStore);
+    out += line_end ? 1 : ref.size;
+    in += 2 - (line_end & !long_end);
+  }
+}
+
+// The pairs at `in` with `attribute` (no extended bit), once the tags for it
+// are written: they need only their characters. Stops in front of anything
+// else, in front of a markup character (it needs its escape) and in front of
+// a CR (a line end may follow it), or when `out_end` is near.
 inline Cursor CopyPairRun(const Byte* in, const Byte* end, Byte* out, Byte* out_end,
                           Byte attribute) {
 #if defined(FCDOC_SSE2)
@@ -291,11 +288,10 @@ bool BodyConverter::Feed(std::span<const Byte> piece) {
       continue;
     }
     if (format == 0) {
-      const PlainCopy copy = CopyPlainText(in, static_cast<std::size_t>(end - in), out,
-                                           static_cast<std::size_t>(out_end - out), last);
-      in += copy.consumed;
-      out += copy.written;
-      if (copy.written != 0) last = out[-1];
+      const Cursor copy = CopyPlainText(in, end, out, out_end, last);
+      if (copy.out != out) last = copy.out[-1];
+      in = copy.in;
+      out = copy.out;
       if (in == end) break;
       if (static_cast<std::size_t>(out_end - out) < kStepRoom) continue;
     }
@@ -310,20 +306,23 @@ bool BodyConverter::Feed(std::span<const Byte> piece) {
       const Byte char_format = attribute & FormatState::kAll;
       out = WriteTagRun(out, format, char_format);
       format = char_format;
-      in += 2;
       if (attribute & kExtendedBit) {
         out = WriteEntity(out, c);
         last = ';';
+        in += 2;
         continue;
       }
-      const Byte character = static_cast<Byte>(c - 0x80);
+      const Cursor run = CopyPairRun(in, end, out, out_end, attribute);
+      if (run.in != in) {  // this pair and the ones with the same attribute after it
+        in = run.in;
+        out = run.out;
+        last = out[-1];
+        continue;
+      }
+      const Byte character = static_cast<Byte>(c - 0x80);  // a markup character or a CR
       out = WriteTextChar(out, character);
       last = LastByteOfTextChar(character);
-      if (character == kCR) continue;  // a line end may follow
-      const Cursor run = CopyPairRun(in, end, out, out_end, attribute);
-      in = run.in;
-      out = run.out;
-      last = out[-1];
+      in += 2;
       continue;
     }
     // A byte of 0x80 or above that may start a line end or a pair.

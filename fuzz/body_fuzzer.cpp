@@ -1,6 +1,7 @@
 // Fuzzes the body conversion. The first two input bytes choose how the rest,
-// the body, is cut into the pieces that the streaming converter is fed; the
-// page must equal the reference model's and be well formed.
+// the body, is cut into the pieces that the streaming converter is fed, and
+// how large its PendingOutput is (small ones make every step meet its end);
+// the page must equal the reference model's and be well formed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -55,10 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   const std::size_t first_piece = data[0];
   const std::size_t piece = data[1] % 64 + 1;
+  constexpr std::size_t kCapacities[4] = {fcdoc::BodyConverter::kMinPendingCapacity, 161, 258,
+                                          fcdoc::BodyConverter::kPendingCapacity};
+  const std::size_t capacity = kCapacities[data[1] / 64];
   const std::string_view body(reinterpret_cast<const char*>(data + 2), size - 2);
 
   StringSink sink;
-  fcdoc::BodyConverter converter(sink);
+  fcdoc::BodyConverter converter(sink, capacity);
   const auto* bytes = reinterpret_cast<const fcdoc::Byte*>(body.data());
   std::size_t at = first_piece < body.size() ? first_piece : body.size();
   converter.Feed({bytes, at});
