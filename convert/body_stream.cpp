@@ -287,21 +287,8 @@ bool BodyConverter::Feed(std::span<const Byte> piece) {
       last = last_;
       continue;
     }
-    if (format == 0) {
-      const Cursor copy = CopyPlainText(in, end, out, out_end, last);
-      if (copy.out != out) last = copy.out[-1];
-      in = copy.in;
-      out = copy.out;
-      if (in == end) break;
-      if (static_cast<std::size_t>(out_end - out) < kStepRoom) continue;
-    }
     const Byte c = *in;
-    if (c < 0x80) {  // an unformatted character: the open elements close, and
-      out = WriteTagRun(out, format, 0);  // the plain-text loop takes it
-      format = 0;
-      continue;
-    }
-    if (last != kCR && end - in >= 2 && IsAttribute(in[1])) {
+    if (c >= 0x80 && last != kCR && end - in >= 2 && IsAttribute(in[1])) {
       const Byte attribute = in[1];
       const Byte char_format = attribute & FormatState::kAll;
       out = WriteTagRun(out, format, char_format);
@@ -325,7 +312,26 @@ bool BodyConverter::Feed(std::span<const Byte> piece) {
       in += 2;
       continue;
     }
-    // A byte of 0x80 or above that may start a line end or a pair.
+    if (format == 0) {
+      const Cursor copy = CopyPlainText(in, end, out, out_end, last);
+      if (copy.in != in) {
+        last = copy.out[-1];
+        in = copy.in;
+        out = copy.out;
+        continue;
+      }
+    } else if (c < 0x80) {  // an unformatted character: the open elements close
+      out = WriteTagRun(out, format, 0);
+      format = 0;
+      if (IsQuiet(c)) {  // a space between formatted words, as a rule
+        *out++ = c;
+        last = c;
+        in += 1;
+      }
+      continue;
+    }
+    // A byte of 0x80 or above that may start a line end or a pair, or that
+    // stands at the end of the piece.
     pending_size_ = static_cast<std::size_t>(out - pending_);
     format_.bits = format;
     last_ = last;
