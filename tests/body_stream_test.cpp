@@ -68,6 +68,30 @@ std::string RandomBody(std::mt19937& rng, std::size_t size) {
   return body;
 }
 
+// A body like text: runs of letters and of same-attribute pairs of every
+// length, broken by the bytes the rules care about, so that the block loops
+// meet line ends, markup, CRs and format changes at every position of a block.
+std::string RandomText(std::mt19937& rng, std::size_t size) {
+  const std::string breaks[] = {"\x0D\x80", "\x0D\xE0\x81", "\x0D",     "<",        "&",
+                                "\x82\x88", "\xBC\x82",     "\x8D\x82", "\x80\x80", "\xE9"};
+  std::string body;
+  while (body.size() < size) {
+    const std::size_t length = rng() % 40;
+    const unsigned kind = rng() % 3;
+    const char attribute = static_cast<char>(0x80 | rng() % 8);
+    for (std::size_t i = 0; i < length; ++i) {
+      const char letter = static_cast<char>('a' + rng() % 26);
+      if (kind == 0) {
+        body += letter;
+      } else {
+        body += {static_cast<char>(letter | 0x80), kind == 1 ? attribute : '\x80'};
+      }
+    }
+    body += breaks[rng() % std::size(breaks)];
+  }
+  return body;
+}
+
 TEST(ConvertBody, SkipsHeaderWhateverTheReadSize) {
   const std::string header(kHeaderSize, '\x8D');  // would form pairs if it were read
   const std::string body = {'\x80', 'H', 'i', '\x0D', '\x80'};
@@ -142,6 +166,24 @@ TEST(BodyConverter, MatchesModelOnRandomBodies) {
   for (int round = 0; round < 2000; ++round) {
     const std::string body = RandomBody(rng, rng() % 64);
     ASSERT_EQ(ConvertBodyBytes(body), test::ReferenceConvertBody(body)) << testing::PrintToString(body);
+  }
+}
+
+TEST(BodyConverter, MatchesModelOnRandomText) {
+  std::mt19937 rng(437);
+  for (int round = 0; round < 300; ++round) {
+    const std::string body = RandomText(rng, rng() % 3000);
+    const std::string expected = test::ReferenceConvertBody(body);
+    ASSERT_EQ(ConvertBodyBytes(body), expected) << testing::PrintToString(body);
+    const auto* bytes = reinterpret_cast<const Byte*>(body.data());
+    const std::size_t piece = 1 + rng() % 40;
+    FakeSink sink;
+    BodyConverter converter(sink, BodyConverter::kMinPendingCapacity + rng() % 200);
+    for (std::size_t at = 0; at < body.size(); at += piece) {
+      converter.Feed({bytes + at, std::min(piece, body.size() - at)});
+    }
+    converter.Finish();
+    ASSERT_EQ(sink.text, expected) << "piece " << piece << " " << testing::PrintToString(body);
   }
 }
 
