@@ -100,6 +100,16 @@ class FifoDocument {
   void Write(const std::string& data) {
     ASSERT_EQ(write(fd_, data.data(), data.size()), static_cast<ssize_t>(data.size()));
   }
+  // Writes what the program still reads; it may have stopped reading.
+  void WriteWhileRead(const std::string& data) {
+    const auto saved = signal(SIGPIPE, SIG_IGN);
+    for (std::size_t done = 0; done < data.size();) {
+      const ssize_t n = write(fd_, data.data() + done, data.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    signal(SIGPIPE, saved);
+  }
   void Close() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
@@ -497,12 +507,15 @@ class SmallFileSystem {
     if (mounted_) umount2(where_.c_str(), MNT_DETACH);
   }
   bool mounted() const { return mounted_; }
-  // Fills what is left with a file of its own, so that the next write fails.
-  void Fill() {
+  // Fills what is left with a file of its own but `room` bytes, so that a
+  // write past those fails.
+  void Fill(off_t room = 0) {
     const int fd = open((where_ / "filler").c_str(), O_WRONLY | O_CREAT, 0600);
     const std::string block(4096, 'f');
     while (write(fd, block.data(), block.size()) > 0) {}
     while (write(fd, block.data(), 1) > 0) {}
+    const off_t size = lseek(fd, 0, SEEK_END);
+    EXPECT_EQ(ftruncate(fd, size > room ? size - room : 0), 0);
     close(fd);
   }
 
@@ -533,6 +546,33 @@ TEST_F(ReplaceTest, FullFileSystemIsAWriteError) {
     }
     fs::remove(where / "filler");
   }
+}
+
+// The file system is full for a while: a block of the page that could not be
+// written fails the run even when later blocks find room again. The page is
+// written in large blocks, and the first ones fit.
+TEST_F(ReplaceTest, WriteThatFailedOnceFailsTheRun) {
+  const fs::path where = dir_ / "small";
+  SmallFileSystem small(where, 4 << 20);
+  if (!small.mounted()) GTEST_SKIP() << "needs root, to mount a small tmpfs";
+  WriteFile(where / "memo.html", "earlier page");
+  FifoDocument document(where / "memo.doc");
+  small.Fill(256 << 10);  // the first blocks of the page fit
+  RunningConverter run(where, {"memo.doc"});
+  document.Start();
+  ASSERT_TRUE(run.WaitForOutput(Banner("memo.doc", "memo.html")));
+  // A FIFO holds 64 KiB (1 MiB at the most the system allows), so once this
+  // write returns the program has read, converted and tried to write at
+  // least 2 MiB of page, or has stopped at the failed write.
+  document.WriteWhileRead(std::string(3 << 20, 'x'));
+  fs::remove(where / "filler");
+  document.WriteWhileRead(std::string(1000, 'y'));
+  document.Close();
+  const Outcome outcome = run.Finish();
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.out, Banner("memo.doc", "memo.html") + "Error writing output file: memo.html\n");
+  EXPECT_EQ(ReadFile(where / "memo.html"), "earlier page");
+  EXPECT_EQ(Names(where), (std::set<std::string>{"memo.doc", "memo.html"}));
 }
 
 // Many large random documents converted in one batch on a file system with
