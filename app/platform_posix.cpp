@@ -289,6 +289,18 @@ void CopyFileTimes(int document, int temp) {
   futimens(temp, times);
 }
 
+// Renames the temporary file over the page; it then has no name of its own.
+bool MoveIntoPlace(TempFile& temp, const std::string& page) {
+  const SignalsBlocked blocked;
+  const int directory = Fd(temp.directory);
+  if (renameat(directory, LastComponent(temp.path).c_str(), directory, page.c_str()) != 0) {
+    return false;
+  }
+  ClearPendingRemoval();
+  temp.path.clear();
+  return true;
+}
+
 }  // namespace
 
 void PrepareProcess() {
@@ -403,19 +415,9 @@ PlaceResult PlacePage(TempFile& temp, FileHandle document, const std::string&,
     DiscardTemp(temp);
     return PlaceResult::kWriteFailed;
   }
-  {
-    const SignalsBlocked blocked;
-    if (renameat(directory, LastComponent(temp.path).c_str(), directory, page.c_str()) == 0) {
-      ClearPendingRemoval();
-      temp.path.clear();
-    }
-  }
-  if (!temp.path.empty()) {
-    DiscardTemp(temp);
-    return PlaceResult::kPlaceFailed;
-  }
-  DiscardTemp(temp);  // closes the directory
-  return PlaceResult::kPlaced;
+  const bool placed = MoveIntoPlace(temp, page);
+  DiscardTemp(temp);  // removes the file if it is still there, closes the directory
+  return placed ? PlaceResult::kPlaced : PlaceResult::kPlaceFailed;
 }
 
 void DiscardTemp(TempFile& temp) {
