@@ -63,6 +63,7 @@ class RunningConverter {
   // Reads standard output until it holds `text`; false if it ended first.
   bool WaitForOutput(const std::string& text);
   void Signal(int signal_number);
+  pid_t pid() const { return pid_; }
   // Waits for the program to end.
   Outcome Finish();
 

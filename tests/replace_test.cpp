@@ -396,6 +396,31 @@ TEST_F(ReplaceTest, ClosedStandardDescriptorsAreNotReused) {
   }
 }
 
+// The closed standard descriptors are /dev/null before the document, the
+// first file the program opens, is opened.
+TEST_F(ReplaceTest, ClosedStandardDescriptorsAreNullBeforeAnyFile) {
+  if (!fs::exists("/proc/self/fd")) GTEST_SKIP() << "no /proc";
+  const std::vector<std::vector<int>> closed = {{0}, {2}, {0, 1, 2}};
+  for (const std::vector<int>& fds : closed) {
+    FifoDocument document(dir_ / "memo.doc");
+    RunOptions options;
+    options.in_child = [&fds] {
+      for (const int fd : fds) close(fd);
+    };
+    RunningConverter run(dir_, {"memo.doc"}, options);
+    document.Start();  // returns once the program has the document open
+    for (const int fd : fds) {
+      const fs::path link = "/proc/" + std::to_string(run.pid()) + "/fd/" + std::to_string(fd);
+      EXPECT_EQ(fs::read_symlink(link), "/dev/null") << fd;
+    }
+    document.Close();
+    EXPECT_EQ(run.Finish().status, 0);
+    EXPECT_EQ(ReadFile(dir_ / "memo.html"), Page("memo.html", "first part "));
+    fs::remove(dir_ / "memo.doc");
+    fs::remove(dir_ / "memo.html");
+  }
+}
+
 // The file times are set on the open page before it is moved: a user who
 // swaps a symlink in at the page's path right after the move cannot make the
 // program change the times of the file it points to.
