@@ -185,7 +185,12 @@ TEST_F(ReplaceTest, InterruptionLeavesNothingBehind) {
       if (way.faults.empty()) {
         EXPECT_FALSE(HasTempFile(dir_)) << "an unnamed file has no name";
       } else {
-        EXPECT_TRUE(HasTempFile(dir_)) << "the named file is made before the banner";
+        ASSERT_TRUE(HasTempFile(dir_)) << "the named file is made before the banner";
+        for (const std::string& name : Listing()) {
+          if (name.starts_with(kTempPrefix)) {
+            EXPECT_EQ(name.size(), sizeof kTempPrefix - 1 + 6) << name;
+          }
+        }
       }
       run.Signal(signal_number);
       const Outcome outcome = run.Finish();
@@ -195,6 +200,41 @@ TEST_F(ReplaceTest, InterruptionLeavesNothingBehind) {
       EXPECT_EQ(Listing(), (std::set<std::string>{"huge.doc", "huge.html"}))
           << way.name << " " << strsignal(signal_number);
     }
+  }
+}
+
+// The same through the ways a user meets them: output into a pipe that is
+// already closed (`| head -0`), and a hang-up under nohup, which leaves the
+// program running until it is told to stop.
+TEST_F(ReplaceTest, ClosedPipeAndNohup) {
+  const fs::path document = dir_ / "huge.doc";
+  WriteFile(document, Document("huge"));
+  fs::resize_file(document, std::uintmax_t{4} << 30);
+  WriteFile(dir_ / "huge.html", "earlier page");
+  for (const WriteWay& way : AvailableWays()) {
+    RunOptions closed_pipe;
+    closed_pipe.faults = way.faults;
+    closed_pipe.in_child = [] {
+      int ends[2];
+      if (pipe(ends) != 0) _exit(126);
+      close(ends[0]);
+      dup2(ends[1], 1);
+      close(ends[1]);
+      signal(SIGPIPE, SIG_DFL);
+    };
+    EXPECT_EQ(RunConverter(dir_, {"huge.doc"}, closed_pipe).status, 128 + SIGPIPE) << way.name;
+    EXPECT_EQ(ReadFile(dir_ / "huge.html"), "earlier page");
+    EXPECT_EQ(Listing(), (std::set<std::string>{"huge.doc", "huge.html"})) << way.name;
+
+    RunOptions nohup;
+    nohup.faults = way.faults;
+    nohup.in_child = [] { signal(SIGHUP, SIG_IGN); };
+    RunningConverter run(dir_, {"huge.doc"}, nohup);
+    ASSERT_TRUE(run.WaitForOutput(Banner("huge.doc", "huge.html")));
+    run.Signal(SIGHUP);
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Finish().status, 128 + SIGTERM) << way.name;
+    EXPECT_EQ(Listing(), (std::set<std::string>{"huge.doc", "huge.html"})) << way.name;
   }
 }
 
