@@ -1,6 +1,8 @@
 #include "tests/program_harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,7 +28,10 @@ std::string Drain(int fd) {
 const std::vector<std::string> kAsNobody = {"--reuid=nobody", "--regid=nogroup",
                                              "--clear-groups"};
 
-bool CanSwitchUser() { return geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0; }
+bool CanSwitchUser() {
+  return geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0 && getpwnam("nobody") != nullptr &&
+         getgrnam("nogroup") != nullptr;
+}
 
 bool HaveFaultShim() {
 #ifdef FCDOC_FAULT_SHIM_PATH

@@ -42,7 +42,7 @@ struct RunOptions {
 extern const std::vector<std::string> kAsNobody;
 
 // True when the suite runs as root and so can run the program as another
-// user; the reason to skip otherwise.
+// user (nobody, group nogroup); the reason to skip otherwise.
 bool CanSwitchUser();
 inline constexpr const char* kNeedsRoot =
     "needs root, to run the program as a second user through setpriv";

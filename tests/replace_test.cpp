@@ -360,6 +360,9 @@ std::string Xattr(const fs::path& path, const char* name) {
 // extended attributes.
 TEST_F(ReplaceTest, ReplacedPageKeepsOwnerGroupAclAndAttributes) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to give the page to another user";
+  if (getpwnam("nobody") == nullptr || getgrnam("users") == nullptr) {
+    GTEST_SKIP() << "needs the user nobody and the group users";
+  }
   WriteFile(dir_ / "memo.doc", Document("new"));
   WriteFile(dir_ / "memo.html", "earlier page");
   const fs::path page = dir_ / "memo.html";
@@ -395,6 +398,7 @@ TEST_F(ReplaceTest, ReplacedPageKeepsOwnerGroupAclAndAttributes) {
 // belongs to it; the mode is kept either way.
 TEST_F(ReplaceTest, PlainUserKeepsGroupItBelongsTo) {
   if (!CanSwitchUser()) GTEST_SKIP() << kNeedsRoot;
+  if (getgrnam("users") == nullptr) GTEST_SKIP() << "needs the group users";
   const fs::path dir = NobodyDir();
   WriteFile(dir / "memo.doc", Document("new"));
   const struct {
@@ -595,7 +599,7 @@ class SmallFileSystem {
 TEST_F(ReplaceTest, FullFileSystemIsAWriteError) {
   const fs::path where = dir_ / "small";
   SmallFileSystem small(where, 4 << 20);
-  if (!small.mounted()) GTEST_SKIP() << "needs root, to mount a small tmpfs";
+  if (!small.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs (needs root)";
   for (const std::size_t body : {std::size_t{3000}, std::size_t{3} << 20}) {
     WriteFile(where / "memo.doc", Document(std::string(body, 'x')));
     WriteFile(where / "memo.html", "earlier page");
@@ -619,7 +623,7 @@ TEST_F(ReplaceTest, FullFileSystemIsAWriteError) {
 TEST_F(ReplaceTest, WriteThatFailedOnceFailsTheRun) {
   const fs::path where = dir_ / "small";
   SmallFileSystem small(where, 4 << 20);
-  if (!small.mounted()) GTEST_SKIP() << "needs root, to mount a small tmpfs";
+  if (!small.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs (needs root)";
   WriteFile(where / "memo.html", "earlier page");
   FifoDocument document(where / "memo.doc");
   small.Fill(256 << 10);  // the first blocks of the page fit
@@ -657,7 +661,7 @@ TEST_F(ReplaceTest, PagesOnALimitedFileSystemAreWholeOrAbsent) {
   // Room for the documents and about half of the pages.
   const fs::path where = dir_ / "small";
   SmallFileSystem small(where, total + total / 2 + (64 << 10));
-  if (!small.mounted()) GTEST_SKIP() << "needs root, to mount a small tmpfs";
+  if (!small.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs (needs root)";
   std::vector<std::string> args = {"--batch"};
   for (std::size_t i = 0; i < bodies.size(); ++i) {
     const std::string name = "doc" + std::to_string(i) + ".doc";
