@@ -182,7 +182,8 @@ bool MayReplace(int directory, const std::string& page) {
 
 // A file without a name, which even SIGKILL cannot leave behind. It is
 // given a name only when it is complete. Linux only, and not on every file
-// system; linking it needs /proc/self/fd unless the process is privileged.
+// system; it is linked through /proc/self/fd (linking the descriptor itself
+// needs privilege), so it is made only where that exists.
 bool CreateUnnamed(int directory, mode_t mode, TempFile& temp) {
 #if defined(O_TMPFILE)
   struct stat st;
