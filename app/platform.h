@@ -73,6 +73,9 @@ bool IsSameFile(FileHandle file, const std::string& path);
 struct TempFile {
   std::string path;  // empty while the file has no name of its own
   FileHandle handle = kNoFile;
+  // Where the system works relative to an open directory (POSIX): the page's
+  // directory, so that the page is placed where the file was created.
+  FileHandle directory = kNoFile;
 };
 bool CreateTempBeside(const std::string& target, TempFile& temp);
 
