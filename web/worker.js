@@ -1,0 +1,133 @@
+// The conversion worker. The build puts it after the converter's compiled
+// module (`Module`, with the converter's C functions), in one script that the
+// page starts as a worker from a Blob URL.
+//
+// Messages in:  { id, file }            a File to convert; one at a time, in order
+// Messages out: { id, type: 'named', pageName }
+//               { id, type: 'progress', done, total }
+//               { id, type: 'converted', page (Blob), ms }
+//               { id, type: 'foreign', kind }
+//               { id, type: 'unreadable', message }
+'use strict';
+
+const runtimeReady = new Promise((resolve) => {
+  if (Module.calledRun) resolve();
+  else Module.onRuntimeInitialized = resolve;
+});
+
+// Progress messages are sent at most this often (milliseconds).
+const PROGRESS_INTERVAL = 100;
+// Page text is gathered into a Blob in parts of about this size, so that
+// the worker holds little of it as plain arrays.
+const BLOB_PART = 8 * 1024 * 1024;
+
+const utf8 = new TextEncoder();
+const fromUtf8 = new TextDecoder();
+
+function stringFromWasm(pointer, size) {
+  return fromUtf8.decode(HEAPU8.subarray(pointer, pointer + size));
+}
+
+function openConversion(name) {
+  const bytes = utf8.encode(name);
+  const pointer = Module._malloc(bytes.length + 1);
+  HEAPU8.set(bytes, pointer);
+  const conversion = Module._fc_open(pointer, bytes.length);
+  Module._free(pointer);
+  return conversion;
+}
+
+// Collects the page text the converter makes, part by part.
+class PageParts {
+  constructor() {
+    this.blobs = [];
+    this.arrays = [];
+    this.arrayBytes = 0;
+  }
+
+  takeFrom(conversion) {
+    const size = Module._fc_output_size(conversion);
+    if (size === 0) return;
+    const pointer = Module._fc_output(conversion);
+    this.arrays.push(HEAPU8.slice(pointer, pointer + size));
+    this.arrayBytes += size;
+    Module._fc_output_clear(conversion);
+    if (this.arrayBytes >= BLOB_PART) this.seal();
+  }
+
+  seal() {
+    if (this.arrays.length === 0) return;
+    this.blobs.push(new Blob(this.arrays));
+    this.arrays = [];
+    this.arrayBytes = 0;
+  }
+
+  page() {
+    this.seal();
+    return new Blob(this.blobs, { type: 'text/html' });
+  }
+}
+
+// Feeds `file` to `conversion` piece by piece as its stream gives them.
+// Returns false once the converter refuses the file.
+async function feedFile(id, file, conversion, parts) {
+  const reader = file.stream().getReader();
+  let done = 0;
+  let lastReport = performance.now();
+  for (;;) {
+    const { value, done: ended } = await reader.read();
+    if (ended) return true;
+    const room = Module._fc_input(conversion, value.length);
+    HEAPU8.set(value, room);
+    if (Module._fc_feed(conversion, value.length) !== 0) {
+      reader.cancel();
+      return false;
+    }
+    parts.takeFrom(conversion);
+    done += value.length;
+    const now = performance.now();
+    if (now - lastReport >= PROGRESS_INTERVAL) {
+      lastReport = now;
+      postMessage({ id, type: 'progress', done, total: file.size });
+    }
+  }
+}
+
+function foreignKind(conversion) {
+  return stringFromWasm(Module._fc_foreign_kind(conversion), Module._fc_foreign_kind_size(conversion));
+}
+
+async function convert(id, file) {
+  const conversion = openConversion(file.name);
+  try {
+    const pageName = stringFromWasm(Module._fc_page_name(conversion), Module._fc_page_name_size(conversion));
+    postMessage({ id, type: 'named', pageName });
+    const started = performance.now();
+    const parts = new PageParts();
+    let accepted;
+    try {
+      accepted = await feedFile(id, file, conversion, parts);
+    } catch (error) {
+      postMessage({ id, type: 'unreadable', message: String(error && error.message || error) });
+      return;
+    }
+    if (!accepted || Module._fc_finish(conversion) !== 0) {
+      postMessage({ id, type: 'foreign', kind: foreignKind(conversion) });
+      return;
+    }
+    parts.takeFrom(conversion);
+    const page = parts.page();
+    postMessage({ id, type: 'converted', page, ms: performance.now() - started });
+  } finally {
+    Module._fc_close(conversion);
+  }
+}
+
+// Documents are converted one after another, in the order they came.
+let queue = runtimeReady;
+self.onmessage = (event) => {
+  const { id, file } = event.data;
+  queue = queue
+    .then(() => convert(id, file))
+    .catch((error) => postMessage({ id, type: 'unreadable', message: String(error) }));
+};
