@@ -15,8 +15,9 @@ const runtimeReady = new Promise((resolve) => {
   else Module.onRuntimeInitialized = resolve;
 });
 
-// Progress messages are sent at most this often (milliseconds).
-const PROGRESS_INTERVAL = 100;
+// A progress message is sent each time this much more has been read, so that
+// a large document shows the same steps however fast the machine is.
+const PROGRESS_STEP = 2 * 1024 * 1024;
 // Page text is gathered into a Blob in parts of about this size, so that
 // the worker holds little of it as plain arrays.
 const BLOB_PART = 8 * 1024 * 1024;
@@ -73,7 +74,7 @@ class PageParts {
 async function feedFile(id, file, conversion, parts) {
   const reader = file.stream().getReader();
   let done = 0;
-  let lastReport = performance.now();
+  let reported = 0;
   for (;;) {
     const { value, done: ended } = await reader.read();
     if (ended) return true;
@@ -85,9 +86,8 @@ async function feedFile(id, file, conversion, parts) {
     }
     parts.takeFrom(conversion);
     done += value.length;
-    const now = performance.now();
-    if (now - lastReport >= PROGRESS_INTERVAL) {
-      lastReport = now;
+    if (done - reported >= PROGRESS_STEP) {
+      reported = done;
       postMessage({ id, type: 'progress', done, total: file.size });
     }
   }
