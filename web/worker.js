@@ -75,9 +75,13 @@ async function feedFile(id, file, conversion, parts) {
   const reader = file.stream().getReader();
   let done = 0;
   let reported = 0;
+  // The next piece is asked for before this one is converted, so that the
+  // browser reads it meanwhile.
+  let next = reader.read();
   for (;;) {
-    const { value, done: ended } = await reader.read();
+    const { value, done: ended } = await next;
     if (ended) return true;
+    next = reader.read();
     const room = Module._fc_input(conversion, value.length);
     HEAPU8.set(value, room);
     if (Module._fc_feed(conversion, value.length) !== 0) {

@@ -91,6 +91,11 @@ function makeDocumentSet(folder) {
     fs.writeFileSync(file, h.randomDocument(r, 600 + r.below(2000)));
     files.push(file);
   }
+  // A second document named memo.doc, from another folder.
+  fs.mkdirSync(path.join(folder, 'other'));
+  const secondMemo = path.join(folder, 'other', 'memo.doc');
+  fs.writeFileSync(secondMemo, h.randomDocument(r, 3000));
+  files.push(secondMemo);
   const word = path.join(folder, 'report.doc');
   const ole2 = Buffer.from([0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1]);
   fs.writeFileSync(word, Buffer.concat([ole2, Buffer.alloc(4096, 0x20)]));
@@ -146,17 +151,20 @@ for (const origin of ['file', 'http']) {
       assert.equal(word.outcomeText, 'not a First Choice document (Microsoft Word 97-2003 or other OLE2 file)');
       assert.equal(rows.find((row) => row.name === 'empty.doc').outcome, 'converted');
 
-      // Every converted page, through "Save all".
+      // Every converted page, through "Save all"; the second memo.html
+      // is numbered so that it does not replace the first.
       await tab.page.click('#save-all');
       const zip = await downloads.next();
       assert.equal(zip.state, 'completed');
       assert.equal(zip.name, 'pages.zip');
       const entries = unzipSync(fs.readFileSync(zip.file));
-      const converted = rows.filter((row) => row.outcome === 'converted');
-      assert.deepEqual(Object.keys(entries).sort(), converted.map((row) => row.pageName).sort());
+      const secondMemo = files.findIndex((file) => file.endsWith(path.join('other', 'memo.doc')));
+      const zipName = (row, i) => (i === secondMemo ? 'memo (2).html' : row.pageName);
+      const expected = rows.map((row, i) => (row.outcome === 'converted' ? zipName(row, i) : null)).filter(Boolean);
+      assert.deepEqual(Object.keys(entries).sort(), expected.sort());
       rows.forEach((row, i) => {
         if (row.outcome !== 'converted') return;
-        assert.ok(Buffer.from(entries[row.pageName]).equals(native[i].page), `the page of ${row.name} differs`);
+        assert.ok(Buffer.from(entries[zipName(row, i)]).equals(native[i].page), `the page of ${row.name} differs`);
       });
 
       // One page through its own Save link.
@@ -191,6 +199,49 @@ describe('a document holding markup', () => {
     assert.equal(await tab.page.$eval('#preview', (iframe) => iframe.getAttribute('sandbox')), '');
     assert.deepEqual(tab.dialogs, []);
     assert.deepEqual(foreignRequests(tab), []);
+    await tab.page.close();
+  });
+});
+
+describe('keyboard and screen readers', () => {
+  test('every control has a name, and the keyboard reaches and works them', async () => {
+    const tab = await openPage('file');
+    const folder = fs.mkdtempSync(path.join(work, 'keyboard-'));
+    const files = ['memo.doc', 'notes.doc'].map((name) => path.join(folder, name));
+    fs.copyFileSync(path.join(h.root, 'samples', 'memo.doc'), files[0]);
+    fs.writeFileSync(files[1], Buffer.concat([h.header(), Buffer.from('notes')]));
+    await upload(tab.page, files);
+    await h.waitForOutcomes(tab.page, files.length);
+
+    const unnamed = [];
+    const controls = [];
+    const visit = (node) => {
+      if (['button', 'link', 'progressbar', 'Iframe'].includes(node.role)) {
+        controls.push(`${node.role}: ${node.name}`);
+        if (!node.name?.trim()) unnamed.push(node.role);
+      }
+      (node.children || []).forEach(visit);
+    };
+    visit(await tab.page.accessibility.snapshot());
+    assert.deepEqual(unnamed, [], controls.join('\n'));
+    assert.ok(controls.includes('button: Choose documents…'), controls.join('\n'));
+    assert.ok(controls.includes('button: Preview notes.html'), controls.join('\n'));
+    assert.ok(controls.includes('link: Save notes.html'), controls.join('\n'));
+
+    // Tab from the start of the page to the second row's Preview button.
+    const focused = () => tab.page.evaluate(() => document.activeElement.getAttribute('aria-label') || document.activeElement.id);
+    const seen = [];
+    for (let i = 0; i < 12 && seen.at(-1) !== 'Preview notes.html'; i++) {
+      await tab.page.keyboard.press('Tab');
+      seen.push(await focused());
+    }
+    assert.equal(seen[0], 'file-input');
+    assert.equal(seen.at(-1), 'Preview notes.html', seen.join(', '));
+    await tab.page.keyboard.press('Enter');
+    const pressed = await tab.page.$$eval('button.show', (buttons) => buttons.map((b) => b.getAttribute('aria-pressed')));
+    assert.deepEqual(pressed, ['false', 'true']);
+    const frame = await (await tab.page.$('#preview')).contentFrame();
+    await frame.waitForFunction(() => document.body && document.body.innerText.includes('notes'));
     await tab.page.close();
   });
 });
