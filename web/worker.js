@@ -18,9 +18,9 @@ const runtimeReady = new Promise((resolve) => {
 // A progress message is sent each time this much more has been read, so that
 // a large document shows the same steps however fast the machine is.
 const PROGRESS_STEP = 2 * 1024 * 1024;
-// Page text is gathered into a Blob in parts of about this size, so that
-// the worker holds little of it as plain arrays.
-const BLOB_PART = 8 * 1024 * 1024;
+// The page text stays in the converter's memory until there is about this
+// much of it, and then goes into a Blob in one copy.
+const BLOB_PART = 4 * 1024 * 1024;
 
 const utf8 = new TextEncoder();
 const fromUtf8 = new TextDecoder();
@@ -42,29 +42,19 @@ function openConversion(name) {
 class PageParts {
   constructor() {
     this.blobs = [];
-    this.arrays = [];
-    this.arrayBytes = 0;
   }
 
-  takeFrom(conversion) {
+  // Moves the converter's page text into a Blob once there is enough of it,
+  // or at the end.
+  takeFrom(conversion, atEnd = false) {
     const size = Module._fc_output_size(conversion);
-    if (size === 0) return;
+    if (size === 0 || (size < BLOB_PART && !atEnd)) return;
     const pointer = Module._fc_output(conversion);
-    this.arrays.push(HEAPU8.slice(pointer, pointer + size));
-    this.arrayBytes += size;
+    this.blobs.push(new Blob([HEAPU8.subarray(pointer, pointer + size)]));
     Module._fc_output_clear(conversion);
-    if (this.arrayBytes >= BLOB_PART) this.seal();
-  }
-
-  seal() {
-    if (this.arrays.length === 0) return;
-    this.blobs.push(new Blob(this.arrays));
-    this.arrays = [];
-    this.arrayBytes = 0;
   }
 
   page() {
-    this.seal();
     return new Blob(this.blobs, { type: 'text/html' });
   }
 }
@@ -119,7 +109,7 @@ async function convert(id, file) {
       postMessage({ id, type: 'foreign', kind: foreignKind(conversion) });
       return;
     }
-    parts.takeFrom(conversion);
+    parts.takeFrom(conversion, true);
     const page = parts.page();
     postMessage({ id, type: 'converted', page, ms: performance.now() - started });
   } finally {
