@@ -203,6 +203,34 @@ describe('a document holding markup', () => {
   });
 });
 
+// Drags `files` onto the point (x, y) of the page and drops them there.
+async function dropFiles(page, files, x, y) {
+  const session = await page.createCDPSession();
+  const data = { items: [], files, dragOperationsMask: 1 };
+  for (const type of ['dragEnter', 'dragOver', 'drop']) {
+    await session.send('Input.dispatchDragEvent', { type, x, y, data });
+  }
+  await session.detach();
+}
+
+describe('the drop zone', () => {
+  test('takes the documents dropped on it', async () => {
+    const tab = await openPage('file');
+    const folder = fs.mkdtempSync(path.join(work, 'drop-'));
+    const memo = path.join(folder, 'memo.doc');
+    fs.copyFileSync(path.join(h.root, 'samples', 'memo.doc'), memo);
+    const word = path.join(folder, 'letter.doc');
+    fs.writeFileSync(word, Buffer.concat([Buffer.from([0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1]), Buffer.alloc(600)]));
+
+    const zone = await (await tab.page.$('#drop-zone')).boundingBox();
+    await dropFiles(tab.page, [memo, word], zone.x + zone.width / 2, zone.y + zone.height / 2);
+    await h.waitForOutcomes(tab.page, 2);
+    const rows = await h.readRows(tab.page);
+    assert.deepEqual(rows.map((row) => [row.name, row.outcome]), [['memo.doc', 'converted'], ['letter.doc', 'foreign']]);
+    await tab.page.close();
+  });
+});
+
 describe('keyboard and screen readers', () => {
   test('every control has a name, and the keyboard reaches and works them', async () => {
     const tab = await openPage('file');
