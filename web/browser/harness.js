@@ -110,8 +110,8 @@ function randomBody(r, size) {
   return body;
 }
 
-// A whole document of `size` bytes: the First Choice header (or, with
-// `plainHeader`, random header bytes) and a random body.
+// A whole document of `size` bytes: the First Choice header (or, one time
+// in ten, random header bytes) and a random body.
 function randomDocument(r, size) {
   const document = Buffer.alloc(size);
   const head = r.next() < 0.9 ? header() : Buffer.from(Array.from({ length: HEADER_SIZE }, () => r.below(256)));

@@ -96,10 +96,17 @@ function makeDocumentSet(folder) {
   const secondMemo = path.join(folder, 'other', 'memo.doc');
   fs.writeFileSync(secondMemo, h.randomDocument(r, 3000));
   files.push(secondMemo);
-  const word = path.join(folder, 'report.doc');
-  const ole2 = Buffer.from([0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1]);
-  fs.writeFileSync(word, Buffer.concat([ole2, Buffer.alloc(4096, 0x20)]));
-  files.push(word);
+  // Files of other programs, which the command line refuses.
+  const foreign = {
+    'report.doc': Buffer.from([0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1]),
+    'scan.doc': Buffer.from('%PDF-1.4\n'),
+    'letter.rtf': Buffer.from('{\\rtf1\\ansi '),
+  };
+  for (const [name, start] of Object.entries(foreign)) {
+    const file = path.join(folder, name);
+    fs.writeFileSync(file, Buffer.concat([start, Buffer.alloc(4096, 0x20)]));
+    files.push(file);
+  }
   const empty = path.join(folder, 'empty.doc');
   fs.writeFileSync(empty, '');
   files.push(empty);
