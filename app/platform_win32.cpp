@@ -165,43 +165,118 @@ bool SetDeleteOnClose(HANDLE file, bool delete_on_close) {
   return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
 }
 
+// How long a page held by another process is waited for, in short steps.
+constexpr DWORD kPlaceRetryMs = 2000;
+constexpr DWORD kPlaceStepMs = 50;
+
+// Attributes of an earlier page that the new page keeps. ReplaceFileW
+// carries them over on Windows; they are set again where a file system does
+// not (and wine does not).
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// A new file with a name of its own in `folder` (which ends in a backslash),
+// open with `access`; its path is stored in `path`.
+HANDLE CreateUniqueIn(const std::wstring& folder, DWORD access, std::wstring& path) {
+  unsigned long long seed = FirstSeed();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    seed = NextSeed(seed);
+    path = folder + TempName(seed);
+    const HANDLE handle = CreateFileW(path.c_str(), access, kShareAll, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return handle;
+  }
+  SetLastError(ERROR_FILE_EXISTS);
+  return INVALID_HANDLE_VALUE;
+}
+
+// The complete page, where it goes, and the name that the earlier page
+// takes while it is replaced (reserved when first needed). Replacing through
+// a backup name means a failure half-way can always put the earlier page
+// back.
+struct Placement {
+  std::wstring temp;
+  std::wstring output;
+  std::wstring backup;
+};
+
+bool ReserveBackup(Placement& placement) {
+  const HANDLE backup = CreateUniqueIn(FolderOf(placement.output), GENERIC_WRITE, placement.backup);
+  if (backup == INVALID_HANDLE_VALUE) {
+    placement.backup.clear();
+    return false;
+  }
+  CloseHandle(backup);
+  return true;
+}
+
+void KeepAttributes(const std::wstring& page, DWORD earlier) {
+  const DWORD now = GetFileAttributesW(page.c_str());
+  if (now == INVALID_FILE_ATTRIBUTES) return;
+  const DWORD missing = earlier & kKeptAttributes & ~now;
+  if (missing != 0) SetFileAttributesW(page.c_str(), (now & ~FILE_ATTRIBUTE_NORMAL) | missing);
+}
+
+// Replaces the earlier page with ReplaceFileW, which gives the new page the
+// earlier one's attributes (a hidden page stays hidden), ACL and short name.
+DWORD TryReplace(const Placement& placement, DWORD earlier_attributes) {
+  if (ReplaceFileW(placement.output.c_str(), placement.temp.c_str(), placement.backup.c_str(),
+                   REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+    KeepAttributes(placement.output, earlier_attributes);
+    return ERROR_SUCCESS;
+  }
+  const DWORD error = GetLastError();
+  // The earlier page went to the backup name but the new one not into place.
+  if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+    MoveFileExW(placement.backup.c_str(), placement.output.c_str(), 0);
+  }
+  return error;
+}
+
+// One attempt to put the temporary file at the page's path: a replacement,
+// or a rename for a new page. Returns the error, or ERROR_SUCCESS.
+DWORD TryPlace(Placement& placement) {
+  const DWORD attributes = GetFileAttributesW(placement.output.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return MoveFileExW(placement.temp.c_str(), placement.output.c_str(), MOVEFILE_WRITE_THROUGH)
+               ? ERROR_SUCCESS
+               : GetLastError();
+  }
+  if (placement.backup.empty() && !ReserveBackup(placement)) return GetLastError();
+  return TryReplace(placement, attributes);
+}
+
 // Errors that another process holding the page open gives, which end when
 // it lets go: a viewer, the search indexer, a virus scanner.
 bool IsTransient(DWORD error) {
   constexpr DWORD kTransient[] = {ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED,
                                   ERROR_LOCK_VIOLATION, ERROR_UNABLE_TO_REMOVE_REPLACED,
-                                  ERROR_UNABLE_TO_MOVE_REPLACEMENT};
+                                  ERROR_UNABLE_TO_MOVE_REPLACEMENT,
+                                  ERROR_UNABLE_TO_MOVE_REPLACEMENT_2};
   for (const DWORD transient : kTransient) {
     if (error == transient) return true;
   }
   return false;
 }
 
-// How long a page held by another process is waited for, in short steps.
-constexpr DWORD kPlaceRetryMs = 2000;
-constexpr DWORD kPlaceStepMs = 50;
-
-// One attempt to put the temporary file at the page's path. An earlier page
-// is replaced with ReplaceFileW, which gives the new page the earlier one's
-// attributes (a hidden page stays hidden), ACL and short name; a new page is
-// renamed into place. Returns the error, or ERROR_SUCCESS.
-DWORD TryPlace(const std::wstring& temp, const std::wstring& output) {
-  const bool exists = GetFileAttributesW(output.c_str()) != INVALID_FILE_ATTRIBUTES;
-  const BOOL placed = exists ? ReplaceFileW(output.c_str(), temp.c_str(), nullptr,
-                                            REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-                             : MoveFileExW(temp.c_str(), output.c_str(), MOVEFILE_WRITE_THROUGH);
-  return placed ? ERROR_SUCCESS : GetLastError();
-}
-
-bool Place(const std::wstring& temp, const std::wstring& output) {
+bool Place(Placement& placement) {
   for (DWORD waited = 0;; waited += kPlaceStepMs) {
-    const DWORD error = TryPlace(temp, output);
+    const DWORD error = TryPlace(placement);
     if (error == ERROR_SUCCESS) return true;
     // A page made by someone else since the check is replaced next time.
     if (error != ERROR_ALREADY_EXISTS && !IsTransient(error)) return false;
     if (waited >= kPlaceRetryMs) return false;
     Sleep(kPlaceStepMs);
   }
+}
+
+// Removes the backup name once a page stands at the page's path again. If
+// none does, an earlier page that could not be put back is left there
+// rather than lost.
+void DropBackup(const Placement& placement) {
+  if (placement.backup.empty()) return;
+  if (GetFileAttributesW(placement.output.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+  DeleteFileW(placement.backup.c_str());
 }
 
 // The document's three file times onto the page, best-effort, by path and
@@ -328,23 +403,13 @@ bool CreateTempBeside(const std::string& target, TempFile& temp) {
   const std::wstring output = ApiPath(target);
   const DWORD attributes = GetFileAttributesW(output.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return false;
-  const std::wstring folder = FolderOf(output);
-  unsigned long long seed = FirstSeed();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    seed = NextSeed(seed);
-    const std::wstring path = folder + TempName(seed);
-    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, kShareAll, nullptr,
-                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      if (GetLastError() == ERROR_FILE_EXISTS) continue;
-      return false;
-    }
-    SetDeleteOnClose(handle, true);
-    temp.path = Utf16ToWtf8(path);
-    temp.handle = Wrap(handle);
-    return true;
-  }
-  return false;
+  std::wstring path;
+  const HANDLE handle = CreateUniqueIn(FolderOf(output), GENERIC_WRITE | DELETE, path);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  SetDeleteOnClose(handle, true);
+  temp.path = Utf16ToWtf8(path);
+  temp.handle = Wrap(handle);
+  return true;
 }
 
 PlaceResult PlacePage(TempFile& temp, FileHandle, const std::string& document_path,
@@ -358,13 +423,15 @@ PlaceResult PlacePage(TempFile& temp, FileHandle, const std::string& document_pa
     DiscardTemp(temp);
     return PlaceResult::kWriteFailed;
   }
-  const std::wstring page = ApiPath(output);
-  if (!Place(Wtf8ToUtf16(temp.path), page)) {
+  Placement placement{Wtf8ToUtf16(temp.path), ApiPath(output), {}};
+  const bool placed = Place(placement);
+  DropBackup(placement);
+  if (!placed) {
     DiscardTemp(temp);
     return PlaceResult::kPlaceFailed;
   }
   temp.path.clear();
-  CopyFileTimes(ApiPath(document_path), page);
+  CopyFileTimes(ApiPath(document_path), placement.output);
   return PlaceResult::kPlaced;
 }
 
