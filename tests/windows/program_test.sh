@@ -243,7 +243,7 @@ for length in 259 260 261 300 1000; do
     cp "$samples/memo.doc" "$document"
     set_times "$document"
     typed=$(windows_path "$document")
-    run C.UTF-8 "$work" "$typed"
+    run en_US.UTF-8 "$work" "$typed"
     check "$what: status" 0 "$status"
     check "$what: console shows the path as typed" "    $typed" "$(sed -n 3p "$work/console" | tr -d '\r')"
     check "$what: document and page only" "$(basename "$document")|$(basename "$page_path")|" "$(listing "$(dirname "$document")")"
@@ -273,7 +273,7 @@ release() { touch "$work/stop"; wait "$holder"; check "$1: helper" 0 $?; }
 # appears: the program waits for it.
 echo "earlier page" > "$work/held/memo.html"
 hold none temp 500
-run C.UTF-8 "$work/held" memo.doc
+run en_US.UTF-8 "$work/held" memo.doc
 release "held briefly"
 check "held briefly: status" 0 "$status"
 check "held briefly: console" "$(banner memo.doc memo.html)" "$(console)"
@@ -284,7 +284,7 @@ check "held briefly: no temporary left" "memo.doc|memo.html|" "$(listing "$work/
 # Held without sharing until the program has given up.
 echo "earlier page" > "$work/held/memo.html"
 hold none until "$(windows_path "$work/stop")"
-run C.UTF-8 "$work/held" memo.doc
+run en_US.UTF-8 "$work/held" memo.doc
 release "held to the end"
 check "held to the end: status" 2 "$status"
 check "held to the end: console" \
@@ -296,7 +296,7 @@ check "held to the end: no temporary left" "memo.doc|memo.html|" "$(listing "$wo
 # Held with full sharing, as viewers and the indexer do, all the while.
 echo "earlier page" > "$work/held/memo.html"
 hold all until "$(windows_path "$work/stop")"
-run C.UTF-8 "$work/held" memo.doc
+run en_US.UTF-8 "$work/held" memo.doc
 release "held with sharing"
 check "held with sharing: status" 0 "$status"
 cmp -s "$work/held/memo.html" "$samples/expected/memo.html"
@@ -310,7 +310,7 @@ mkdir -p "$work/attributes"
 cp "$samples/memo.doc" "$work/attributes/memo.doc"
 echo "earlier page" > "$work/attributes/memo.html"
 set_attributes "$work/attributes/memo.html" 1
-run C.UTF-8 "$work/attributes" memo.doc
+run en_US.UTF-8 "$work/attributes" memo.doc
 check "read-only page: status" 2 "$status"
 check "read-only page: refused before the banner" $'\r\nError opening output file: memo.html\r\nx' "$(console)"
 check "read-only page: unchanged" "earlier page" "$(cat "$work/attributes/memo.html")"
@@ -318,7 +318,7 @@ check "read-only page: still read-only" 1 $((0x$(attributes "$work/attributes/me
 check "read-only page: nothing created" "memo.doc|memo.html|" "$(listing "$work/attributes")"
 
 set_attributes "$work/attributes/memo.html" 2
-run C.UTF-8 "$work/attributes" memo.doc
+run en_US.UTF-8 "$work/attributes" memo.doc
 check "hidden page: status" 0 "$status"
 cmp -s "$work/attributes/memo.html" "$samples/expected/memo.html"
 check "hidden page: replaced" 0 $?
