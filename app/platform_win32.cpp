@@ -85,10 +85,17 @@ bool IsConsole(HANDLE handle) {
 void WriteToConsole(HANDLE console, const std::wstring& text) {
   std::size_t done = 0;
   while (done < text.size()) {
-    const std::size_t rest = text.size() - done;
+    std::size_t want = text.size() - done;
+    if (want > kMaxConsoleChunk) {
+      want = kMaxConsoleChunk;
+      // A surrogate pair is not split between two writes.
+      if (text[done + want - 1] >= 0xD800 && text[done + want - 1] <= 0xDBFF) --want;
+    }
     DWORD written = 0;
-    const DWORD want = static_cast<DWORD>(rest < kMaxConsoleChunk ? rest : kMaxConsoleChunk);
-    if (!WriteConsoleW(console, text.data() + done, want, &written, nullptr) || written == 0) return;
+    if (!WriteConsoleW(console, text.data() + done, static_cast<DWORD>(want), &written, nullptr) ||
+        written == 0) {
+      return;
+    }
     done += written;
   }
 }
@@ -305,8 +312,9 @@ void CopyFileTimes(const std::wstring& document, const std::wstring& output) {
 
 void PrepareProcess() {}
 
-// The UTF-16 command line, split as the C runtime splits it, so that every
-// name arrives whatever the ANSI code page (which would turn characters it
+// The UTF-16 command line, split by CommandLineToArgvW (quotes and
+// backslashes as the C runtime treats them), so that every name arrives
+// whatever the ANSI code page (which would turn characters it
 // lacks into "?" or into look-alikes, even "/" for a full-width solidus).
 std::vector<std::string> Arguments(int, char**) {
   int count = 0;
@@ -396,13 +404,32 @@ bool IsSameFile(FileHandle file, const std::string& path) {
   return same;
 }
 
-// A read-only page is refused here, before anything is written: replacing
-// it would either fail at the end or, where a file system allows it, drop
-// the protection the user gave it.
+namespace {
+
+// Whether the user may replace the page at `output`, if there is one: it is
+// not marked read-only, and it can be opened with the rights ReplaceFileW
+// needs on it. Another program holding it open does not count against it;
+// that is waited for when the page is put in place.
+bool MayReplace(const std::wstring& output) {
+  const DWORD attributes = GetFileAttributesW(output.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+  if (attributes & FILE_ATTRIBUTE_READONLY) return false;
+  const HANDLE page = CreateFileW(output.c_str(), GENERIC_READ | DELETE, kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (page == INVALID_HANDLE_VALUE) return GetLastError() != ERROR_ACCESS_DENIED;
+  CloseHandle(page);
+  return true;
+}
+
+}  // namespace
+
+// A page the user may not replace (read-only, or denied by its ACL) is
+// refused here, before anything is written: replacing it would either fail
+// at the end or, where a file system allows it, drop the protection the
+// user gave it.
 bool CreateTempBeside(const std::string& target, TempFile& temp) {
   const std::wstring output = ApiPath(target);
-  const DWORD attributes = GetFileAttributesW(output.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return false;
+  if (!MayReplace(output)) return false;
   std::wstring path;
   const HANDLE handle = CreateUniqueIn(FolderOf(output), GENERIC_WRITE | DELETE, path);
   if (handle == INVALID_HANDLE_VALUE) return false;
