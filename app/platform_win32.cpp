@@ -310,7 +310,9 @@ void CopyFileTimes(const std::wstring& document, const std::wstring& output) {
 
 }  // namespace
 
-void PrepareProcess() {}
+// A document on a drive without its disk (an old floppy) is reported as an
+// error on the console, not with a dialog box that stops the run.
+void PrepareProcess() { SetErrorMode(SEM_FAILCRITICALERRORS); }
 
 // The UTF-16 command line, split by CommandLineToArgvW (quotes and
 // backslashes as the C runtime treats them), so that every name arrives

@@ -104,7 +104,7 @@ done
 # the work directory when the system lacks them (LOCPATH points there).
 mkdir -p "$work/locales"
 for name in el_GR ja_JP en_US; do
-  if ! locale -a 2>/dev/null | grep -qx "$name.utf8"; then
+  if ! locale -a 2>/dev/null | grep -x "$name.utf8" >/dev/null; then
     localedef -i "$name" -f UTF-8 "$work/locales/$name.UTF-8" >/dev/null 2>&1 ||
       { echo "cannot make the locale $name.UTF-8 (Debian package: locales)"; exit 1; }
     export LOCPATH=$work/locales
