@@ -326,6 +326,27 @@ check "hidden page: still hidden" 2 $((0x$(attributes "$work/attributes/memo.htm
 check "hidden page: no temporary left" "memo.doc|memo.html|" "$(listing "$work/attributes")"
 
 # ---------------------------------------------------------------------------
+# A run killed while it converts (its document is a pipe that stops after the
+# first bytes): the earlier page stays, and the temporary page, marked to be
+# deleted on close, goes with the process.
+
+mkdir -p "$work/killed"
+mkfifo "$work/killed/memo.doc"
+echo "earlier page" > "$work/killed/memo.html"
+exec 8<> "$work/killed/memo.doc"
+(cd "$work/killed" && exec wine "$exe" memo.doc) > "$work/console" &
+converter=$!
+head -c 600 "$samples/memo.doc" >&8
+for _ in $(seq 600); do grep -q 'to HTML document' "$work/console" && break; sleep 0.1; done
+check "killed: a temporary page while converting" 3 "$(ls -A "$work/killed" | wc -l)"
+kill -KILL "$converter"
+{ wait "$converter"; } 2>/dev/null
+exec 8>&-
+for _ in $(seq 100); do [ "$(ls -A "$work/killed" | wc -l)" -eq 2 ] && break; sleep 0.1; done
+check "killed: no temporary left" "memo.doc|memo.html|" "$(listing "$work/killed")"
+check "killed: earlier page intact" "earlier page" "$(cat "$work/killed/memo.html")"
+
+# ---------------------------------------------------------------------------
 # The pause before the console window closes. Wine gives a program started
 # on a terminal a console of its own, as Explorer does on Windows, so it is
 # the only process on it: the program must print the prompt after its last
