@@ -347,23 +347,26 @@ check "killed: no temporary left" "memo.doc|memo.html|" "$(listing "$work/killed
 check "killed: earlier page intact" "earlier page" "$(cat "$work/killed/memo.html")"
 
 # ---------------------------------------------------------------------------
-# The pause before the console window closes. Wine gives a program started
-# on a terminal a console of its own, as Explorer does on Windows, so it is
-# the only process on it: the program must print the prompt after its last
-# line and wait for a key. (Every other run here has its output redirected
-# and must not wait.)
+# The console window. Wine gives a program started on a terminal a console
+# of its own, as Explorer does on Windows, so it is the only process on it:
+# the program must write its lines to the console (WriteConsoleW; wine shows
+# them on the terminal in its UTF-8), print the prompt after its last line,
+# and wait for a key. (Every other run here has its output redirected and
+# must not wait.)
 
 mkdir -p "$work/pause"
-cp "$samples/memo.doc" "$work/pause/memo.doc"
-for entry in "memo.doc|0" "missing.doc|2"; do
+cp "$samples/memo.doc" "$work/pause/Ελληνικά.doc"
+for entry in "Ελληνικά.doc|0" "missing.doc|2"; do
   IFS='|' read -r document expected_status <<< "$entry"
   what="own console, $document"
   rm -f "$work/keys" "$work/terminal" "$work/pause-status"
   mkfifo "$work/keys"
-  (cd "$work/pause" &&
-     script -qefc "wine '$exe' '$document'" /dev/null < "$work/keys" > "$work/terminal"; echo "$?" > "$work/pause-status") &
-  exec 7> "$work/keys"
+  exec 7<> "$work/keys"
+  (cd "$work/pause" && LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 \
+     script -qefc "wine '$exe' '$document'" /dev/null < "$work/keys" > "$work/terminal"
+   echo "$?" > "$work/pause-status") &
   for _ in $(seq 600); do grep -q 'Press any key' "$work/terminal" && break; sleep 0.1; done
+  check "$what: the name on the console" 1 "$(grep -c "$document" "$work/terminal")"
   check "$what: prompt" 1 "$(grep -c 'Press any key to close this window\.' "$work/terminal")"
   sleep 0.5
   check "$what: waits for a key" "" "$(cat "$work/pause-status" 2>/dev/null)"
@@ -373,5 +376,7 @@ for entry in "memo.doc|0" "missing.doc|2"; do
   check "$what: exits after the key with its status" "$expected_status" "$(cat "$work/pause-status" 2>/dev/null)"
   wait
 done
+check "own console: the page" "Ελληνικά.doc|Ελληνικά.html|" "$(listing "$work/pause")"
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
