@@ -217,9 +217,10 @@ done
 # Long paths: the document, or the page, with a Windows path of LENGTH
 # characters (MAX_PATH is 260 with its terminating null).
 
-# long_path LENGTH EXTENSION: a new path whose Windows form has LENGTH characters.
+# long_path LENGTH EXTENSION [TAG]: a new path whose Windows form has LENGTH
+# characters.
 long_path() {
-  local dir=$work/long/$1$2
+  local dir=$work/long/$1$2${3:-}
   local rest=$(($1 - 2 - ${#dir} - 1))
   while [ "$rest" -gt 200 ]; do
     dir+=/$(printf 'd%.0s' $(seq 150))
@@ -250,6 +251,20 @@ for length in 259 260 261 300 1000; do
     check_times "$what" "$document" "$page_path"
     check_page "$what" "$page_path" "$(basename "$page_path")"
   done
+done
+
+# A long path typed with the extended-length prefix already, or with "/".
+for spelling in prefixed slashes; do
+  document=$(long_path 400 .doc "$spelling")
+  page_path=${document%.doc}.html
+  cp "$samples/memo.doc" "$document"
+  if [ "$spelling" = prefixed ]; then typed="\\\\?\\$(windows_path "$document")"; else typed="Z:$document"; fi
+  what="long path typed $spelling ($typed)"
+  run en_US.UTF-8 "$work" "$typed"
+  check "$what: status" 0 "$status"
+  check "$what: console shows the path as typed" "    $typed" "$(sed -n 3p "$work/console" | tr -d '\r')"
+  check "$what: document and page only" "$(basename "$document")|$(basename "$page_path")|" "$(listing "$(dirname "$document")")"
+  check_page "$what" "$page_path" "$(basename "$page_path")"
 done
 
 # ---------------------------------------------------------------------------
@@ -339,6 +354,8 @@ converter=$!
 head -c 600 "$samples/memo.doc" >&8
 for _ in $(seq 600); do grep -q 'to HTML document' "$work/console" && break; sleep 0.1; done
 check "killed: a temporary page while converting" 3 "$(ls -A "$work/killed" | wc -l)"
+check "killed: the temporary page's name is a dot and four characters" 1 \
+  "$(ls -A "$work/killed" | grep -cxE '\.[0-9a-z]{4}')"
 kill -KILL "$converter"
 { wait "$converter"; } 2>/dev/null
 exec 8>&-
