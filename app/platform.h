@@ -4,7 +4,8 @@
 // knows which one it is.
 //
 // Paths are byte strings as the program shows them: on POSIX the bytes of
-// the command line, on Windows UTF-8 made from the UTF-16 command line.
+// the command line, on Windows UTF-8 made from the UTF-16 command line (as
+// WTF-8, so that a name holding an unpaired surrogate still round-trips).
 #pragma once
 
 #include <cstddef>

@@ -330,7 +330,7 @@ std::vector<std::string> Arguments(int, char**) {
 
 bool IsHelpArgument(std::string_view argument) { return argument == "--help" || argument == "/?"; }
 
-std::string_view ManualHint() { return "The manual: README.md beside fcdoc2html.exe"; }
+std::string_view ManualHint() { return "The manual: share\\doc\\fcdoc2html\\README.md in the zip the program came in"; }
 
 // Lines end in CR LF. A console gets UTF-16 through WriteConsoleW, so that
 // every name shows as it does in Explorer; a file or pipe gets UTF-8.
