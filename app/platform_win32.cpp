@@ -330,7 +330,9 @@ std::vector<std::string> Arguments(int, char**) {
 
 bool IsHelpArgument(std::string_view argument) { return argument == "--help" || argument == "/?"; }
 
-std::string_view ManualHint() { return "The manual: share\\doc\\fcdoc2html\\README.md in the zip the program came in"; }
+std::string_view ManualHint() {
+  return "The manual: share\\doc\\fcdoc2html\\README.md in the program's zip";
+}
 
 // Lines end in CR LF. A console gets UTF-16 through WriteConsoleW, so that
 // every name shows as it does in Explorer; a file or pipe gets UTF-8.
