@@ -35,13 +35,14 @@ constexpr std::string_view kHelp =
     "written beside it, under the same name with the extension replaced by\n"
     ".html (memo.doc gives memo.html). The page gets the document's file\n"
     "times; an earlier page is replaced only once the new one is complete.\n"
-    "Files of other word processors (Microsoft Word, RTF, PDF, ...) are\n"
-    "refused. A document named like an option converts when given with its\n"
-    "directory, as ./--help.\n"
+    "Microsoft Word, RTF, PDF, WordPerfect and ZIP (docx, odt) files are\n"
+    "refused. A document named like an option converts when given with\n"
+    "its directory, as ./--help.\n"
     "\n"
     "Exit status: 0 converted; 1 no document named; 2 a file could not be\n"
-    "opened, read or written, or is not a First Choice document. With\n"
-    "--batch, the highest status of any document.\n"
+    "opened, read or written, the page would replace the document, or the\n"
+    "document is of another format. With --batch, the highest status of\n"
+    "any document.\n"
     "\n";
 
 // The document is read in blocks of this size.

@@ -4,7 +4,8 @@
 // knows which one it is.
 //
 // Paths are byte strings as the program shows them: on POSIX the bytes of
-// the command line, on Windows UTF-8 made from the UTF-16 command line.
+// the command line, on Windows UTF-8 made from the UTF-16 command line (as
+// WTF-8, so that a name holding an unpaired surrogate still round-trips).
 #pragma once
 
 #include <cstddef>
@@ -73,6 +74,9 @@ bool IsSameFile(FileHandle file, const std::string& path);
 struct TempFile {
   std::string path;  // empty while the file has no name of its own
   FileHandle handle = kNoFile;
+  // Where the system works relative to an open directory (POSIX): the page's
+  // directory, so that the page is placed where the file was created.
+  FileHandle directory = kNoFile;
 };
 bool CreateTempBeside(const std::string& target, TempFile& temp);
 

@@ -1,11 +1,25 @@
 // The platform layer for POSIX systems (Linux, macOS and the like).
+//
+// The page is written to a temporary file in its own directory and renamed
+// over the page's path once complete. Everything after the creation works on
+// open descriptors: the directory (so the page lands where the file was made,
+// whatever the path names by then), the temporary file (mode, owner,
+// attributes and times are set on it before it is moved) and the document.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/random.h>
+#include <sys/xattr.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "app/platform.h"
 
@@ -23,9 +37,278 @@ const timespec& AccessTime(const struct stat& st) { return st.st_atim; }
 const timespec& WriteTime(const struct stat& st) { return st.st_mtim; }
 #endif
 
+// The signals that end a run early (Ctrl-C, kill, a lost terminal, Ctrl-\,
+// a closed output pipe). Each removes the temporary file first.
+constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
+// A temporary file's name: a dot (hidden), a fixed prefix and random
+// characters, always the same short length whatever the page is called.
+constexpr char kTempPrefix[] = ".fcdoc2html-";
+constexpr std::size_t kRandomChars = 6;
+constexpr std::size_t kTempNameSize = sizeof kTempPrefix - 1 + kRandomChars;
+
+// The temporary file an interruption must remove, as the directory it is in
+// and its name there. This is the program's one piece of global mutable
+// state: a signal handler gets nothing but the signal number, so what it
+// removes must be prepared where it can reach it. It is written only while
+// the interrupting signals are blocked, so the handler never sees it half
+// written, and the handler only reads it.
+struct PendingRemoval {
+  volatile sig_atomic_t armed;
+  int directory;
+  char name[kTempNameSize + 1];
+};
+PendingRemoval pending_removal;
+
+// Async-signal-safe: removes the prepared file, then ends the process by the
+// same signal with its default action, so the caller sees the usual status.
+void RemoveTempAndReraise(int signal_number) {
+  if (pending_removal.armed) unlinkat(pending_removal.directory, pending_removal.name, 0);
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);  // delivered as the handler returns
+}
+
+// Blocks the interrupting signals for its lifetime, so that a file is never
+// created or removed without the pending removal saying so.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int s : kInterruptions) sigaddset(&set, s);
+    sigprocmask(SIG_BLOCK, &set, &saved_);
+  }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+  ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+
+ private:
+  sigset_t saved_;
+};
+
+void SetPendingRemoval(int directory, const std::string& name) {
+  std::memcpy(pending_removal.name, name.c_str(), kTempNameSize + 1);
+  pending_removal.directory = directory;
+  pending_removal.armed = 1;
+}
+
+void ClearPendingRemoval() { pending_removal.armed = 0; }
+
+void CatchInterruptions() {
+  for (const int s : kInterruptions) {
+    struct sigaction action {};
+    // A signal the caller set to be ignored (nohup, a background job) stays
+    // ignored.
+    if (sigaction(s, nullptr, &action) == 0 && !(action.sa_flags & SA_SIGINFO) &&
+        action.sa_handler == SIG_IGN) {
+      continue;
+    }
+    action = {};
+    action.sa_handler = RemoveTempAndReraise;
+    sigemptyset(&action.sa_mask);
+    for (const int other : kInterruptions) sigaddset(&action.sa_mask, other);
+    sigaction(s, &action, nullptr);
+  }
+}
+
+// A closed descriptor 0, 1 or 2 would be the next file opened, and console
+// text meant for descriptor 1 would go into the page.
+void OpenClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor, which is this one: those below are open.
+    if (open("/dev/null", O_RDWR) != fd) _exit(2);  // the status of a file that cannot be opened
+  }
+}
+
+void FillRandom(unsigned char* bytes, std::size_t size) {
+#if defined(__linux__)
+  if (getrandom(bytes, size, 0) == static_cast<ssize_t>(size)) return;
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  unsigned long mix = static_cast<unsigned long>(now.tv_nsec) * 2654435761u ^
+                      static_cast<unsigned long>(getpid());
+  for (std::size_t i = 0; i < size; ++i, mix = mix * 6364136223846793005u + 1442695040888963407u) {
+    bytes[i] = static_cast<unsigned char>(mix >> 33);
+  }
+#else
+  arc4random_buf(bytes, size);
+#endif
+}
+
+std::string RandomTempName() {
+  static constexpr char kChars[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[kRandomChars];
+  FillRandom(bytes, sizeof bytes);
+  std::string name = kTempPrefix;
+  for (const unsigned char b : bytes) name += kChars[b % (sizeof kChars - 1)];
+  return name;
+}
+
+// The directory part of `path` and its last component, split at the last '/'.
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string LastComponent(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string TempPathBeside(const std::string& target, const std::string& name) {
+  const std::size_t slash = target.rfind('/');
+  return slash == std::string::npos ? name : target.substr(0, slash + 1) + name;
+}
+
+int OpenDirectoryOf(const std::string& path) {
+#if defined(O_PATH)
+  constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+  return open(DirectoryOf(path).c_str(), kFlags);
+}
+
+// An existing page is not replaced when the user could not open it for
+// writing (root still may). A missing page, or a symlink to nothing, is new.
+bool MayReplace(int directory, const std::string& page) {
+  struct stat st;
+  if (fstatat(directory, page.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
+  return faccessat(directory, page.c_str(), W_OK, AT_EACCESS) == 0 || errno == ENOENT;
+}
+
+// A file without a name, which even SIGKILL cannot leave behind. It is
+// given a name only when it is complete. Linux only, and not on every file
+// system; it is linked through /proc/self/fd (linking the descriptor itself
+// needs privilege), so it is made only where that exists.
+bool CreateUnnamed(int directory, mode_t mode, TempFile& temp) {
+#if defined(O_TMPFILE)
+  struct stat st;
+  if (stat("/proc/self/fd", &st) != 0) return false;
+  const int fd = openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  temp.handle = fd;
+  return true;
+#else
+  (void)directory, (void)mode, (void)temp;
+  return false;
+#endif
+}
+
+// Tries fresh random names until `make` creates one (it fails with EEXIST
+// while a name is taken). Called with the interruptions blocked: the name is
+// registered for removal as it comes into being.
+template <typename Make>
+bool CreateUnderTempName(const std::string& target, int directory, TempFile& temp, Make make) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = RandomTempName();
+    if (make(name)) {
+      SetPendingRemoval(directory, name);
+      temp.path = TempPathBeside(target, name);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+bool CreateNamed(const std::string& target, int directory, mode_t mode, TempFile& temp) {
+  return CreateUnderTempName(target, directory, temp, [&](const std::string& name) {
+    const int fd = openat(directory, name.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return false;
+    temp.handle = fd;
+    return true;
+  });
+}
+
+// Gives the unnamed file a temporary name beside the page.
+bool LinkUnnamed(const std::string& target, TempFile& temp) {
+  const SignalsBlocked blocked;
+  const int directory = Fd(temp.directory);
+  char proc_path[40];
+  std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", Fd(temp.handle));
+  return CreateUnderTempName(target, directory, temp, [&](const std::string& name) {
+    return linkat(AT_FDCWD, proc_path, directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  });
+}
+
+// Copies every extended attribute (and with them the access ACL, which Linux
+// keeps as one) that the process may read and set; the rest are skipped.
+void CopyExtendedAttributes([[maybe_unused]] int from, [[maybe_unused]] int to) {
+#if defined(__linux__)
+  ssize_t size = flistxattr(from, nullptr, 0);
+  if (size <= 0) return;
+  std::vector<char> names(static_cast<std::size_t>(size));
+  size = flistxattr(from, names.data(), names.size());
+  if (size <= 0) return;
+  std::vector<char> value;
+  for (const char* name = names.data(); name < names.data() + size; name += std::strlen(name) + 1) {
+    const ssize_t length = fgetxattr(from, name, nullptr, 0);
+    if (length < 0) continue;
+    value.resize(static_cast<std::size_t>(length));
+    const ssize_t got = fgetxattr(from, name, value.data(), value.size());
+    if (got >= 0) fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0);
+  }
+#endif
+}
+
+// A page that replaces an earlier one keeps its owner and group where the
+// process may set them (a plain user can keep a group it belongs to), its
+// permission bits (never setuid, setgid or sticky) and its extended
+// attributes. A symlink at the page's path is replaced like a missing page.
+// Best-effort and silent, like the file times.
+void KeepEarlierPageAttributes(int directory, const std::string& page, int temp) {
+  struct stat old;
+  if (fstatat(directory, page.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode)) {
+    return;
+  }
+  int earlier = openat(directory, page.c_str(),
+                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat st;
+  if (earlier >= 0 && fstat(earlier, &st) == 0 && S_ISREG(st.st_mode)) old = st;
+  if (fchown(temp, old.st_uid, old.st_gid) != 0) {
+    [[maybe_unused]] const int kept_group = fchown(temp, static_cast<uid_t>(-1), old.st_gid);
+  }
+  fchmod(temp, old.st_mode & 0777);
+  if (earlier >= 0) {
+    CopyExtendedAttributes(earlier, temp);
+    close(earlier);
+  }
+}
+
+// The document's last access and last write times, as they are now that it
+// has been read, to the nanosecond. POSIX keeps no creation time that a
+// program could set.
+void CopyFileTimes(int document, int temp) {
+  struct stat st;
+  if (fstat(document, &st) != 0) return;
+  const timespec times[2] = {AccessTime(st), WriteTime(st)};
+  futimens(temp, times);
+}
+
+// Renames the temporary file over the page; it then has no name of its own.
+bool MoveIntoPlace(TempFile& temp, const std::string& page) {
+  const SignalsBlocked blocked;
+  const int directory = Fd(temp.directory);
+  if (renameat(directory, LastComponent(temp.path).c_str(), directory, page.c_str()) != 0) {
+    return false;
+  }
+  ClearPendingRemoval();
+  temp.path.clear();
+  return true;
+}
+
 }  // namespace
 
-void PrepareProcess() { signal(SIGXFSZ, SIG_IGN); }
+void PrepareProcess() {
+  OpenClosedStandardDescriptors();
+  signal(SIGXFSZ, SIG_IGN);
+  CatchInterruptions();
+}
 
 std::vector<std::string> Arguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -92,65 +375,60 @@ bool IsSameFile(FileHandle file, const std::string& path) {
 }
 
 bool CreateTempBeside(const std::string& target, TempFile& temp) {
+  temp = TempFile{};
+  const int directory = OpenDirectoryOf(target);
+  if (directory < 0) return false;
+  const std::string page = LastComponent(target);
   struct stat existing;
-  const bool replaces = stat(target.c_str(), &existing) == 0;
+  const bool replaces = fstatat(directory, page.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+                        S_ISREG(existing.st_mode);
+  if (!MayReplace(directory, page)) {
+    close(directory);
+    return false;
+  }
   // A new page is created like any new file (0666 less the umask). A page that
-  // replaces another starts private and then takes the old page's permissions.
-  const mode_t create_mode = replaces ? 0600 : 0666;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".%ld-%d.tmp", static_cast<long>(getpid()), attempt);
-    std::string path = target + suffix;
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return false;
-    }
-    if (replaces && fchmod(fd, existing.st_mode & 07777) != 0) {
-      close(fd);
-      unlink(path.c_str());
-      return false;
-    }
-    temp.path = std::move(path);
-    temp.handle = fd;
+  // replaces another starts private and takes the old page's permissions
+  // just before it is moved into place.
+  const mode_t mode = replaces ? 0600 : 0666;
+  temp.directory = directory;
+  const SignalsBlocked blocked;
+  if (CreateUnnamed(directory, mode, temp) || CreateNamed(target, directory, mode, temp)) {
     return true;
   }
+  close(directory);
+  temp = TempFile{};
   return false;
 }
 
-namespace {
-
-// POSIX keeps no creation time that a program could set, so only the last
-// access and last write times are copied, to the nanosecond.
-void CopyFileTimes(const std::string& document, const std::string& output) {
-  struct stat st;
-  if (stat(document.c_str(), &st) != 0) return;
-  const timespec times[2] = {AccessTime(st), WriteTime(st)};
-  utimensat(AT_FDCWD, output.c_str(), times, 0);
-}
-
-}  // namespace
-
-PlaceResult PlacePage(TempFile& temp, FileHandle, const std::string& document_path,
+PlaceResult PlacePage(TempFile& temp, FileHandle document, const std::string&,
                       const std::string& output) {
+  const int directory = Fd(temp.directory);
+  const std::string page = LastComponent(output);
+  KeepEarlierPageAttributes(directory, page, Fd(temp.handle));
+  CopyFileTimes(Fd(document), Fd(temp.handle));
+  if (temp.path.empty() && !LinkUnnamed(output, temp)) {
+    DiscardTemp(temp);
+    return PlaceResult::kPlaceFailed;
+  }
   const bool closed = CloseFile(temp.handle);
   temp.handle = kNoFile;
   if (!closed) {
     DiscardTemp(temp);
     return PlaceResult::kWriteFailed;
   }
-  if (rename(temp.path.c_str(), output.c_str()) != 0) {
-    DiscardTemp(temp);
-    return PlaceResult::kPlaceFailed;
-  }
-  temp.path.clear();
-  CopyFileTimes(document_path, output);
-  return PlaceResult::kPlaced;
+  const bool placed = MoveIntoPlace(temp, page);
+  DiscardTemp(temp);  // removes the file if it is still there, closes the directory
+  return placed ? PlaceResult::kPlaced : PlaceResult::kPlaceFailed;
 }
 
 void DiscardTemp(TempFile& temp) {
   if (temp.handle != kNoFile) CloseFile(temp.handle);
-  if (!temp.path.empty()) unlink(temp.path.c_str());
+  if (!temp.path.empty()) {
+    const SignalsBlocked blocked;
+    unlinkat(Fd(temp.directory), LastComponent(temp.path).c_str(), 0);
+    ClearPendingRemoval();
+  }
+  if (temp.directory != kNoFile) close(Fd(temp.directory));
   temp = TempFile{};
 }
 

@@ -1,11 +1,20 @@
-// The platform layer for Windows, on the Win32 file API. Paths are byte
-// strings in the ANSI code page, as the command line gives them.
+// The platform layer for Windows, on the Unicode (*W) Win32 API.
+//
+// Paths are kept as the user typed them, in WTF-8 made from the UTF-16
+// command line, so that the console shows them as typed. Each file call
+// widens its path back to UTF-16 and, for a path that is absolute once
+// GetFullPathNameW has resolved it, adds the extended-length prefix ("\\?\"
+// or "\\?\UNC\"), so that any length Windows itself accepts (about 32,767
+// characters) works, not only MAX_PATH.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <shellapi.h>
 
-#include <cstdio>
+#include <string>
 
+#include "app/console_window.h"
 #include "app/platform.h"
+#include "app/wtf8.h"
 
 namespace fcdoc::platform {
 namespace {
@@ -18,38 +27,339 @@ FileHandle Wrap(HANDLE handle) {
   return handle == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(handle);
 }
 
-// The largest count passed to one ReadFile or WriteFile call.
+// The largest count passed to one ReadFile, WriteFile or WriteConsoleW call.
 constexpr std::size_t kMaxIo = 1u << 30;
+constexpr std::size_t kMaxConsoleChunk = 16 * 1024;
+
+// ---------------------------------------------------------------------------
+// Paths
+
+// The full path of `path` as GetFullPathNameW resolves it against the
+// current directory; empty when it cannot be resolved.
+std::wstring FullPath(const std::wstring& path) {
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD size = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(),
+                                        nullptr);
+    if (size == 0) return {};
+    if (size < full.size()) {
+      full.resize(size);
+      return full;
+    }
+    full.resize(size);  // `size` counts the terminating null when too small
+  }
+}
+
+bool StartsWith(std::wstring_view text, std::wstring_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// What the file API is given for a path of the program: the full path with
+// the extended-length prefix. Device and already-prefixed paths ("\\.\",
+// "\\?\") are passed as they are.
+std::wstring ApiPath(const std::string& path) {
+  const std::wstring wide = Wtf8ToUtf16(path);
+  if (wide.empty()) return wide;
+  const std::wstring full = FullPath(wide);
+  if (full.empty()) return wide;
+  if (StartsWith(full, L"\\\\?\\") || StartsWith(full, L"\\\\.\\")) return full;
+  if (StartsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
+  return full;
+}
+
+// The folder part of an API path: everything up to its last backslash.
+std::wstring FolderOf(const std::wstring& api_path) {
+  const std::size_t separator = api_path.find_last_of(L'\\');
+  return separator == std::wstring::npos ? std::wstring() : api_path.substr(0, separator + 1);
+}
+
+// ---------------------------------------------------------------------------
+// The console
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+void WriteToConsole(HANDLE console, const std::wstring& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    std::size_t want = text.size() - done;
+    if (want > kMaxConsoleChunk) {
+      want = kMaxConsoleChunk;
+      // A surrogate pair is not split between two writes.
+      if (text[done + want - 1] >= 0xD800 && text[done + want - 1] <= 0xDBFF) --want;
+    }
+    DWORD written = 0;
+    if (!WriteConsoleW(console, text.data() + done, static_cast<DWORD>(want), &written, nullptr) ||
+        written == 0) {
+      return;
+    }
+    done += written;
+  }
+}
+
+void WriteToFile(HANDLE file, const std::string& bytes) {
+  const Byte* data = reinterpret_cast<const Byte*>(bytes.data());
+  std::size_t size = bytes.size();
+  while (size != 0) {
+    DWORD put = 0;
+    const DWORD want = static_cast<DWORD>(size < kMaxIo ? size : kMaxIo);
+    if (!WriteFile(file, data, want, &put, nullptr) || put == 0) return;
+    data += put;
+    size -= put;
+  }
+}
+
+ConsoleState CurrentConsoleState() {
+  DWORD processes[2];
+  return {GetConsoleProcessList(processes, 2), IsConsole(GetStdHandle(STD_OUTPUT_HANDLE)),
+          IsConsole(GetStdHandle(STD_INPUT_HANDLE))};
+}
+
+// Waits until a key is pressed (not released, and not a mouse or focus
+// event) at the console `input`.
+void WaitForKey(HANDLE input) {
+  FlushConsoleInputBuffer(input);
+  for (;;) {
+    INPUT_RECORD record;
+    DWORD count = 0;
+    if (!ReadConsoleInputW(input, &record, 1, &count) || count == 0) return;
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Placing the page
+
+// The temporary page's name: a dot and four characters, no longer than the
+// shortest page name (".html"), so that beside a page whose path fits, the
+// temporary file's path fits too.
+constexpr wchar_t kNameAlphabet[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr unsigned kNameChars = 4;
+
+std::wstring TempName(unsigned long long seed) {
+  std::wstring name = L".";
+  for (unsigned i = 0; i < kNameChars; ++i) {
+    name += kNameAlphabet[seed % 36];
+    seed /= 36;
+  }
+  return name;
+}
+
+// A new seed for every attempt, different between processes and runs.
+unsigned long long NextSeed(unsigned long long seed) {
+  seed += 0x9E3779B97F4A7C15ull;
+  seed = (seed ^ (seed >> 30)) * 0xBF58476D1CE4E5B9ull;
+  seed = (seed ^ (seed >> 27)) * 0x94D049BB133111EBull;
+  return seed ^ (seed >> 31);
+}
+
+unsigned long long FirstSeed() {
+  LARGE_INTEGER counter;
+  QueryPerformanceCounter(&counter);
+  return static_cast<unsigned long long>(counter.QuadPart) ^
+         (static_cast<unsigned long long>(GetCurrentProcessId()) << 32);
+}
+
+// Marks the open file to be deleted when its handle closes, or unmarks it.
+// While marked, a run that ends any way at all (Ctrl+C, a closed window, a
+// crash) leaves no temporary file behind.
+bool SetDeleteOnClose(HANDLE file, bool delete_on_close) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = delete_on_close ? TRUE : FALSE;
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+// How long a page held by another process is waited for, in short steps.
+constexpr DWORD kPlaceRetryMs = 2000;
+constexpr DWORD kPlaceStepMs = 50;
+
+// Attributes of an earlier page that the new page keeps. ReplaceFileW
+// carries them over on Windows; they are set again where a file system does
+// not (and wine does not).
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// A new file with a name of its own in `folder` (which ends in a backslash),
+// open with `access`; its path is stored in `path`.
+HANDLE CreateUniqueIn(const std::wstring& folder, DWORD access, std::wstring& path) {
+  unsigned long long seed = FirstSeed();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    seed = NextSeed(seed);
+    path = folder + TempName(seed);
+    const HANDLE handle = CreateFileW(path.c_str(), access, kShareAll, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return handle;
+  }
+  SetLastError(ERROR_FILE_EXISTS);
+  return INVALID_HANDLE_VALUE;
+}
+
+// The complete page, where it goes, and the name that the earlier page
+// takes while it is replaced (reserved when first needed). Replacing through
+// a backup name means a failure half-way can always put the earlier page
+// back.
+struct Placement {
+  std::wstring temp;
+  std::wstring output;
+  std::wstring backup;
+};
+
+bool ReserveBackup(Placement& placement) {
+  const HANDLE backup = CreateUniqueIn(FolderOf(placement.output), GENERIC_WRITE, placement.backup);
+  if (backup == INVALID_HANDLE_VALUE) {
+    placement.backup.clear();
+    return false;
+  }
+  CloseHandle(backup);
+  return true;
+}
+
+void KeepAttributes(const std::wstring& page, DWORD earlier) {
+  const DWORD now = GetFileAttributesW(page.c_str());
+  if (now == INVALID_FILE_ATTRIBUTES) return;
+  const DWORD missing = earlier & kKeptAttributes & ~now;
+  if (missing != 0) SetFileAttributesW(page.c_str(), (now & ~FILE_ATTRIBUTE_NORMAL) | missing);
+}
+
+// Replaces the earlier page with ReplaceFileW, which gives the new page the
+// earlier one's attributes (a hidden page stays hidden), ACL and short name.
+DWORD TryReplace(const Placement& placement, DWORD earlier_attributes) {
+  if (ReplaceFileW(placement.output.c_str(), placement.temp.c_str(), placement.backup.c_str(),
+                   REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+    KeepAttributes(placement.output, earlier_attributes);
+    return ERROR_SUCCESS;
+  }
+  const DWORD error = GetLastError();
+  // The earlier page went to the backup name but the new one not into place.
+  if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+    MoveFileExW(placement.backup.c_str(), placement.output.c_str(), 0);
+  }
+  return error;
+}
+
+// One attempt to put the temporary file at the page's path: a replacement,
+// or a rename for a new page. Returns the error, or ERROR_SUCCESS.
+DWORD TryPlace(Placement& placement) {
+  const DWORD attributes = GetFileAttributesW(placement.output.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return MoveFileExW(placement.temp.c_str(), placement.output.c_str(), MOVEFILE_WRITE_THROUGH)
+               ? ERROR_SUCCESS
+               : GetLastError();
+  }
+  if (placement.backup.empty() && !ReserveBackup(placement)) return GetLastError();
+  return TryReplace(placement, attributes);
+}
+
+// Errors that another process holding the page open gives, which end when
+// it lets go: a viewer, the search indexer, a virus scanner.
+bool IsTransient(DWORD error) {
+  constexpr DWORD kTransient[] = {ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED,
+                                  ERROR_LOCK_VIOLATION, ERROR_UNABLE_TO_REMOVE_REPLACED,
+                                  ERROR_UNABLE_TO_MOVE_REPLACEMENT,
+                                  ERROR_UNABLE_TO_MOVE_REPLACEMENT_2};
+  for (const DWORD transient : kTransient) {
+    if (error == transient) return true;
+  }
+  return false;
+}
+
+bool Place(Placement& placement) {
+  for (DWORD waited = 0;; waited += kPlaceStepMs) {
+    const DWORD error = TryPlace(placement);
+    if (error == ERROR_SUCCESS) return true;
+    // A page made by someone else since the check is replaced next time.
+    if (error != ERROR_ALREADY_EXISTS && !IsTransient(error)) return false;
+    if (waited >= kPlaceRetryMs) return false;
+    Sleep(kPlaceStepMs);
+  }
+}
+
+// Removes the backup name once a page stands at the page's path again. If
+// none does, an earlier page that could not be put back is left there
+// rather than lost.
+void DropBackup(const Placement& placement) {
+  if (placement.backup.empty()) return;
+  if (GetFileAttributesW(placement.output.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+  DeleteFileW(placement.backup.c_str());
+}
+
+// The document's three file times onto the page, best-effort, by path and
+// with exactly these rights, share modes and closing order.
+void CopyFileTimes(const std::wstring& document, const std::wstring& output) {
+  const HANDLE source = CreateFileW(document.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  if (source == INVALID_HANDLE_VALUE) return;
+  FILETIME created, accessed, written;
+  if (!GetFileTime(source, &created, &accessed, &written)) {
+    CloseHandle(source);
+    return;
+  }
+  const HANDLE target = CreateFileW(output.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  if (target == INVALID_HANDLE_VALUE) {
+    CloseHandle(source);
+    return;
+  }
+  SetFileTime(target, &created, &accessed, &written);
+  CloseHandle(target);
+  CloseHandle(source);
+}
 
 }  // namespace
 
-void PrepareProcess() {}
+// A document on a drive without its disk (an old floppy) is reported as an
+// error on the console, not with a dialog box that stops the run.
+void PrepareProcess() { SetErrorMode(SEM_FAILCRITICALERRORS); }
 
-std::vector<std::string> Arguments(int argc, char** argv) {
-  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+// The UTF-16 command line, split by CommandLineToArgvW (quotes and
+// backslashes as the C runtime treats them), so that every name arrives
+// whatever the ANSI code page (which would turn characters it
+// lacks into "?" or into look-alikes, even "/" for a full-width solidus).
+std::vector<std::string> Arguments(int, char**) {
+  int count = 0;
+  LPWSTR* const words = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  if (words == nullptr) return arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(Utf16ToWtf8(words[i]));
+  LocalFree(words);
+  return arguments;
 }
 
 bool IsHelpArgument(std::string_view argument) { return argument == "--help" || argument == "/?"; }
 
-std::string_view ManualHint() { return "The manual: README.md beside fcdoc2html.exe"; }
+std::string_view ManualHint() {
+  return "The manual: share\\doc\\fcdoc2html\\README.md in the program's zip";
+}
 
-// Console lines end in CR LF on Windows.
+// Lines end in CR LF. A console gets UTF-16 through WriteConsoleW, so that
+// every name shows as it does in Explorer; a file or pipe gets UTF-8.
 void WriteConsoleText(std::string_view text) {
   std::string lines;
+  lines.reserve(text.size() + text.size() / 8);
   for (char c : text) {
     if (c == '\n') lines += '\r';
     lines += c;
   }
-  DWORD written = 0;
-  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), lines.data(), static_cast<DWORD>(lines.size()),
-            &written, nullptr);
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (IsConsole(output)) {
+    WriteToConsole(output, Wtf8ToUtf16(lines));
+  } else {
+    WriteToFile(output, lines);
+  }
 }
 
-void HoldConsoleWindow(std::string_view) {}
+void HoldConsoleWindow(std::string_view prompt) {
+  if (!ShouldHoldConsoleWindow(CurrentConsoleState())) return;
+  WriteConsoleText(prompt);
+  WaitForKey(GetStdHandle(STD_INPUT_HANDLE));
+}
 
 FileHandle OpenForReading(const std::string& path) {
   // Without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened.
-  return Wrap(CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+  return Wrap(CreateFileW(ApiPath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
 }
 
@@ -75,7 +385,7 @@ bool WriteAll(FileHandle file, const Byte* data, std::size_t size) {
 bool CloseFile(FileHandle file) { return CloseHandle(Native(file)) != 0; }
 
 PathKind KindOf(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = GetFileAttributesW(ApiPath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND ? PathKind::kMissing : PathKind::kOther;
@@ -86,8 +396,8 @@ PathKind KindOf(const std::string& path) {
 // Two handles are on the same file when the volume serial number and the
 // file index agree; this holds across case differences and hard links.
 bool IsSameFile(FileHandle file, const std::string& path) {
-  const HANDLE other = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE other = CreateFileW(ApiPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (other == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION a, b;
   const bool same = GetFileInformationByHandle(Native(file), &a) &&
@@ -98,68 +408,67 @@ bool IsSameFile(FileHandle file, const std::string& path) {
   return same;
 }
 
-bool CreateTempBeside(const std::string& target, TempFile& temp) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".%lu-%d.tmp", GetCurrentProcessId(), attempt);
-    std::string path = target + suffix;
-    const HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      if (GetLastError() == ERROR_FILE_EXISTS) continue;
-      return false;
-    }
-    temp.path = std::move(path);
-    temp.handle = Wrap(handle);
-    return true;
-  }
-  return false;
-}
-
 namespace {
 
-void CopyFileTimes(const std::string& document, const std::string& output) {
-  const HANDLE source = CreateFileA(document.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
-                                    nullptr, OPEN_EXISTING, 0, nullptr);
-  if (source == INVALID_HANDLE_VALUE) return;
-  FILETIME created, accessed, written;
-  if (!GetFileTime(source, &created, &accessed, &written)) {
-    CloseHandle(source);
-    return;
-  }
-  const HANDLE target = CreateFileA(output.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, 0, nullptr);
-  if (target == INVALID_HANDLE_VALUE) {
-    CloseHandle(source);
-    return;
-  }
-  SetFileTime(target, &created, &accessed, &written);
-  CloseHandle(target);
-  CloseHandle(source);
+// Whether the user may replace the page at `output`, if there is one: it is
+// not marked read-only, and it can be opened with the rights ReplaceFileW
+// needs on it. Another program holding it open does not count against it;
+// that is waited for when the page is put in place.
+bool MayReplace(const std::wstring& output) {
+  const DWORD attributes = GetFileAttributesW(output.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+  if (attributes & FILE_ATTRIBUTE_READONLY) return false;
+  const HANDLE page = CreateFileW(output.c_str(), GENERIC_READ | DELETE, kShareAll, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (page == INVALID_HANDLE_VALUE) return GetLastError() != ERROR_ACCESS_DENIED;
+  CloseHandle(page);
+  return true;
 }
 
 }  // namespace
 
+// A page the user may not replace (read-only, or denied by its ACL) is
+// refused here, before anything is written: replacing it would either fail
+// at the end or, where a file system allows it, drop the protection the
+// user gave it.
+bool CreateTempBeside(const std::string& target, TempFile& temp) {
+  const std::wstring output = ApiPath(target);
+  if (!MayReplace(output)) return false;
+  std::wstring path;
+  const HANDLE handle = CreateUniqueIn(FolderOf(output), GENERIC_WRITE | DELETE, path);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  SetDeleteOnClose(handle, true);
+  temp.path = Utf16ToWtf8(path);
+  temp.handle = Wrap(handle);
+  return true;
+}
+
 PlaceResult PlacePage(TempFile& temp, FileHandle, const std::string& document_path,
                       const std::string& output) {
+  // Should the mark not come off, the file is gone after the close and
+  // placing it fails like any other failure to place.
+  SetDeleteOnClose(Native(temp.handle), false);
   const bool closed = CloseFile(temp.handle);
   temp.handle = kNoFile;
   if (!closed) {
     DiscardTemp(temp);
     return PlaceResult::kWriteFailed;
   }
-  if (!MoveFileExA(temp.path.c_str(), output.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  Placement placement{Wtf8ToUtf16(temp.path), ApiPath(output), {}};
+  const bool placed = Place(placement);
+  DropBackup(placement);
+  if (!placed) {
     DiscardTemp(temp);
     return PlaceResult::kPlaceFailed;
   }
   temp.path.clear();
-  CopyFileTimes(document_path, output);
+  CopyFileTimes(ApiPath(document_path), placement.output);
   return PlaceResult::kPlaced;
 }
 
 void DiscardTemp(TempFile& temp) {
-  if (temp.handle != kNoFile) CloseFile(temp.handle);
-  if (!temp.path.empty()) DeleteFileA(temp.path.c_str());
+  if (temp.handle != kNoFile) CloseFile(temp.handle);  // deletes it: it is marked so
+  if (!temp.path.empty()) DeleteFileW(Wtf8ToUtf16(temp.path).c_str());
   temp = TempFile{};
 }
 

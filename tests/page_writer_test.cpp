@@ -1,7 +1,7 @@
 // The page writer on real files: the page's bytes in order whatever the mix
 // of small and large writes, and every failure reported: of a large write
-// straight to the file, of the final flush, and of the close when the page
-// is put in place.
+// straight to the file and of the final flush. (A failed close of the page is
+// the platform layer's to report when it puts the page in place.)
 #include "app/file_streams.h"
 
 #include <fcntl.h>
@@ -87,22 +87,6 @@ TEST_F(PageWriterTest, FailedFinalFlushIsReported) {
   EXPECT_TRUE(Write(writer, "<HTML>\n"));
   EXPECT_FALSE(writer.Finish());
   close(static_cast<int>(full));
-}
-
-// The page is written completely, but closing it fails (here: the handle is
-// no longer open): the page is not put in place and its temporary file goes.
-TEST_F(PageWriterTest, FailedCloseIsReported) {
-  platform::TempFile temp;
-  ASSERT_TRUE(platform::CreateTempBeside(path_, temp));
-  PageWriter writer(temp.handle);
-  ASSERT_TRUE(Write(writer, "<HTML>\n"));
-  ASSERT_TRUE(writer.Finish());
-  ASSERT_EQ(close(static_cast<int>(temp.handle)), 0);
-  const std::string temp_path = temp.path;
-  EXPECT_EQ(platform::PlacePage(temp, platform::kNoFile, path_, path_),
-            platform::PlaceResult::kWriteFailed);
-  EXPECT_FALSE(fs::exists(path_));
-  EXPECT_FALSE(fs::exists(temp_path));
 }
 
 // A large block goes straight to the file; when that write fails, the write

@@ -1,6 +1,9 @@
 #include "tests/program_harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,40 +25,118 @@ std::string Drain(int fd) {
 
 }  // namespace
 
-Outcome RunConverter(const fs::path& cwd, const std::vector<std::string>& args,
-                     const RunOptions& options) {
+const std::vector<std::string> kAsNobody = {"--reuid=nobody", "--regid=nogroup",
+                                             "--clear-groups"};
+
+bool CanSwitchUser() {
+  return geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0 && getpwnam("nobody") != nullptr &&
+         getgrnam("nogroup") != nullptr;
+}
+
+bool HaveFaultShim() {
+#ifdef FCDOC_FAULT_SHIM_PATH
+  return true;
+#else
+  return false;
+#endif
+}
+
+namespace {
+
+[[noreturn]] void StartProgram(const fs::path& cwd, const std::vector<std::string>& args,
+                               const RunOptions& options) {
+  if (chdir(cwd.c_str()) != 0) _exit(127);
+  umask(options.umask);
+  if (options.file_size_limit != RLIM_INFINITY) {
+    const rlimit limit{options.file_size_limit, options.file_size_limit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  for (const std::string& variable : options.environment) putenv(const_cast<char*>(variable.c_str()));
+#ifdef FCDOC_FAULT_SHIM_PATH
+  if (!options.faults.empty()) {
+    std::string faults;
+    for (const std::string& fault : options.faults) faults += fault + ",";
+    setenv("FCDOC_FAULTS", faults.c_str(), 1);
+    setenv("LD_PRELOAD", FCDOC_FAULT_SHIM_PATH, 1);
+    // A sanitizer build otherwise refuses a library loaded ahead of its runtime.
+    const char* asan = getenv("ASAN_OPTIONS");
+    const std::string with_order = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+    setenv("ASAN_OPTIONS", with_order.c_str(), 1);
+  }
+#endif
+  if (options.in_child) options.in_child();
+  std::vector<std::string> words;
+  if (!options.setpriv.empty()) {
+    words.push_back("/usr/bin/setpriv");
+    words.insert(words.end(), options.setpriv.begin(), options.setpriv.end());
+  }
+  words.push_back(FCDOC2HTML_PATH);
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
+}  // namespace
+
+RunningConverter::RunningConverter(const fs::path& cwd, const std::vector<std::string>& args,
+                                   const RunOptions& options) {
   int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     close(out_pipe[0]);
     close(err_pipe[0]);
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    umask(options.umask);
-    if (options.file_size_limit != RLIM_INFINITY) {
-      const rlimit limit{options.file_size_limit, options.file_size_limit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    if (options.in_child) options.in_child();
-    std::vector<char*> argv{const_cast<char*>(FCDOC2HTML_PATH)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(FCDOC2HTML_PATH, argv.data());
-    _exit(127);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    StartProgram(cwd, args, options);
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
+  out_ = out_pipe[0];
+  err_ = err_pipe[0];
+}
+
+RunningConverter::~RunningConverter() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    Finish();
+  }
+}
+
+bool RunningConverter::WaitForOutput(const std::string& text) {
+  char buffer[4096];
+  while (out_text_.find(text) == std::string::npos) {
+    const ssize_t n = read(out_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    out_text_.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void RunningConverter::Signal(int signal_number) { kill(pid_, signal_number); }
+
+Outcome RunningConverter::Finish() {
   Outcome outcome;
+  if (pid_ <= 0) return outcome;
   // The program writes little to standard error, so reading standard output
   // to its end first cannot block it.
-  outcome.out = Drain(out_pipe[0]);
-  outcome.err = Drain(err_pipe[0]);
+  outcome.out = out_text_ + Drain(out_);
+  outcome.err = Drain(err_);
   int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  waitpid(pid_, &wstatus, 0);
+  pid_ = -1;
   outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   return outcome;
+}
+
+Outcome RunConverter(const fs::path& cwd, const std::vector<std::string>& args,
+                     const RunOptions& options) {
+  return RunningConverter(cwd, args, options).Finish();
 }
 
 std::string ReadFile(const fs::path& path) {

@@ -28,6 +28,50 @@ struct RunOptions {
   // Runs in the child just before the program starts (after the directory
   // change, the umask and the limit), to set up what a test needs.
   std::function<void()> in_child;
+  // When not empty, the program runs through setpriv with these arguments
+  // (see kAsNobody), as another user.
+  std::vector<std::string> setpriv;
+  // Variables added to the program's environment, as "NAME=value".
+  std::vector<std::string> environment;
+  // The system faults the program runs under (see tests/fault_shim.cpp);
+  // empty for none.
+  std::vector<std::string> faults;
+};
+
+// setpriv arguments that run the program as the unprivileged user nobody.
+extern const std::vector<std::string> kAsNobody;
+
+// True when the suite runs as root and so can run the program as another
+// user (nobody, group nogroup); the reason to skip otherwise.
+bool CanSwitchUser();
+inline constexpr const char* kNeedsRoot =
+    "needs root, to run the program as a second user through setpriv";
+
+// True when the fault library was built (Linux).
+bool HaveFaultShim();
+
+// A run that has been started and not yet waited for, so that a test can act
+// while the program works (send a signal, change the directory).
+class RunningConverter {
+ public:
+  RunningConverter(const fs::path& cwd, const std::vector<std::string>& args,
+                   const RunOptions& options = {});
+  RunningConverter(const RunningConverter&) = delete;
+  RunningConverter& operator=(const RunningConverter&) = delete;
+  ~RunningConverter();
+
+  // Reads standard output until it holds `text`; false if it ended first.
+  bool WaitForOutput(const std::string& text);
+  void Signal(int signal_number);
+  pid_t pid() const { return pid_; }
+  // Waits for the program to end.
+  Outcome Finish();
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  std::string out_text_;
 };
 
 // Runs the converter with `args` in directory `cwd` and waits for it.

@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
 # Runs the Windows program under wine the way a Windows user would, with
-# Windows paths, and checks its console lines, exit statuses, pages and file
-# times. usage: program_test.sh FCDOC2HTML_EXE SAMPLES_DIR
+# Windows paths, names in other scripts, long paths, pages in use, and
+# system locales of other countries, and checks its console lines, exit
+# statuses, pages and file times.
+# usage: program_test.sh FCDOC2HTML_EXE SAMPLES_DIR TEST_HELPER_EXE VERSION
 set -uo pipefail
 exe=$(realpath "$1")
 samples=$(realpath "$2")
+helper=$(realpath "$3")
+version=$4
 export WINEDEBUG=-all
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+own_prefix=
+# A prefix of our own is shut down before it is removed.
+trap '[ -n "$own_prefix" ] && wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 if [ -z "${WINEPREFIX:-}" ]; then
   # A prefix of our own, made once; its start-up programs must finish first.
   export WINEPREFIX=$work/wine
+  own_prefix=1
   wineboot -i >/dev/null 2>&1
   wineserver -w
 fi
@@ -89,6 +96,304 @@ for argument in 'memo.html' 'MEMO.HTML'; do
   cmp -s "$work/same/memo.html" "$samples/memo.doc"
   check "same file $argument: document untouched" 0 $?
 done
+
+# ---------------------------------------------------------------------------
+# Helpers for the cases below.
+
+# The locales of the users whose names are tried; made with localedef into
+# the work directory when the system lacks them (LOCPATH points there).
+mkdir -p "$work/locales"
+for name in el_GR ja_JP en_US; do
+  if ! locale -a 2>/dev/null | grep -x "$name.utf8" >/dev/null; then
+    localedef -i "$name" -f UTF-8 "$work/locales/$name.UTF-8" >/dev/null 2>&1 ||
+      { echo "cannot make the locale $name.UTF-8 (Debian package: locales)"; exit 1; }
+    export LOCPATH=$work/locales
+  fi
+done
+if [ -n "${LOCPATH:-}" ]; then
+  # With LOCPATH set, glibc looks only there: make the others too.
+  for name in el_GR ja_JP en_US; do
+    [ -e "$work/locales/$name.UTF-8" ] || localedef -i "$name" -f UTF-8 "$work/locales/$name.UTF-8" >/dev/null 2>&1
+  done
+fi
+
+# run LOCALE DIR ARGUMENT...: the program in DIR under the system locale
+# LOCALE; its console output goes to $work/console, its status to $status.
+run() {
+  local locale=$1 dir=$2
+  shift 2
+  (cd "$dir" && LANG=$locale LC_ALL=$locale wine "$exe" "$@") > "$work/console"
+  status=$?
+}
+console() { cat "$work/console"; echo x; }
+banner() {  # banner DOCUMENT PAGE_NAME: the console lines of a successful run
+  printf '\r\nConverting pfs First Choice text document:\r\n    %s\r\nto HTML document:\r\n    %s\r\n\r\nDone!\r\n\r\nx' "$1" "$2"
+}
+listing() { (cd "$1" && ls -A | LC_ALL=C sort | tr '\n' '|'); }
+# The page apart from its title line, and its title line.
+check_page() {  # check_page NAME PAGE TITLE
+  check "$1: page exists" yes "$([ -f "$2" ] && echo yes)"
+  cmp -s <(sed 2d "$2") <(sed 2d "$samples/expected/memo.html")
+  check "$1: the page is the sample's page" 0 $?
+  check "$1: title" "<HEAD><TITLE>$3</TITLE></HEAD>" "$(sed -n 2p "$2")"
+}
+set_times() {
+  touch -m -d '2003-04-05 06:07:08.1234567 UTC' "$1"
+  touch -a -d '2004-05-06 07:08:09.7654321 UTC' "$1"
+}
+# The document's times on the page, to 100 ns: the last-write time as
+# set_times gave it, the last-access time as the conversion's reading left it.
+check_times() {  # check_times NAME DOCUMENT PAGE
+  check "$1: last-write time" "1049522828.1234567" "$(stat -c %.7Y "$3")"
+  check "$1: last-access time" "$(stat -c %.7X "$2")" "$(stat -c %.7X "$3")"
+}
+attributes() { wine "$helper" attributes "$(windows_path "$1")" | tr -d '\r'; }
+set_attributes() { wine "$helper" set-attributes "$(windows_path "$1")" "$2"; }
+
+# ---------------------------------------------------------------------------
+# The executable: manifest, version information, Windows' own DLLs only.
+
+manifest=$(wrestool -x --raw --type=24 "$exe" 2>/dev/null)
+check "manifest: present" 1 "$(wrestool -l "$exe" | grep -c -- '--type=24 --name=1 ')"
+for part in 'level="asInvoker"' '<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true</longPathAware>' \
+  'supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"'; do
+  check "manifest: $part" 1 "$(grep -cF -- "$part" <<< "$manifest")"
+done
+check "version information: present" 1 "$(wrestool -l "$exe" | grep -c -- '--type=16 ')"
+version_strings=$(wrestool -x --raw --type=16 "$exe" 2>/dev/null | tr -d '\000')
+for key in FileVersion ProductVersion; do
+  check "version information: $key" 1 "$(grep -ac "$key$version" <<< "$version_strings")"
+done
+check "version information: product name" 1 "$(grep -ac ProductNamefcdoc2html <<< "$version_strings")"
+check "imports: Windows' own DLLs only" "" \
+  "$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/.*DLL Name: //p' |
+     grep -viE '^(kernel32|msvcrt|shell32|user32|advapi32|api-ms-win-[a-z0-9-]+)\.dll$')"
+
+# ---------------------------------------------------------------------------
+# Names in other scripts, under the system locales of their users. Through
+# the ANSI code page these arrive as "?" or as look-alikes: the decoys are
+# the files that a look-alike would open instead.
+
+# locale | document | decoy (a file a look-alike name would open) | title
+names=(
+  "en_US.UTF-8|Ελληνικά.doc||&#0917;&#0955;&#0955;&#0951;&#0957;&#0953;&#0954;&#0940;.html"
+  "en_US.UTF-8|日本語.doc||&#26085;&#26412;&#35486;.html"
+  "ja_JP.UTF-8|日本語.doc||&#26085;&#26412;&#35486;.html"
+  "en_US.UTF-8|memo 😀.doc||memo &#128512;.html"
+  "el_GR.UTF-8|Müller.doc|Muller.doc|M&#0252;ller.html"
+  "en_US.UTF-8|a／b.doc|a/b.doc|a&#65295;b.html"
+)
+case_number=0
+for entry in "${names[@]}"; do
+  IFS='|' read -r locale document decoy title <<< "$entry"
+  case_number=$((case_number + 1))
+  what="name $document under $locale"
+  dir=$work/names/$case_number
+  mkdir -p "$dir"
+  cp "$samples/memo.doc" "$dir/$document"
+  set_times "$dir/$document"
+  if [ -n "$decoy" ]; then
+    mkdir -p "$(dirname "$dir/$decoy")"
+    echo "decoy" > "$dir/$decoy"
+  fi
+  before=$(listing "$dir")
+  run "$locale" "$dir" "$document"
+  page=${document%.doc}.html
+  check "$what: status" 0 "$status"
+  # Redirected console output is UTF-8, the name as typed.
+  check "$what: console" "$(banner "$document" "$page")" "$(console)"
+  check "$what: only the page is new" \
+    "$({ tr '|' '\n' <<< "$before" | sed '/^$/d'; echo "$page"; } | LC_ALL=C sort | tr '\n' '|')" \
+    "$(listing "$dir")"
+  if [ -n "$decoy" ]; then
+    check "$what: decoy untouched" "decoy" "$(cat "$dir/$decoy")"
+    check "$what: no page for the decoy" "" "$(find "$dir" -name "$(basename "${decoy%.doc}").html")"
+  fi
+  check_times "$what" "$dir/$document" "$dir/$page"  # before anything reads the page
+  check_page "$what" "$dir/$page" "$title"
+done
+
+# ---------------------------------------------------------------------------
+# Long paths: the document, or the page, with a Windows path of LENGTH
+# characters (MAX_PATH is 260 with its terminating null).
+
+# long_path LENGTH EXTENSION [TAG]: a new path whose Windows form has LENGTH
+# characters.
+long_path() {
+  local dir=$work/long/$1$2${3:-}
+  local rest=$(($1 - 2 - ${#dir} - 1))
+  while [ "$rest" -gt 200 ]; do
+    dir+=/$(printf 'd%.0s' $(seq 150))
+    rest=$((rest - 151))
+  done
+  mkdir -p "$dir"
+  echo "$dir/$(printf 'n%.0s' $(seq $((rest - ${#2}))))$2"
+}
+for length in 259 260 261 300 1000; do
+  for which in document page; do
+    if [ "$which" = document ]; then
+      document=$(long_path "$length" .doc)
+    else
+      page_path=$(long_path "$length" .html)
+      document=${page_path%.html}.doc
+    fi
+    page_path=${document%.doc}.html
+    what="$which path of $length characters"
+    check "$what: the path has that length" "$length" \
+      "$(windows_path "$([ "$which" = document ] && echo "$document" || echo "$page_path")" | tr -d '\n' | wc -m)"
+    cp "$samples/memo.doc" "$document"
+    set_times "$document"
+    typed=$(windows_path "$document")
+    run en_US.UTF-8 "$work" "$typed"
+    check "$what: status" 0 "$status"
+    check "$what: console shows the path as typed" "    $typed" "$(sed -n 3p "$work/console" | tr -d '\r')"
+    check "$what: document and page only" "$(basename "$document")|$(basename "$page_path")|" "$(listing "$(dirname "$document")")"
+    check_times "$what" "$document" "$page_path"
+    check_page "$what" "$page_path" "$(basename "$page_path")"
+  done
+done
+
+# A long path typed with the extended-length prefix already, or with "/".
+for spelling in prefixed slashes; do
+  document=$(long_path 400 .doc "$spelling")
+  page_path=${document%.doc}.html
+  cp "$samples/memo.doc" "$document"
+  if [ "$spelling" = prefixed ]; then typed="\\\\?\\$(windows_path "$document")"; else typed="Z:$document"; fi
+  what="long path typed $spelling ($typed)"
+  run en_US.UTF-8 "$work" "$typed"
+  check "$what: status" 0 "$status"
+  check "$what: console shows the path as typed" "    $typed" "$(sed -n 3p "$work/console" | tr -d '\r')"
+  check "$what: document and page only" "$(basename "$document")|$(basename "$page_path")|" "$(listing "$(dirname "$document")")"
+  check_page "$what" "$page_path" "$(basename "$page_path")"
+done
+
+# ---------------------------------------------------------------------------
+# A page in use by another program while it is replaced.
+
+mkdir -p "$work/held"
+cp "$samples/memo.doc" "$work/held/memo.doc"
+held_page=$(windows_path "$work/held/memo.html")
+# hold SHARE RELEASE...: the helper holds the page in the background; returns
+# once it has the page open.
+hold() {
+  rm -f "$work/ready" "$work/stop"
+  wine "$helper" hold "$1" "$held_page" "$(windows_path "$work/ready")" "${@:2}" &
+  holder=$!
+  for _ in $(seq 600); do [ -e "$work/ready" ] && return; sleep 0.1; done
+  echo "the helper did not open the page"
+}
+release() { touch "$work/stop"; wait "$holder"; check "$1: helper" 0 $?; }
+
+# Held without sharing, let go half a second after the temporary page
+# appears: the program waits for it.
+echo "earlier page" > "$work/held/memo.html"
+hold none temp 500
+run en_US.UTF-8 "$work/held" memo.doc
+release "held briefly"
+check "held briefly: status" 0 "$status"
+check "held briefly: console" "$(banner memo.doc memo.html)" "$(console)"
+cmp -s "$work/held/memo.html" "$samples/expected/memo.html"
+check "held briefly: page replaced" 0 $?
+check "held briefly: no temporary left" "memo.doc|memo.html|" "$(listing "$work/held")"
+
+# Held without sharing until the program has given up.
+echo "earlier page" > "$work/held/memo.html"
+hold none until "$(windows_path "$work/stop")"
+run en_US.UTF-8 "$work/held" memo.doc
+release "held to the end"
+check "held to the end: status" 2 "$status"
+check "held to the end: console" \
+  $'\r\nConverting pfs First Choice text document:\r\n    memo.doc\r\nto HTML document:\r\n    memo.html\r\n\r\nError opening output file: memo.html\r\nx' \
+  "$(console)"
+check "held to the end: earlier page intact" "earlier page" "$(cat "$work/held/memo.html")"
+check "held to the end: no temporary left" "memo.doc|memo.html|" "$(listing "$work/held")"
+
+# Held with full sharing, as viewers and the indexer do, all the while.
+echo "earlier page" > "$work/held/memo.html"
+hold all until "$(windows_path "$work/stop")"
+run en_US.UTF-8 "$work/held" memo.doc
+release "held with sharing"
+check "held with sharing: status" 0 "$status"
+cmp -s "$work/held/memo.html" "$samples/expected/memo.html"
+check "held with sharing: page replaced" 0 $?
+check "held with sharing: no temporary left" "memo.doc|memo.html|" "$(listing "$work/held")"
+
+# ---------------------------------------------------------------------------
+# Read-only and hidden pages.
+
+mkdir -p "$work/attributes"
+cp "$samples/memo.doc" "$work/attributes/memo.doc"
+echo "earlier page" > "$work/attributes/memo.html"
+set_attributes "$work/attributes/memo.html" 1
+run en_US.UTF-8 "$work/attributes" memo.doc
+check "read-only page: status" 2 "$status"
+check "read-only page: refused before the banner" $'\r\nError opening output file: memo.html\r\nx' "$(console)"
+check "read-only page: unchanged" "earlier page" "$(cat "$work/attributes/memo.html")"
+check "read-only page: still read-only" 1 $((0x$(attributes "$work/attributes/memo.html") & 1))
+check "read-only page: nothing created" "memo.doc|memo.html|" "$(listing "$work/attributes")"
+
+set_attributes "$work/attributes/memo.html" 2
+run en_US.UTF-8 "$work/attributes" memo.doc
+check "hidden page: status" 0 "$status"
+cmp -s "$work/attributes/memo.html" "$samples/expected/memo.html"
+check "hidden page: replaced" 0 $?
+check "hidden page: still hidden" 2 $((0x$(attributes "$work/attributes/memo.html") & 2))
+check "hidden page: no temporary left" "memo.doc|memo.html|" "$(listing "$work/attributes")"
+
+# ---------------------------------------------------------------------------
+# A run killed while it converts (its document is a pipe that stops after the
+# first bytes): the earlier page stays, and the temporary page, marked to be
+# deleted on close, goes with the process.
+
+mkdir -p "$work/killed"
+mkfifo "$work/killed/memo.doc"
+echo "earlier page" > "$work/killed/memo.html"
+exec 8<> "$work/killed/memo.doc"
+(cd "$work/killed" && exec wine "$exe" memo.doc) > "$work/console" &
+converter=$!
+head -c 600 "$samples/memo.doc" >&8
+for _ in $(seq 600); do grep -q 'to HTML document' "$work/console" && break; sleep 0.1; done
+check "killed: a temporary page while converting" 3 "$(ls -A "$work/killed" | wc -l)"
+check "killed: the temporary page's name is a dot and four characters" 1 \
+  "$(ls -A "$work/killed" | grep -cxE '\.[0-9a-z]{4}')"
+kill -KILL "$converter"
+{ wait "$converter"; } 2>/dev/null
+exec 8>&-
+for _ in $(seq 100); do [ "$(ls -A "$work/killed" | wc -l)" -eq 2 ] && break; sleep 0.1; done
+check "killed: no temporary left" "memo.doc|memo.html|" "$(listing "$work/killed")"
+check "killed: earlier page intact" "earlier page" "$(cat "$work/killed/memo.html")"
+
+# ---------------------------------------------------------------------------
+# The console window. Wine gives a program started on a terminal a console
+# of its own, as Explorer does on Windows, so it is the only process on it:
+# the program must write its lines to the console (WriteConsoleW; wine shows
+# them on the terminal in its UTF-8), print the prompt after its last line,
+# and wait for a key. (Every other run here has its output redirected and
+# must not wait.)
+
+mkdir -p "$work/pause"
+cp "$samples/memo.doc" "$work/pause/Ελληνικά.doc"
+for entry in "Ελληνικά.doc|0" "missing.doc|2"; do
+  IFS='|' read -r document expected_status <<< "$entry"
+  what="own console, $document"
+  rm -f "$work/keys" "$work/terminal" "$work/pause-status"
+  mkfifo "$work/keys"
+  exec 7<> "$work/keys"
+  (cd "$work/pause" && LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 \
+     script -qefc "wine '$exe' '$document'" /dev/null < "$work/keys" > "$work/terminal"
+   echo "$?" > "$work/pause-status") &
+  for _ in $(seq 600); do grep -q 'Press any key' "$work/terminal" && break; sleep 0.1; done
+  check "$what: the name on the console" 1 "$(grep -c "$document" "$work/terminal")"
+  check "$what: prompt" 1 "$(grep -c 'Press any key to close this window\.' "$work/terminal")"
+  sleep 0.5
+  check "$what: waits for a key" "" "$(cat "$work/pause-status" 2>/dev/null)"
+  printf 'x' >&7
+  for _ in $(seq 600); do [ -s "$work/pause-status" ] && break; sleep 0.1; done
+  exec 7>&-
+  check "$what: exits after the key with its status" "$expected_status" "$(cat "$work/pause-status" 2>/dev/null)"
+  wait
+done
+check "own console: the page" "Ελληνικά.doc|Ελληνικά.html|" "$(listing "$work/pause")"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

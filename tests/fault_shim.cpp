@@ -1,0 +1,118 @@
+// Faults of the system that the program tests cannot otherwise bring about on
+// a local Linux file system, loaded into the program with LD_PRELOAD. Each
+// is switched on by its word in the comma-separated FCDOC_FAULTS:
+//
+//   no-tmpfile     the file system has no unnamed files (O_TMPFILE fails as on
+//                  a file system without them)
+//   fixed-random   the first random bytes asked for are all zero, so that the
+//                  first temporary name tried is predictable
+//   close-fails    closing a page being written reports an I/O error, as a
+//                  network file system does for a write it could not complete
+//   swap-after-rename  as soon as a page has been renamed into place, it is
+//                  replaced by a symlink to the file FCDOC_VICTIM names: a
+//                  user who wins that race against a program that looks the
+//                  page up by path again
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+bool Fault(const char* word) {
+  const char* faults = getenv("FCDOC_FAULTS");
+  if (faults == nullptr) return false;
+  const size_t length = strlen(word);
+  for (const char* p = faults; (p = strstr(p, word)) != nullptr; p += length) {
+    if ((p == faults || p[-1] == ',') && (p[length] == ',' || p[length] == '\0')) return true;
+  }
+  return false;
+}
+
+template <typename F>
+F Next(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+// The program opens for writing only the pages it writes.
+bool IsTempPage(int fd) {
+  struct stat st;
+  const int flags = fcntl(fd, F_GETFL);
+  return flags != -1 && (flags & O_ACCMODE) == O_WRONLY && fstat(fd, &st) == 0 &&
+         S_ISREG(st.st_mode);
+}
+
+int OpenAt(const char* name, int dirfd, const char* path, int flags, mode_t mode) {
+  if (Fault("no-tmpfile") && (flags & O_TMPFILE) == O_TMPFILE) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return Next<int (*)(int, const char*, int, ...)>(name)(dirfd, path, flags, mode);
+}
+
+// Puts a symlink to FCDOC_VICTIM at `page`, the name just renamed into place.
+void SwapInSymlink(int dirfd, const char* page) {
+  const char* victim = getenv("FCDOC_VICTIM");
+  if (victim == nullptr || !Fault("swap-after-rename")) return;
+  unlinkat(dirfd, page, 0);
+  symlinkat(victim, dirfd, page);
+}
+
+}  // namespace
+
+extern "C" {
+
+int openat(int dirfd, const char* path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  const mode_t mode = static_cast<mode_t>(va_arg(ap, int));
+  va_end(ap);
+  return OpenAt("openat", dirfd, path, flags, mode);
+}
+
+int openat64(int dirfd, const char* path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  const mode_t mode = static_cast<mode_t>(va_arg(ap, int));
+  va_end(ap);
+  return OpenAt("openat64", dirfd, path, flags, mode);
+}
+
+ssize_t getrandom(void* buffer, size_t length, unsigned int flags) {
+  static int calls = 0;  // this library's own: the program knows nothing of it
+  if (Fault("fixed-random") && calls++ == 0) {
+    memset(buffer, 0, length);
+    return static_cast<ssize_t>(length);
+  }
+  return Next<ssize_t (*)(void*, size_t, unsigned int)>("getrandom")(buffer, length, flags);
+}
+
+int close(int fd) {
+  const bool fail = Fault("close-fails") && IsTempPage(fd);
+  const int result = Next<int (*)(int)>("close")(fd);
+  if (!fail) return result;
+  errno = EIO;
+  return -1;
+}
+
+int renameat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath) {
+  const int result =
+      Next<int (*)(int, const char*, int, const char*)>("renameat")(olddirfd, oldpath, newdirfd, newpath);
+  if (result == 0) SwapInSymlink(newdirfd, newpath);
+  return result;
+}
+
+int rename(const char* oldpath, const char* newpath) {
+  const int result = Next<int (*)(const char*, const char*)>("rename")(oldpath, newpath);
+  if (result == 0) SwapInSymlink(AT_FDCWD, newpath);
+  return result;
+}
+
+}  // extern "C"

@@ -1,0 +1,277 @@
+// What the browser tests share: the system's Chromium driven by
+// puppeteer-core, a static server for the built page, the native program's
+// pages for comparison, downloads, and the documents the tests make.
+'use strict';
+
+const { execFileSync, spawnSync } = require('node:child_process');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const http = require('node:http');
+const os = require('node:os');
+const path = require('node:path');
+const puppeteer = require('puppeteer-core');
+
+const root = path.resolve(__dirname, '..', '..');
+const site = path.resolve(process.env.FCDOC_WEB_SITE || path.join(root, 'build-web', 'site'));
+const nativeProgram = path.resolve(process.env.FCDOC2HTML || path.join(root, 'build', 'fcdoc2html'));
+
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const name of ['chromium', 'chromium-browser']) {
+    const found = spawnSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' });
+    if (found.status === 0) return found.stdout.trim();
+  }
+  return '/usr/bin/chromium';
+}
+
+async function launchBrowser(profile) {
+  const args = [
+    '--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
+  ];
+  // Chromium's own sandbox cannot start as root.
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  return puppeteer.launch({ executablePath: findChromium(), headless: true, args });
+}
+
+const contentTypes = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.txt': 'text/plain; charset=utf-8',
+};
+
+// Serves the built page's folder on 127.0.0.1, as any static server would.
+function startServer() {
+  const server = http.createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    const file = path.join(site, name === '/' ? 'index.html' : name);
+    if (!file.startsWith(site + path.sep) || !fs.existsSync(file)) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': contentTypes[path.extname(file)] || 'application/octet-stream' });
+    fs.createReadStream(file).pipe(response);
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => resolve(server));
+  });
+}
+
+// A deterministic random source (mulberry32), so that a failure can be
+// reproduced from its seed.
+function randomSource(seed) {
+  let state = seed >>> 0;
+  const next = () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = state;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  return { next, below: (n) => Math.floor(next() * n), pick: (items) => items[Math.floor(next() * items.length)] };
+}
+
+const HEADER_SIZE = 512;
+
+// 512 header bytes with the First Choice signature at offset 9.
+function header() {
+  const data = Buffer.alloc(HEADER_SIZE);
+  for (let i = 0; i < 9; i++) data[i] = i + 1;
+  data.write('GERBILDOC', 9, 'latin1');
+  return data;
+}
+
+const SHORT_LINE_END = [0x0d, 0x80];
+const LONG_LINE_END = [0x0d, 0xe0, 0x81];
+
+// Pieces of a body chosen to meet every rule: text with markup characters,
+// both line ends, formatted pairs (plain and upper-half), stray high bytes,
+// a CR before a high byte, and raw random bytes.
+const bodyPieces = [
+  (r) => Buffer.from(r.pick(['memo ', 'a<b ', 'R&D ', '</PRE> ', 'x > y', '\t', ' '])),
+  () => SHORT_LINE_END,
+  () => LONG_LINE_END,
+  (r) => [0x80 + 0x20 + r.below(0x5f), 0x80 | r.below(8)],
+  (r) => [0x80 + r.below(0x80), 0x88 | r.below(8)],
+  (r) => [0x80 + r.below(0x80)],
+  (r) => [0x0d, 0x80 + r.below(0x80)],
+  (r) => [0x0d, 0xe0],
+  (r) => Array.from({ length: 1 + r.below(8) }, () => r.below(256)),
+];
+
+function randomBody(r, size) {
+  const body = Buffer.alloc(size);
+  let used = 0;
+  while (used < size) {
+    const piece = r.pick(bodyPieces)(r);
+    for (let i = 0; i < piece.length && used < size; i++) body[used++] = piece[i];
+  }
+  return body;
+}
+
+// A whole document of `size` bytes: the First Choice header (or, one time
+// in ten, random header bytes) and a random body.
+function randomDocument(r, size) {
+  const document = Buffer.alloc(size);
+  const head = r.next() < 0.9 ? header() : Buffer.from(Array.from({ length: HEADER_SIZE }, () => r.below(256)));
+  head.copy(document, 0, 0, Math.min(size, HEADER_SIZE));
+  if (size > HEADER_SIZE) randomBody(r, size - HEADER_SIZE).copy(document, HEADER_SIZE);
+  return document;
+}
+
+// Sizes from empty to a few MiB, most of them small, with the edges of the
+// header and the signature among them.
+function randomSize(r, index) {
+  const edges = [0, 1, 17, 18, 19, 511, 512, 513, 514];
+  if (index < edges.length) return edges[index];
+  const band = r.next();
+  if (band < 0.6) return r.below(4096);
+  if (band < 0.9) return 4096 + r.below(256 * 1024);
+  if (band < 0.98) return 256 * 1024 + r.below(1024 * 1024);
+  return 1024 * 1024 + r.below(3 * 1024 * 1024);
+}
+
+const WORDS = ('the of and to in is that for it as was with be by on not this are or from at which '
+  + 'but have an they you were her she there been one all would their budget memo quarter figures '
+  + 'report meeting account letter office').split(' ');
+const ACCENTED = [0x82, 0x85, 0x8a, 0x81, 0x84, 0x94, 0xe1, 0xa4, 0x87, 0xa0];
+
+// A 4 MiB block of text in lines of 60-80 bytes with both line ends; with
+// `formatted`, about 5% of the words bold, underlined or emphasised and
+// about 1% of the characters upper-half ones.
+function textBlock(r, formatted) {
+  const size = 4 * 1024 * 1024;
+  const out = Buffer.alloc(size + 1024);
+  let used = 0;
+  let line = 0;
+  let width = 60 + r.below(21);
+  const put = (bytes) => { for (const b of bytes) out[used++] = b; };
+  while (used < size) {
+    const word = Buffer.from(r.pick(WORDS));
+    if (formatted && r.next() < 0.06) {
+      const cut = r.below(word.length + 1);
+      put(word.subarray(0, cut));
+      put([r.pick(ACCENTED), 0x88]);
+      put(word.subarray(cut));
+    } else if (formatted && r.next() < 0.05) {
+      const bits = r.pick([0x01, 0x02, 0x04]);
+      for (const c of word) put([c + 0x80, 0x80 | bits]);
+    } else {
+      put(word);
+    }
+    put([0x20]);
+    line += word.length + 1;
+    if (line >= width) {
+      put(r.next() < 0.5 ? LONG_LINE_END : SHORT_LINE_END);
+      line = 0;
+      width = 60 + r.below(21);
+    }
+  }
+  return out.subarray(0, size);
+}
+
+// Writes a large text document of `mib` MiB after the header.
+function writeTextDocument(file, mib, formatted, seed) {
+  const block = textBlock(randomSource(seed), formatted);
+  const fd = fs.openSync(file, 'w');
+  try {
+    fs.writeSync(fd, header());
+    for (let left = mib * 1024 * 1024; left > 0; left -= block.length) {
+      fs.writeSync(fd, block, 0, Math.min(left, block.length));
+    }
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
+// What the command line does with each of `documents` (paths): a page's
+// bytes, or its refusal message. Each document is converted from a copy in
+// a folder of its own, as a user would convert it where it lies.
+function nativeResults(documents, work) {
+  return documents.map((document, index) => {
+    const folder = path.join(work, `native-${index}`);
+    fs.mkdirSync(folder, { recursive: true });
+    const copy = path.join(folder, path.basename(document));
+    fs.copyFileSync(document, copy);
+    const before = new Set(fs.readdirSync(folder));
+    const run = spawnSync(nativeProgram, [copy], { encoding: 'latin1' });
+    const made = fs.readdirSync(folder).filter((name) => !before.has(name));
+    if (run.status === 0 && made.length === 1) {
+      return { page: fs.readFileSync(path.join(folder, made[0])), pageFile: made[0], output: run.stdout };
+    }
+    return { page: null, status: run.status, output: run.stdout };
+  });
+}
+
+function sha256(data) {
+  return crypto.createHash('sha256').update(data).digest('hex');
+}
+
+function sha256OfFile(file) {
+  const hash = crypto.createHash('sha256');
+  const fd = fs.openSync(file, 'r');
+  const buffer = Buffer.alloc(4 * 1024 * 1024);
+  try {
+    for (let n; (n = fs.readSync(fd, buffer, 0, buffer.length, null)) > 0;) hash.update(buffer.subarray(0, n));
+  } finally {
+    fs.closeSync(fd);
+  }
+  return hash.digest('hex');
+}
+
+// Downloads of a page land in `folder` under the download's id; `next()`
+// resolves with { name, file } for the next download that completes.
+async function collectDownloads(page, folder) {
+  const session = await page.createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: folder, eventsEnabled: true });
+  const names = new Map();
+  const waiting = [];
+  const done = [];
+  session.on('Browser.downloadWillBegin', (event) => names.set(event.guid, event.suggestedFilename));
+  session.on('Browser.downloadProgress', (event) => {
+    if (event.state !== 'completed' && event.state !== 'canceled') return;
+    const result = { name: names.get(event.guid), file: path.join(folder, event.guid), state: event.state };
+    if (waiting.length) waiting.shift()(result);
+    else done.push(result);
+  });
+  return { next: () => (done.length ? Promise.resolve(done.shift()) : new Promise((resolve) => waiting.push(resolve))) };
+}
+
+// The rows of the page, as the user sees them.
+function readRows(page) {
+  return page.$$eval('li.doc', (rows) => rows.map((row) => ({
+    name: row.querySelector('.doc-name').textContent,
+    pageName: row.querySelector('.page-name').textContent,
+    outcome: row.dataset.outcome,
+    outcomeText: row.querySelector('.outcome').textContent,
+    ms: Number(row.dataset.ms),
+    saveName: row.querySelector('a.save')?.getAttribute('download') ?? null,
+  })));
+}
+
+// Waits until `count` rows have an outcome.
+function waitForOutcomes(page, count, timeout = 120000) {
+  return page.waitForFunction((n) => {
+    const rows = [...document.querySelectorAll('li.doc')];
+    return rows.length === n && rows.every((row) => ['converted', 'foreign', 'unreadable'].includes(row.dataset.outcome));
+  }, { timeout, polling: 100 }, count);
+}
+
+function tempFolder(name) {
+  return fs.mkdtempSync(path.join(os.tmpdir(), `fcdoc-web-${name}-`));
+}
+
+function checkPrerequisites() {
+  const missing = [];
+  if (!fs.existsSync(path.join(site, 'index.html'))) missing.push(`the built page (${site}/index.html): run web/build.sh`);
+  if (!fs.existsSync(nativeProgram)) missing.push(`the native program (${nativeProgram}): build it, or set FCDOC2HTML`);
+  if (missing.length) throw new Error(`missing ${missing.join('; ')}`);
+  execFileSync(findChromium(), ['--version']);
+}
+
+module.exports = {
+  root, site, nativeProgram, launchBrowser, startServer, randomSource, randomDocument, randomSize,
+  writeTextDocument, nativeResults, sha256, sha256OfFile, collectDownloads, readRows, waitForOutcomes,
+  tempFolder, checkPrerequisites, header,
+};

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds the web page: the converter from convert/ compiled to WebAssembly by
+# Debian's emscripten, the worker around it, the page and the zip library.
+#
+#   web/build.sh [BUILD_DIR]      (default: build-web; the page is BUILD_DIR/site)
+#
+# Needs em++ (Debian's emscripten, with node-acorn) and `npm ci` run in web/.
+set -euo pipefail
+web=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$web")
+out=$(mkdir -p "${1:-$root/build-web}" && cd "${1:-$root/build-web}" && pwd)
+site=$out/site
+
+fflate=$web/node_modules/fflate
+if [ ! -f "$fflate/umd/index.js" ]; then
+  echo "web/build.sh: the zip library is missing; run 'npm ci' in web/ first" >&2
+  exit 1
+fi
+
+# Debian's emscripten runs its JavaScript optimizer under node, which must
+# find Debian's acorn module.
+if [ -z "${NODE_PATH:-}" ]; then
+  acorn=$(dpkg -L node-acorn 2>/dev/null | grep -m1 '/nodejs/acorn$' || true)
+  export NODE_PATH=${acorn:+$(dirname "$acorn")}
+  : "${NODE_PATH:=/usr/share/nodejs}"
+fi
+
+exports=_malloc,_free,_fc_open,_fc_close,_fc_page_name,_fc_page_name_size,_fc_input,_fc_feed
+exports+=,_fc_finish,_fc_foreign_kind,_fc_foreign_kind_size,_fc_output,_fc_output_size
+exports+=,_fc_output_clear
+
+mkdir -p "$out/wasm"
+em++ -std=c++20 -O3 -Wall -Wextra -Wpedantic -Werror -I"$root" \
+  "$root"/convert/*.cpp "$web/glue.cpp" \
+  --no-entry -sENVIRONMENT=worker -sFILESYSTEM=0 -sALLOW_MEMORY_GROWTH=1 \
+  -sEXPORTED_FUNCTIONS="$exports" \
+  -o "$out/wasm/converter.js"
+
+rm -rf "$site"
+mkdir -p "$site"
+node "$web/make-worker-source.js" "$out/wasm/converter.js" "$out/wasm/converter.wasm" \
+  "$web/worker.js" > "$site/worker-source.js"
+cp "$web/index.html" "$web/app.js" "$web/style.css" "$site/"
+cp "$fflate/umd/index.js" "$site/fflate.js"
+cp "$fflate/LICENSE" "$site/fflate-LICENSE.txt"
+echo "web page: $site/index.html"
