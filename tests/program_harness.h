@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -11,6 +12,12 @@
 #include <set>
 #include <string>
 #include <vector>
+
+// macOS names the nanosecond time fields differently.
+#if defined(__APPLE__)
+#define st_atim st_atimespec
+#define st_mtim st_mtimespec
+#endif
 
 namespace fcdoc::testing_support {
 

@@ -22,12 +22,6 @@
 #include "tests/program_harness.h"
 #include "tests/reference_model.h"
 
-// macOS names the nanosecond time fields differently.
-#if defined(__APPLE__)
-#define st_atim st_atimespec
-#define st_mtim st_mtimespec
-#endif
-
 namespace fcdoc::testing_support {
 namespace {
 
