@@ -12,9 +12,11 @@ PageWriter::PageWriter(platform::FileHandle file, std::size_t buffer_size)
 
 // Every write to the file but the last one in Finish ends at a multiple of
 // kAlignment, so the buffered bytes start at one: topping them up to a whole
-// page and writing them, then whole pages straight from `data`, keeps every
-// later write aligned too. The buffer holds a whole number of pages, so the
-// top-up always fits.
+// page and writing them, together with whole pages straight from `data`,
+// keeps every later write aligned too. The buffer holds a whole number of
+// pages, so the top-up always fits. The two parts go out in one gathered
+// write: a page-sized write of its own costs as much kernel time as the
+// whole block.
 bool PageWriter::Write(const Byte* data, std::size_t size) {
   if (!ok_) return false;
   if (size <= capacity_ - size_) {
@@ -25,14 +27,11 @@ bool PageWriter::Write(const Byte* data, std::size_t size) {
   Buffer(data, head);
   data += head;
   size -= head;
-  WriteToFile(buffer_.get(), size_);
+  const std::size_t whole_pages = size > capacity_ ? size - size % kAlignment : 0;
+  if (ok_) ok_ = platform::WriteAllGathered(file_, buffer_.get(), size_, data, whole_pages);
   size_ = 0;
-  if (size > capacity_) {
-    const std::size_t whole_pages = size - size % kAlignment;
-    WriteToFile(data, whole_pages);
-    data += whole_pages;
-    size -= whole_pages;
-  }
+  data += whole_pages;
+  size -= whole_pages;
   if (ok_) Buffer(data, size);
   return ok_;
 }

@@ -55,6 +55,12 @@ bool ReadSome(FileHandle file, Byte* buffer, std::size_t capacity, std::size_t& 
 // Writes all of `data`. False on error.
 bool WriteAll(FileHandle file, const Byte* data, std::size_t size);
 
+// Writes all of `a` and then all of `b`, in one system call where the system
+// has one for that (two writes cost more kernel time than one of the same
+// bytes). Either may be empty. False on error.
+bool WriteAllGathered(FileHandle file, const Byte* a, std::size_t a_size, const Byte* b,
+                      std::size_t b_size);
+
 // Closes the file. False when the close reports an error (for a file being
 // written, that can be the first sign of a failed write).
 bool CloseFile(FileHandle file);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -358,6 +359,30 @@ bool WriteAll(FileHandle file, const Byte* data, std::size_t size) {
     size -= static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// writev may write only some of the bytes; the loop goes on after them,
+// skipping the parts that are done (and the empty ones).
+bool WriteAllGathered(FileHandle file, const Byte* a, std::size_t a_size, const Byte* b,
+                      std::size_t b_size) {
+  iovec parts[2] = {{const_cast<Byte*>(a), a_size}, {const_cast<Byte*>(b), b_size}};
+  iovec* const parts_end = parts + 2;
+  iovec* next = parts;
+  for (;;) {
+    while (next != parts_end && next->iov_len == 0) ++next;
+    if (next == parts_end) return true;
+    const ssize_t n = writev(Fd(file), next, static_cast<int>(parts_end - next));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    std::size_t done = static_cast<std::size_t>(n);
+    for (; next != parts_end && done >= next->iov_len; ++next) done -= next->iov_len;
+    if (next != parts_end) {
+      next->iov_base = static_cast<Byte*>(next->iov_base) + done;
+      next->iov_len -= done;
+    }
+  }
 }
 
 bool CloseFile(FileHandle file) { return close(Fd(file)) == 0; }

@@ -382,6 +382,13 @@ bool WriteAll(FileHandle file, const Byte* data, std::size_t size) {
   return true;
 }
 
+// Windows has no gathered write for buffered handles: the two parts go out
+// one after the other.
+bool WriteAllGathered(FileHandle file, const Byte* a, std::size_t a_size, const Byte* b,
+                      std::size_t b_size) {
+  return WriteAll(file, a, a_size) && WriteAll(file, b, b_size);
+}
+
 bool CloseFile(FileHandle file) { return CloseHandle(Native(file)) != 0; }
 
 PathKind KindOf(const std::string& path) {

@@ -72,9 +72,17 @@ bool IsQuiet(Byte c) { return c < 0x80 && !IsMarkupChar(c); }
 
 // Copies the quiet bytes at the start of `in` (at most `limit` bytes) to `out`
 // and returns how many. Whole blocks are stored before they are checked, so
-// bytes past the run may be written too, never past `limit`.
+// bytes past the run may be written too, never past `limit`. `before` is the
+// emitted byte in front of `out`.
 #if defined(FCDOC_SSE2)
-std::size_t CopyQuietBytes(const Byte* in, std::size_t limit, Byte* out) {
+// A short line end (0x80 after an emitted CR) keeps its length, so the
+// vector loop takes it too: it is stored as LF and counts as quiet. Inside
+// the run the emitted bytes are the input bytes, but for a 0x80 made LF, and
+// neither is a CR, so the byte in front of a lane is the input byte in front
+// of it; in front of the first block it is `before`. This is looked at only
+// when the first loud byte of a block is 0x80, so that a quiet block, and a
+// run that ends at a formatted character, cost nothing more.
+std::size_t CopyQuietBytes(const Byte* in, std::size_t limit, Byte* out, int before) {
   const __m128i two = _mm_set1_epi8(0x02);
   const __m128i angle = _mm_set1_epi8(0x3E);  // (c | 0x02) == 0x3E for "<" and ">"
   const __m128i amp = _mm_set1_epi8('&');
@@ -85,7 +93,19 @@ std::size_t CopyQuietBytes(const Byte* in, std::size_t limit, Byte* out) {
     const __m128i markup = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, two), angle),
                                         _mm_cmpeq_epi8(v, amp));
     // The top bit of each byte of (markup | v): set for markup and for 0x80 and above.
-    const unsigned loud = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(markup, v)));
+    unsigned loud = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(markup, v)));
+    if (loud == 0) continue;
+    const std::size_t first_loud = n + static_cast<std::size_t>(std::countr_zero(loud));
+    if (in[first_loud] != kShortLineEnd) return first_loud;
+    const Byte first_before = n == 0 ? static_cast<Byte>(before) : in[n - 1];
+    const __m128i prev = _mm_or_si128(_mm_slli_si128(v, 1), _mm_cvtsi32_si128(first_before));
+    const __m128i line_end =
+        _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kShortLineEnd))),
+                      _mm_cmpeq_epi8(prev, _mm_set1_epi8(kCR)));
+    const __m128i lf = _mm_set1_epi8(static_cast<char>(kShortLineEnd ^ kLF));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n),
+                     _mm_xor_si128(v, _mm_and_si128(line_end, lf)));
+    loud &= ~static_cast<unsigned>(_mm_movemask_epi8(line_end));
     if (loud != 0) return n + static_cast<std::size_t>(std::countr_zero(loud));
   }
   for (; n < limit && IsQuiet(in[n]); ++n) out[n] = in[n];
@@ -101,7 +121,8 @@ bool MayHoldLoudByte(std::uint64_t word) {
          has_zero(word ^ ('&' * kOnes));
 }
 
-std::size_t CopyQuietBytes(const Byte* in, std::size_t limit, Byte* out) {
+// Line ends are left to the caller here.
+std::size_t CopyQuietBytes(const Byte* in, std::size_t limit, Byte* out, int /*before*/) {
   std::size_t n = 0;
   for (; n + 8 <= limit; n += 8) {
     std::uint64_t word;
@@ -135,7 +156,7 @@ Cursor CopyPlainText(const Byte* in, const Byte* end, Byte* out, Byte* out_end, 
   for (;;) {
     const std::size_t run = CopyQuietBytes(
         in, std::min(static_cast<std::size_t>(end - in), static_cast<std::size_t>(out_end - out)),
-        out);
+        out, out != out_start ? out[-1] : last);
     in += run;
     out += run;
     if (in == end || out == out_end) return {in, out};

@@ -161,6 +161,33 @@ TEST(BodyConverter, StepsAtManyOffsetsOfPendingOutput) {
   }
 }
 
+// A 0x80 is a line end only after an emitted CR: the CR in the same block,
+// in the block before, in the piece before, or written for a pair (whose
+// attribute byte is what stands in front of the 0x80 in the input). Each case
+// is put at every position of a block and the body cut in two at every byte.
+TEST(BodyConverter, ShortLineEndOnlyAfterEmittedCr) {
+  const std::string cases[] = {"\x0D\x80",         "q\x80\x81",        "\x8D\x80\x80",
+                               "\x8D\x80\x80\x81", "&\x80\x81",        "\x0D\x80\x80\x81",
+                               "\x0D\x0D\x80",     "\x0D\x80\x0D\x80", "\x0D\xE0\x81\x80\x81",
+                               "<\x80\x81"};
+  for (const std::string& line_end : cases) {
+    for (std::size_t prefix = 0; prefix < 40; ++prefix) {
+      const std::string body = std::string(prefix, 'p') + line_end + std::string(33, 's');
+      const std::string expected = test::ReferenceConvertBody(body);
+      ASSERT_EQ(ConvertBodyBytes(body), expected) << testing::PrintToString(body);
+      const auto* bytes = reinterpret_cast<const Byte*>(body.data());
+      for (std::size_t cut = 1; cut < body.size(); ++cut) {
+        FakeSink sink;
+        BodyConverter converter(sink);
+        converter.Feed({bytes, cut});
+        converter.Feed({bytes + cut, body.size() - cut});
+        converter.Finish();
+        ASSERT_EQ(sink.text, expected) << "cut " << cut << " " << testing::PrintToString(body);
+      }
+    }
+  }
+}
+
 TEST(BodyConverter, MatchesModelOnRandomBodies) {
   std::mt19937 rng(2026);
   for (int round = 0; round < 2000; ++round) {
