@@ -173,11 +173,11 @@ int OpenDirectoryOf(const std::string& path) {
   return open(DirectoryOf(path).c_str(), kFlags);
 }
 
-// An existing page is not replaced when the user could not open it for
-// writing (root still may). A missing page, or a symlink to nothing, is new.
-bool MayReplace(int directory, const std::string& page) {
-  struct stat st;
-  if (fstatat(directory, page.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
+// An existing page (`exists`: anything stands at its path) is not replaced
+// when the user could not open it for writing (root still may). A missing
+// page, or a symlink to nothing, is new.
+bool MayReplace(int directory, const std::string& page, bool exists) {
+  if (!exists) return true;
   return faccessat(directory, page.c_str(), W_OK, AT_EACCESS) == 0 || errno == ENOENT;
 }
 
@@ -226,9 +226,9 @@ bool CreateNamed(const std::string& target, int directory, mode_t mode, TempFile
   });
 }
 
-// Gives the unnamed file a temporary name beside the page.
+// Gives the unnamed file a temporary name beside the page. Called with the
+// interruptions blocked.
 bool LinkUnnamed(const std::string& target, TempFile& temp) {
-  const SignalsBlocked blocked;
   const int directory = Fd(temp.directory);
   char proc_path[40];
   std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", Fd(temp.handle));
@@ -292,8 +292,8 @@ void CopyFileTimes(int document, int temp) {
 }
 
 // Renames the temporary file over the page; it then has no name of its own.
+// Called with the interruptions blocked.
 bool MoveIntoPlace(TempFile& temp, const std::string& page) {
-  const SignalsBlocked blocked;
   const int directory = Fd(temp.directory);
   if (renameat(directory, LastComponent(temp.path).c_str(), directory, page.c_str()) != 0) {
     return false;
@@ -405,9 +405,9 @@ bool CreateTempBeside(const std::string& target, TempFile& temp) {
   if (directory < 0) return false;
   const std::string page = LastComponent(target);
   struct stat existing;
-  const bool replaces = fstatat(directory, page.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
-                        S_ISREG(existing.st_mode);
-  if (!MayReplace(directory, page)) {
+  const bool exists = fstatat(directory, page.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool replaces = exists && S_ISREG(existing.st_mode);
+  if (!MayReplace(directory, page, exists)) {
     close(directory);
     return false;
   }
@@ -416,10 +416,11 @@ bool CreateTempBeside(const std::string& target, TempFile& temp) {
   // just before it is moved into place.
   const mode_t mode = replaces ? 0600 : 0666;
   temp.directory = directory;
+  // An unnamed file has nothing to remove, so only a named one is made with
+  // the interruptions blocked.
+  if (CreateUnnamed(directory, mode, temp)) return true;
   const SignalsBlocked blocked;
-  if (CreateUnnamed(directory, mode, temp) || CreateNamed(target, directory, mode, temp)) {
-    return true;
-  }
+  if (CreateNamed(target, directory, mode, temp)) return true;
   close(directory);
   temp = TempFile{};
   return false;
@@ -431,6 +432,9 @@ PlaceResult PlacePage(TempFile& temp, FileHandle document, const std::string&,
   const std::string page = LastComponent(output);
   KeepEarlierPageAttributes(directory, page, Fd(temp.handle));
   CopyFileTimes(Fd(document), Fd(temp.handle));
+  // From the name given to an unnamed file to the rename, the pending
+  // removal must always say what stands under the temporary name.
+  const SignalsBlocked blocked;
   if (temp.path.empty() && !LinkUnnamed(output, temp)) {
     DiscardTemp(temp);
     return PlaceResult::kPlaceFailed;
