@@ -298,61 +298,54 @@ bool BodyConverter::Feed(std::span<const Byte> piece) {
       out = pending_;
       if (failed_) break;
     }
-    if (last >= 0x80) {  // a held byte: the step-by-step rules decide
-      pending_size_ = static_cast<std::size_t>(out - pending_);
-      format_.bits = format;
-      last_ = last;
-      HandleByte(*in++);
-      out = pending_ + pending_size_;
-      format = format_.bits;
-      last = last_;
-      continue;
-    }
-    const Byte c = *in;
-    if (c >= 0x80 && last != kCR && end - in >= 2 && IsAttribute(in[1])) {
-      const Byte attribute = in[1];
-      const Byte char_format = attribute & FormatState::kAll;
-      out = WriteTagRun(out, format, char_format);
-      format = char_format;
-      if (attribute & kExtendedBit) {
-        out = WriteEntity(out, c);
-        last = ';';
+    if (last < 0x80) {
+      const Byte c = *in;
+      if (c >= 0x80 && last != kCR && end - in >= 2 && IsAttribute(in[1])) {
+        const Byte attribute = in[1];
+        const Byte char_format = attribute & FormatState::kAll;
+        out = WriteTagRun(out, format, char_format);
+        format = char_format;
+        if (attribute & kExtendedBit) {
+          out = WriteEntity(out, c);
+          last = ';';
+          in += 2;
+          continue;
+        }
+        const Cursor run = CopyPairRun(in, end, out, out_end, attribute);
+        if (run.in != in) {  // this pair and the ones with the same attribute after it
+          in = run.in;
+          out = run.out;
+          last = out[-1];
+          continue;
+        }
+        const Byte character = static_cast<Byte>(c - 0x80);  // a markup character or a CR
+        out = WriteTextChar(out, character);
+        last = LastByteOfTextChar(character);
         in += 2;
         continue;
       }
-      const Cursor run = CopyPairRun(in, end, out, out_end, attribute);
-      if (run.in != in) {  // this pair and the ones with the same attribute after it
-        in = run.in;
-        out = run.out;
-        last = out[-1];
+      if (format == 0) {
+        const Cursor copy = CopyPlainText(in, end, out, out_end, last);
+        if (copy.in != in) {
+          last = copy.out[-1];
+          in = copy.in;
+          out = copy.out;
+          continue;
+        }
+      } else if (c < 0x80) {  // an unformatted character: the open elements close
+        out = WriteTagRun(out, format, 0);
+        format = 0;
+        if (IsQuiet(c)) {  // a space between formatted words, as a rule
+          *out++ = c;
+          last = c;
+          in += 1;
+        }
         continue;
       }
-      const Byte character = static_cast<Byte>(c - 0x80);  // a markup character or a CR
-      out = WriteTextChar(out, character);
-      last = LastByteOfTextChar(character);
-      in += 2;
-      continue;
     }
-    if (format == 0) {
-      const Cursor copy = CopyPlainText(in, end, out, out_end, last);
-      if (copy.in != in) {
-        last = copy.out[-1];
-        in = copy.in;
-        out = copy.out;
-        continue;
-      }
-    } else if (c < 0x80) {  // an unformatted character: the open elements close
-      out = WriteTagRun(out, format, 0);
-      format = 0;
-      if (IsQuiet(c)) {  // a space between formatted words, as a rule
-        *out++ = c;
-        last = c;
-        in += 1;
-      }
-      continue;
-    }
-    // A byte of 0x80 or above that may start a line end or a pair, or that
-    // stands at the end of the piece.
+    // A held byte, for the step-by-step rules to decide, or a byte of 0x80 or
+    // above that may start a line end or a pair, or that stands at the end of
+    // the piece.
     pending_size_ = static_cast<std::size_t>(out - pending_);
     format_.bits = format;
     last_ = last;
