@@ -57,7 +57,17 @@ namespace {
     std::string faults;
     for (const std::string& fault : options.faults) faults += fault + ",";
     setenv("FCDOC_FAULTS", faults.c_str(), 1);
-    setenv("LD_PRELOAD", FCDOC_FAULT_SHIM_PATH, 1);
+    // A second user may not be able to reach the build tree (a checkout in a
+    // private directory), so such a run loads the shim through a descriptor
+    // opened here, before the switch: /proc/self/fd/N needs no search right
+    // on the directories above the file.
+    std::string shim = FCDOC_FAULT_SHIM_PATH;
+    if (!options.setpriv.empty()) {
+      const int fd = open(FCDOC_FAULT_SHIM_PATH, O_RDONLY);
+      if (fd < 0) _exit(127);
+      shim = "/proc/self/fd/" + std::to_string(fd);
+    }
+    setenv("LD_PRELOAD", shim.c_str(), 1);
     // A sanitizer build otherwise refuses a library loaded ahead of its runtime.
     const char* asan = getenv("ASAN_OPTIONS");
     const std::string with_order = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
