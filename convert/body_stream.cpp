@@ -55,9 +55,6 @@ constexpr std::size_t kStepRoom = std::max(
 static_assert(kStepRoom == 21);
 static_assert(BodyConverter::kMinPendingCapacity >= 2 * kStepRoom + 16);
 
-// The pair-run loop stores 8 characters at a time.
-constexpr std::size_t kPairBlockStore = 8;
-
 // Bytes behind PendingOutput that no step may touch; checked at every flush.
 constexpr std::size_t kGuardSize = 64;
 constexpr Byte GuardByte(std::size_t i) { return static_cast<Byte>(0x80 | (i * 37 % 128)); }
@@ -205,6 +202,7 @@ inline Cursor CopyPairRun(const Byte* in, const Byte* end, Byte* out, Byte* out_
   const __m128i angle = _mm_set1_epi8(0x3E);  // (c | 0x02) == 0x3E for "<" and ">"
   const __m128i amp = _mm_set1_epi8('&');
   const __m128i cr = _mm_set1_epi8(static_cast<char>(kCR));
+  constexpr std::size_t kPairBlockStore = 8;  // characters stored per block
   Byte* const limit = out_end - kPairBlockStore;
   while (end - in >= 16 && out <= limit) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
