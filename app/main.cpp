@@ -130,12 +130,12 @@ ExitStatus ConvertDocument(Console& console, const std::string& document) {
   }
 
   const std::string output = MakeOutputPath(document);
-  if (platform::IsSameFile(input.get(), output)) {
+  const platform::PathKind page_kind = platform::KindOfPage(input.get(), output);
+  if (page_kind == platform::PathKind::kDocument) {
     return Fail(console, "Error: output file is the input file: ", output);
   }
   platform::TempFile temp;
-  if (platform::KindOf(output) == platform::PathKind::kOther ||
-      !platform::CreateTempBeside(output, temp)) {
+  if (page_kind == platform::PathKind::kOther || !platform::CreateTempBeside(output, temp)) {
     return Fail(console, "Error opening output file: ", output);
   }
 

@@ -65,13 +65,11 @@ bool WriteAllGathered(FileHandle file, const Byte* a, std::size_t a_size, const 
 // written, that can be the first sign of a failed write).
 bool CloseFile(FileHandle file);
 
-// What stands at a path.
-enum class PathKind { kMissing, kFile, kOther };
-PathKind KindOf(const std::string& path);
-
-// True when `path` names the very file that `file` is open on (hard links,
-// other spellings and case differences included).
-bool IsSameFile(FileHandle file, const std::string& path);
+// What stands at the page's path: nothing, a file, the very file that
+// `document` is open on (hard links, other spellings and case differences
+// included), or something that is not a file.
+enum class PathKind { kMissing, kFile, kDocument, kOther };
+PathKind KindOfPage(FileHandle document, const std::string& path);
 
 // A new, empty file beside `target` (in its directory) to write the page
 // into, open for writing. Fails, creating nothing, when `target` is a page

@@ -187,8 +187,12 @@ bool MayReplace(int directory, const std::string& page, bool exists) {
 // needs privilege), so it is made only where that exists.
 bool CreateUnnamed(int directory, mode_t mode, TempFile& temp) {
 #if defined(O_TMPFILE)
-  struct stat st;
-  if (stat("/proc/self/fd", &st) != 0) return false;
+  // Looked at once: /proc does not come or go while the program runs.
+  static const bool have_proc = [] {
+    struct stat st;
+    return stat("/proc/self/fd", &st) == 0;
+  }();
+  if (!have_proc) return false;
   const int fd = openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
   if (fd < 0) return false;
   temp.handle = fd;
@@ -387,16 +391,15 @@ bool WriteAllGathered(FileHandle file, const Byte* a, std::size_t a_size, const 
 
 bool CloseFile(FileHandle file) { return close(Fd(file)) == 0; }
 
-PathKind KindOf(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return errno == ENOENT ? PathKind::kMissing : PathKind::kOther;
-  return S_ISREG(st.st_mode) ? PathKind::kFile : PathKind::kOther;
-}
-
-bool IsSameFile(FileHandle file, const std::string& path) {
-  struct stat open_st, path_st;
-  if (fstat(Fd(file), &open_st) != 0 || stat(path.c_str(), &path_st) != 0) return false;
-  return open_st.st_dev == path_st.st_dev && open_st.st_ino == path_st.st_ino;
+// One look at the path; the document is looked at only when a file is there.
+PathKind KindOfPage(FileHandle document, const std::string& path) {
+  struct stat page;
+  if (stat(path.c_str(), &page) != 0) return errno == ENOENT ? PathKind::kMissing : PathKind::kOther;
+  if (!S_ISREG(page.st_mode)) return PathKind::kOther;
+  struct stat open;
+  const bool same = fstat(Fd(document), &open) == 0 && open.st_dev == page.st_dev &&
+                    open.st_ino == page.st_ino;
+  return same ? PathKind::kDocument : PathKind::kFile;
 }
 
 bool CreateTempBeside(const std::string& target, TempFile& temp) {

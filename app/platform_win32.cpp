@@ -391,19 +391,12 @@ bool WriteAllGathered(FileHandle file, const Byte* a, std::size_t a_size, const 
 
 bool CloseFile(FileHandle file) { return CloseHandle(Native(file)) != 0; }
 
-PathKind KindOf(const std::string& path) {
-  const DWORD attributes = GetFileAttributesW(ApiPath(path).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND ? PathKind::kMissing : PathKind::kOther;
-  }
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::kOther : PathKind::kFile;
-}
+namespace {
 
 // Two handles are on the same file when the volume serial number and the
 // file index agree; this holds across case differences and hard links.
-bool IsSameFile(FileHandle file, const std::string& path) {
-  const HANDLE other = CreateFileW(ApiPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+bool IsSameFile(FileHandle file, const std::wstring& path) {
+  const HANDLE other = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (other == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION a, b;
@@ -413,6 +406,19 @@ bool IsSameFile(FileHandle file, const std::string& path) {
                     a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
   CloseHandle(other);
   return same;
+}
+
+}  // namespace
+
+PathKind KindOfPage(FileHandle document, const std::string& path) {
+  const std::wstring page = ApiPath(path);
+  const DWORD attributes = GetFileAttributesW(page.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? PathKind::kMissing : PathKind::kOther;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::kOther;
+  return IsSameFile(document, page) ? PathKind::kDocument : PathKind::kFile;
 }
 
 namespace {

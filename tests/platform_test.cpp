@@ -39,11 +39,16 @@ class PlatformTest : public testing::Test {
 };
 
 TEST_F(PlatformTest, KindOfPaths) {
-  Write("file.doc", "x");
+  Write("memo.doc", "d");
+  Write("file.html", "x");
   fs::create_directory(dir_ / "folder");
-  EXPECT_EQ(platform::KindOf(Path("file.doc")), platform::PathKind::kFile);
-  EXPECT_EQ(platform::KindOf(Path("folder")), platform::PathKind::kOther);
-  EXPECT_EQ(platform::KindOf(Path("missing")), platform::PathKind::kMissing);
+  const platform::FileHandle document = platform::OpenForReading(Path("memo.doc"));
+  ASSERT_NE(document, platform::kNoFile);
+  EXPECT_EQ(platform::KindOfPage(document, Path("file.html")), platform::PathKind::kFile);
+  EXPECT_EQ(platform::KindOfPage(document, Path("folder")), platform::PathKind::kOther);
+  EXPECT_EQ(platform::KindOfPage(document, Path("missing")), platform::PathKind::kMissing);
+  EXPECT_EQ(platform::KindOfPage(document, Path("memo.doc")), platform::PathKind::kDocument);
+  platform::CloseFile(document);
 }
 
 TEST_F(PlatformTest, DirectoryIsNotADocument) {
@@ -57,10 +62,10 @@ TEST_F(PlatformTest, SameFileByIdentityNotBySpelling) {
   Write("b.doc", "a");
   const platform::FileHandle a = platform::OpenForReading(Path("a.doc"));
   ASSERT_NE(a, platform::kNoFile);
-  EXPECT_TRUE(platform::IsSameFile(a, Path("a.doc")));
-  EXPECT_TRUE(platform::IsSameFile(a, (dir_ / "." / "a.doc").string()));
-  EXPECT_FALSE(platform::IsSameFile(a, Path("b.doc")));
-  EXPECT_FALSE(platform::IsSameFile(a, Path("missing.doc")));
+  EXPECT_EQ(platform::KindOfPage(a, Path("a.doc")), platform::PathKind::kDocument);
+  EXPECT_EQ(platform::KindOfPage(a, (dir_ / "." / "a.doc").string()), platform::PathKind::kDocument);
+  EXPECT_EQ(platform::KindOfPage(a, Path("b.doc")), platform::PathKind::kFile);
+  EXPECT_EQ(platform::KindOfPage(a, Path("missing.doc")), platform::PathKind::kMissing);
   platform::CloseFile(a);
 }
 
