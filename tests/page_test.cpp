@@ -155,5 +155,32 @@ TEST(PageConverterTest, ReportsRefusedWrites) {
   EXPECT_TRUE(converter.Feed(Bytes(document)) && converter.Finish());
 }
 
+// A sink that refuses one write, the one numbered `refused` (from 0), and
+// takes every other: a failure fails the page although later writes succeed.
+class OnceRefusingSink final : public ByteSink {
+ public:
+  explicit OnceRefusingSink(int refused) : refused_(refused) {}
+  bool Write(const Byte*, std::size_t) override { return writes_++ != refused_; }
+  int writes() const { return writes_; }
+
+ private:
+  int refused_;
+  int writes_ = 0;
+};
+
+TEST(PageConverterTest, WriteRefusedOnceFailsThePage) {
+  const std::string document = std::string(512, 'h') + "body";
+  OnceRefusingSink counting(-1);
+  PageConverter whole(counting, "m.html");
+  ASSERT_TRUE(whole.Feed(Bytes(document)) && whole.Finish());
+  ASSERT_GE(counting.writes(), 3) << "opening lines, body and closing lines";
+  for (int refused = 0; refused < counting.writes(); ++refused) {
+    OnceRefusingSink sink(refused);
+    PageConverter converter(sink, "m.html");
+    const bool fed = converter.Feed(Bytes(document));
+    EXPECT_FALSE(fed && converter.Finish()) << "write " << refused << " refused";
+  }
+}
+
 }  // namespace
 }  // namespace fcdoc
