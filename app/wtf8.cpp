@@ -1,5 +1,7 @@
 #include "app/wtf8.h"
 
+#include "convert/convert.h"
+
 namespace fcdoc {
 namespace {
 
@@ -37,45 +39,6 @@ void AppendUtf16(std::wstring& out, char32_t code_point) {
   out += static_cast<wchar_t>(0xDC00 + (code_point & 0x3FF));
 }
 
-// One sequence of a WTF-8 string: its code point (a lone surrogate included)
-// and its length, or a length of 0 when the bytes start no valid sequence.
-struct Sequence {
-  char32_t code_point = 0;
-  std::size_t size = 0;
-};
-
-// Lead byte ranges: how many bytes follow, the lead's value bits, and the
-// smallest code point that needs this length (shorter forms are invalid).
-struct LeadForm {
-  unsigned char first, last;
-  std::size_t size;
-  unsigned char value_mask;
-  char32_t smallest;
-};
-constexpr LeadForm kLeadForms[] = {
-    {0xC2, 0xDF, 2, 0x1F, 0x80},
-    {0xE0, 0xEF, 3, 0x0F, 0x800},
-    {0xF0, 0xF4, 4, 0x07, 0x10000},
-};
-
-Sequence DecodeSequence(std::string_view text) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  if (lead < 0x80) return {lead, 1};
-  for (const LeadForm& form : kLeadForms) {
-    if (lead < form.first || lead > form.last) continue;
-    if (text.size() < form.size) return {};
-    char32_t code_point = lead & form.value_mask;
-    for (std::size_t i = 1; i < form.size; ++i) {
-      const auto next = static_cast<unsigned char>(text[i]);
-      if ((next & 0xC0) != 0x80) return {};
-      code_point = (code_point << 6) | (next & 0x3F);
-    }
-    if (code_point < form.smallest || code_point > 0x10FFFF) return {};
-    return {code_point, form.size};
-  }
-  return {};
-}
-
 }  // namespace
 
 std::string Utf16ToWtf8(std::wstring_view units) {
@@ -99,7 +62,7 @@ std::wstring Wtf8ToUtf16(std::string_view text) {
   std::wstring out;
   out.reserve(text.size());
   while (!text.empty()) {
-    const Sequence sequence = DecodeSequence(text);
+    const Utf8Sequence sequence = DecodeUtf8(text, true);
     AppendUtf16(out, sequence.size == 0 ? kReplacement : sequence.code_point);
     text.remove_prefix(sequence.size == 0 ? 1 : sequence.size);
   }

@@ -140,6 +140,19 @@ std::string MakeOutputPath(std::string_view document_path);
 // The last component of the output path: what follows its last "\" or "/".
 std::string_view DisplayNameOf(std::string_view output_path);
 
+// One UTF-8 sequence: its code point and its length in bytes.
+struct Utf8Sequence {
+  char32_t code_point = 0;
+  std::size_t size = 0;  // 0: the bytes start no valid sequence
+};
+
+// The sequence at the start of `text` (which is not empty). Invalid: a stray
+// continuation byte, a cut sequence, an overlong form and a value past
+// U+10FFFF. A surrogate's three-byte form is valid only with
+// `allow_surrogates`, as in WTF-8, where it stands for a lone surrogate of a
+// UTF-16 name.
+Utf8Sequence DecodeUtf8(std::string_view text, bool allow_surrogates);
+
 // The page title for a display name, as pure ASCII: "<", ">" and "&" escaped,
 // and every character outside ASCII as a numeric character reference with at
 // least four digits ("M&#0252;ller.html"). The name is read as UTF-8; a byte

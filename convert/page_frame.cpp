@@ -11,40 +11,6 @@
 namespace fcdoc {
 namespace {
 
-// The code point of the UTF-8 sequence at the start of `text`, and its
-// length; a length of 0 when the bytes there are not valid UTF-8 (a stray
-// continuation byte, a cut sequence, an overlong form, a surrogate or a value
-// past U+10FFFF).
-struct Utf8Char {
-  char32_t code_point = 0;
-  std::size_t size = 0;
-};
-
-Utf8Char DecodeUtf8(std::string_view text) {
-  const Byte lead = static_cast<Byte>(text[0]);
-  std::size_t size;
-  char32_t code_point;
-  char32_t smallest;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    size = 2, code_point = lead & 0x1F, smallest = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    size = 3, code_point = lead & 0x0F, smallest = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    size = 4, code_point = lead & 0x07, smallest = 0x10000;
-  } else {
-    return {};
-  }
-  if (text.size() < size) return {};
-  for (std::size_t i = 1; i < size; ++i) {
-    const Byte next = static_cast<Byte>(text[i]);
-    if ((next & 0xC0) != 0x80) return {};
-    code_point = (code_point << 6) | (next & 0x3F);
-  }
-  const bool surrogate = code_point >= 0xD800 && code_point <= 0xDFFF;
-  if (code_point < smallest || code_point > 0x10FFFF || surrogate) return {};
-  return {code_point, size};
-}
-
 // "&#" then the code point in decimal with at least four digits, then ";",
 // as the body writes its references.
 void AppendReference(std::string& out, char32_t code_point) {
@@ -72,7 +38,7 @@ std::string PageTitle(std::string_view display_name) {
       Byte rendering[8];
       const Byte* end = WriteTextChar(rendering, c);
       title.append(reinterpret_cast<const char*>(rendering), end - rendering);
-    } else if (const Utf8Char u = DecodeUtf8(display_name); u.size != 0) {
+    } else if (const Utf8Sequence u = DecodeUtf8(display_name, false); u.size != 0) {
       AppendReference(title, u.code_point);
       used = u.size;
     } else {
