@@ -24,10 +24,4 @@ set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES
   ${FCDOC_MINGW_GCC_DIR}/include/c++/backward)
 # lld resolves archives in any order, so the threads library may come first.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -L${FCDOC_MINGW_GCC_DIR} -lpthread")
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Run cross-built test programs under wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-sysroot.cmake)
