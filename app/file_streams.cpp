@@ -4,6 +4,19 @@
 
 namespace fcdoc {
 
+bool BlockReader::Next(std::size_t wanted, std::span<const Byte>& block) {
+  if (!storage_) storage_ = std::make_unique_for_overwrite<Bytes>();
+  std::size_t size = 0;
+  while (size < wanted) {
+    std::size_t count = 0;
+    if (!platform::ReadSome(file_, storage_->bytes + size, kBlockSize - size, count)) return false;
+    if (count == 0) break;
+    size += count;
+  }
+  block = std::span<const Byte>(storage_->bytes, size);
+  return true;
+}
+
 PageWriter::PageWriter(platform::FileHandle file, std::size_t buffer_size)
     : file_(file),
       capacity_(buffer_size <= kAlignment

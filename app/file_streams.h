@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "app/platform.h"
@@ -10,16 +11,27 @@
 
 namespace fcdoc {
 
-// Reads an open document.
-class FileSource final : public ByteSource {
+// Reads an open document in blocks.
+class BlockReader {
  public:
-  explicit FileSource(platform::FileHandle file) : file_(file) {}
-  bool Read(Byte* buffer, std::size_t capacity, std::size_t& count) override {
-    return platform::ReadSome(file_, buffer, capacity, count);
-  }
+  static constexpr std::size_t kBlockSize = 128 * 1024;
+
+  explicit BlockReader(platform::FileHandle file) : file_(file) {}
+
+  // Sets `block` to the next bytes of the document: at least `wanted` of
+  // them (at most kBlockSize) unless the document ends first, none at the
+  // end. They stay valid until the next call. False on a read error.
+  bool Next(std::size_t wanted, std::span<const Byte>& block);
 
  private:
+  // The buffer is aligned to a cache line: the kernel copies a read into a
+  // misaligned buffer about three times slower.
+  struct alignas(64) Bytes {
+    Byte bytes[kBlockSize];
+  };
+
   platform::FileHandle file_;
+  std::unique_ptr<Bytes> storage_;
 };
 
 // An open file that is closed when it goes out of scope.

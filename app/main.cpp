@@ -12,6 +12,7 @@
 #include "app/console.h"
 #include "app/exit_status.h"
 #include "app/file_streams.h"
+#include "app/page_pipeline.h"
 #include "app/platform.h"
 #include "convert/convert.h"
 
@@ -45,9 +46,6 @@ constexpr std::string_view kHelp =
     "any document.\n"
     "\n";
 
-// The document is read in blocks of this size.
-constexpr std::size_t kReadBlock = 128 * 1024;
-
 ExitStatus Fail(Console& console, std::string_view message, const std::string& path) {
   console.Print(message);
   console.Print(path);
@@ -63,51 +61,19 @@ void PrintBanner(Console& console, const std::string& document, std::string_view
   console.Print("\n");
 }
 
-// A block of the document. The first block is read before anything is
-// created, so that a file of another format can be refused.
-// The buffer is aligned to a cache line: the kernel copies a read into a
-// misaligned buffer about three times slower.
-struct alignas(64) BlockBytes {
-  Byte bytes[kReadBlock];
-};
-
-struct Block {
-  std::unique_ptr<BlockBytes> storage = std::make_unique_for_overwrite<BlockBytes>();
-  Byte* const data = storage->bytes;
-  std::size_t size = 0;
-  bool read_failed = false;
-};
-
-// Fills `block` from `source` until it holds at least `wanted` bytes or the
-// document ends.
-void ReadAtLeast(ByteSource& source, Block& block, std::size_t wanted) {
-  block.size = 0;
-  while (block.size < wanted) {
-    std::size_t count = 0;
-    if (!source.Read(block.data + block.size, kReadBlock - block.size, count)) {
-      block.read_failed = true;
-      return;
-    }
-    if (count == 0) return;
-    block.size += count;
-  }
-}
-
-// Converts the document, whose first block is already in `block`, into the
-// page. The result says which side failed, if any.
-ConvertResult WritePage(ByteSource& source, Block& block, PageWriter& writer,
+// Converts the document, whose first block is `block` (read before anything
+// was created, so that a file of another format could be refused), into the
+// page. A large document is converted in pieces beside the reading and the
+// writing. The result says which side failed, if any.
+ConvertResult WritePage(BlockReader& reader, platform::FileHandle document, bool read,
+                        std::span<const Byte> block, PageWriter& writer,
                         std::string_view display_name) {
-  PageConverter page(writer, display_name);
-  for (;;) {
-    if (block.read_failed) return ConvertResult::kReadFailed;
-    if (block.size == 0) break;
-    if (!page.Feed(std::span<const Byte>(block.data, block.size))) {
-      return ConvertResult::kWriteFailed;
-    }
-    ReadAtLeast(source, block, 1);
-  }
-  if (!page.Finish() || !writer.Finish()) return ConvertResult::kWriteFailed;
-  return ConvertResult::kOk;
+  if (!read) return ConvertResult::kReadFailed;
+  const int workers = block.size() == BlockReader::kBlockSize ? PieceWorkersForThisMachine() : 0;
+  const ConvertResult result =
+      WritePageInPieces(reader, document, block, writer, display_name, workers);
+  if (result != ConvertResult::kOk) return result;
+  return writer.Finish() ? ConvertResult::kOk : ConvertResult::kWriteFailed;
 }
 
 // One document, with the console lines of a run for it alone.
@@ -117,12 +83,11 @@ ExitStatus ConvertDocument(Console& console, const std::string& document) {
   if (input.get() == platform::kNoFile) {
     return Fail(console, "Error opening input file: ", document);
   }
-  FileSource source(input.get());
-  Block block;
-  ReadAtLeast(source, block, kSignatureBytes);
-  if (!block.read_failed) {
-    const std::string_view kind =
-        ForeignDocumentKind(std::span<const Byte>(block.data, block.size));
+  BlockReader reader(input.get());
+  std::span<const Byte> block;
+  const bool read = reader.Next(kSignatureBytes, block);
+  if (read) {
+    const std::string_view kind = ForeignDocumentKind(block);
     if (!kind.empty()) {
       return Fail(console, "Error: not a pfs First Choice document (" + std::string(kind) + "): ",
                   document);
@@ -143,7 +108,8 @@ ExitStatus ConvertDocument(Console& console, const std::string& document) {
   PrintBanner(console, document, display_name);
   console.Flush();
   PageWriter writer(temp.handle);
-  const ConvertResult result = WritePage(source, block, writer, display_name);
+  const ConvertResult result =
+      WritePage(reader, input.get(), read, block, writer, display_name);
   if (result != ConvertResult::kOk) {
     platform::DiscardTemp(temp);
     return result == ConvertResult::kReadFailed

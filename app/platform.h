@@ -52,6 +52,15 @@ FileHandle OpenForReading(const std::string& path);
 // Reads up to `capacity` bytes; `count` is 0 at the end. False on error.
 bool ReadSome(FileHandle file, Byte* buffer, std::size_t capacity, std::size_t& count);
 
+// Whether the file can be read at any offset (ReadSomeAt): a file on a disk,
+// not a pipe or a device.
+bool ReadsAtOffsets(FileHandle file);
+
+// Reads up to `capacity` bytes from `offset` on, leaving the file position
+// to no one in particular; `count` is 0 at the end. False on error.
+bool ReadSomeAt(FileHandle file, std::uint64_t offset, Byte* buffer, std::size_t capacity,
+                std::size_t& count);
+
 // Writes all of `data`. False on error.
 bool WriteAll(FileHandle file, const Byte* data, std::size_t size);
 

@@ -352,6 +352,23 @@ bool ReadSome(FileHandle file, Byte* buffer, std::size_t capacity, std::size_t& 
   }
 }
 
+bool ReadsAtOffsets(FileHandle file) {
+  struct stat st;
+  return fstat(Fd(file), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool ReadSomeAt(FileHandle file, std::uint64_t offset, Byte* buffer, std::size_t capacity,
+                std::size_t& count) {
+  for (;;) {
+    const ssize_t n = pread(Fd(file), buffer, capacity, static_cast<off_t>(offset));
+    if (n >= 0) {
+      count = static_cast<std::size_t>(n);
+      return true;
+    }
+    if (errno != EINTR) return false;
+  }
+}
+
 bool WriteAll(FileHandle file, const Byte* data, std::size_t size) {
   while (size != 0) {
     const ssize_t n = write(Fd(file), data, size);

@@ -371,6 +371,24 @@ bool ReadSome(FileHandle file, Byte* buffer, std::size_t capacity, std::size_t& 
   return true;
 }
 
+bool ReadsAtOffsets(FileHandle file) { return GetFileType(Native(file)) == FILE_TYPE_DISK; }
+
+// A synchronous handle reads at the offset that the OVERLAPPED names.
+bool ReadSomeAt(FileHandle file, std::uint64_t offset, Byte* buffer, std::size_t capacity,
+                std::size_t& count) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  const DWORD want = static_cast<DWORD>(capacity < kMaxIo ? capacity : kMaxIo);
+  if (!ReadFile(Native(file), buffer, want, &got, &at)) {
+    if (GetLastError() != ERROR_HANDLE_EOF) return false;
+    got = 0;
+  }
+  count = got;
+  return true;
+}
+
 bool WriteAll(FileHandle file, const Byte* data, std::size_t size) {
   while (size != 0) {
     DWORD put = 0;

@@ -410,6 +410,19 @@ void BodyConverter::Flush() {
   pending_size_ = 0;
 }
 
+std::size_t FreshStartPrefix(std::span<const Byte> bytes) {
+  for (std::size_t n = bytes.size(); n != 0; --n) {
+    const Byte c = bytes[n - 1];
+    if (c < 0x80 ? c != kCR
+                 : (c == kShortLineEnd && n >= 2 && bytes[n - 2] == kCR) ||
+                       (c == kLongLineEnd2 && n >= 3 && bytes[n - 2] == kLongLineEnd1 &&
+                        bytes[n - 3] == kCR)) {
+      return n;
+    }
+  }
+  return 0;
+}
+
 ConvertResult ConvertBody(ByteSource& input, ByteSink& output) {
   BodyConverter converter(output);
   // The kernel copies a read about three times slower into a buffer that is

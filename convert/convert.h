@@ -117,6 +117,18 @@ enum class ConvertResult {
   kWriteFailed,  // the page did not take every byte
 };
 
+// Where a body may be cut into pieces that convert on their own: after a
+// byte below 0x80 other than CR, and after a line end (0x0D 0x80 or
+// 0x0D 0xE0 0x81). The first is always a character of its own, the second
+// always a line end; either closes every open element, holds nothing back,
+// and no rule looks back past it, so the page bytes for what follows do not
+// depend on what came before. Returns the length of the longest prefix of
+// `bytes` that ends at such a place, 0 when there is none: converting that
+// prefix and the rest, each with a converter of its own (or with one that
+// had just converted another such piece), gives the bytes of converting
+// them together.
+std::size_t FreshStartPrefix(std::span<const Byte> bytes);
+
 // Skips the document header of `input`, converts the body to `output`.
 ConvertResult ConvertBody(ByteSource& input, ByteSink& output);
 

@@ -240,5 +240,37 @@ TEST(BodyConverter, PieceSizeDoesNotMatter) {
   EXPECT_EQ(sink.text, expected) << "random pieces";
 }
 
+// A body cut after any byte below 0x80 but CR, or after a line end, converts
+// piece by piece to the model's page for the whole, with a fresh converter for the second piece
+// and with one that has just converted the first; FreshStartPrefix finds the
+// last such cut.
+TEST(FreshStartPrefix, PiecesConvertOnTheirOwn) {
+  std::mt19937 rng(31);
+  for (int round = 0; round < 400; ++round) {
+    const std::string body = round % 2 ? RandomText(rng, rng() % 200) : RandomBody(rng, rng() % 60);
+    const std::string whole = test::ReferenceConvertBody(body);
+    const auto* bytes = reinterpret_cast<const Byte*>(body.data());
+    std::size_t last_cut = 0;
+    for (std::size_t cut = 1; cut <= body.size(); ++cut) {
+      const std::string_view head(body.data(), cut);
+      const bool character = bytes[cut - 1] < 0x80 && bytes[cut - 1] != 0x0D;
+      if (!character && !head.ends_with("\x0D\x80") && !head.ends_with("\x0D\xE0\x81")) continue;
+      last_cut = cut;
+      const std::string first = body.substr(0, cut);
+      const std::string second = body.substr(cut);
+      ASSERT_EQ(ConvertBodyBytes(first) + ConvertBodyBytes(second), whole)
+          << "cut " << cut << " " << testing::PrintToString(body);
+      FakeSink sink;
+      BodyConverter converter(sink);
+      converter.Feed({bytes, cut});
+      converter.Finish();
+      converter.Feed({bytes + cut, body.size() - cut});
+      converter.Finish();
+      ASSERT_EQ(sink.text, whole) << "one converter, cut " << cut << " " << testing::PrintToString(body);
+    }
+    ASSERT_EQ(FreshStartPrefix({bytes, body.size()}), last_cut) << testing::PrintToString(body);
+  }
+}
+
 }  // namespace
 }  // namespace fcdoc

@@ -1,0 +1,274 @@
+#include "app/page_pipeline.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/background.h"
+
+namespace fcdoc {
+namespace {
+
+// Each piece is cut from one block of the body, kBlock bytes from the body's
+// start on: from the last fresh start in the kWindow bytes in front of the
+// block to the last one in the block's own last kWindow bytes. The thread of
+// a piece reads both itself, so the two threads beside an edge find the same
+// edge in the same bytes.
+constexpr std::size_t kBlock = BlockReader::kBlockSize;
+constexpr std::size_t kWindow = 4096;
+// A piece converter's PendingOutput, from which the piece's page text is
+// copied on: small, so that it stays in the processor's cache.
+constexpr std::size_t kPiecePending = 16 * 1024;
+
+// Bytes that grow at the end, copied in.
+class Bytes {
+ public:
+  const Byte* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+  void Clear() { size_ = 0; }
+  void Append(const Byte* bytes, std::size_t n) {
+    if (size_ + n > capacity_) Grow(size_ + n);
+    if (n != 0) std::memcpy(data_.get() + size_, bytes, n);
+    size_ += n;
+  }
+
+ private:
+  void Grow(std::size_t needed) {
+    const std::size_t capacity = std::max(needed, 2 * capacity_);
+    auto data = std::make_unique_for_overwrite<Byte[]>(capacity);
+    if (size_ != 0) std::memcpy(data.get(), data_.get(), size_);
+    data_ = std::move(data);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<Byte[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// Room for a read of up to kWindow + kBlock bytes, aligned to a cache line:
+// the kernel copies a read into a buffer that is not about three times slower.
+class ReadBuffer {
+ public:
+  Byte* data() {
+    if (!lines_) lines_ = std::make_unique_for_overwrite<Line[]>(kLines);
+    return lines_[0].bytes;
+  }
+  static constexpr std::size_t kSize = kWindow + kBlock;
+
+ private:
+  struct alignas(64) Line {
+    Byte bytes[64];
+  };
+  static constexpr std::size_t kLines = kSize / sizeof(Line);
+  std::unique_ptr<Line[]> lines_;
+};
+
+// Reads `size` bytes of the body from `offset` on, or up to its end; `count`
+// says how many. False on a read error.
+bool ReadBody(platform::FileHandle file, std::uint64_t offset, Byte* buffer, std::size_t size,
+              std::size_t& count) {
+  count = 0;
+  while (count < size) {
+    std::size_t got = 0;
+    if (!platform::ReadSomeAt(file, kHeaderSize + offset + count, buffer + count, size - count,
+                              got)) {
+      return false;
+    }
+    if (got == 0) break;
+    count += got;
+  }
+  return true;
+}
+
+// Appends what a converter writes to the page text of the piece in hand.
+class PieceSink final : public ByteSink {
+ public:
+  explicit PieceSink(Bytes* text) : text_(text) {}
+  bool Write(const Byte* data, std::size_t size) override {
+    text_->Append(data, size);
+    return true;
+  }
+
+ private:
+  Bytes* text_;
+};
+
+// What a thread made of its block.
+struct Piece {
+  bool read = true;       // no read error
+  bool last = false;      // the body ends in the block: the piece runs to its end
+  bool cut = true;        // both edges were found
+  std::uint64_t start = 0;  // where the piece starts in the body
+};
+
+// A thread with its converter and the page text of its piece. Every piece but
+// the body's last ends where the conversion starts afresh, so the converter
+// goes on from one piece to the next as a new one would.
+class PieceWorker {
+ public:
+  explicit PieceWorker(platform::FileHandle file) : file_(file) {}
+
+  void Start(std::size_t block) {
+    text_.Clear();
+    thread_.Start([this, block] { piece_ = Convert(block); });
+  }
+  // The piece and its page text, once it is converted.
+  const Piece& Result() {
+    thread_.Wait();
+    return piece_;
+  }
+  const Bytes& Text() const { return text_; }
+  void Wait() { thread_.Wait(); }
+
+ private:
+  Piece Convert(std::size_t block);
+
+  platform::FileHandle file_;
+  ReadBuffer buffer_;
+  Bytes text_;
+  PieceSink sink_{&text_};
+  BodyConverter converter_{sink_, kPiecePending};
+  Piece piece_;
+  BackgroundThread thread_;  // last: stopped before the rest goes
+};
+
+Piece PieceWorker::Convert(std::size_t block) {
+  Piece piece;
+  const std::uint64_t block_start = static_cast<std::uint64_t>(block) * kBlock;
+  const std::size_t front = block == 0 ? 0 : kWindow;
+  const std::size_t wanted = front + kBlock;
+  std::size_t count = 0;
+  Byte* const bytes = buffer_.data();
+  if (!ReadBody(file_, block_start - front, bytes, wanted, count)) {
+    piece.read = false;
+    return piece;
+  }
+  piece.last = count < wanted;
+  std::size_t begin = 0;
+  if (front != 0) {
+    begin = FreshStartPrefix({bytes, std::min(count, front)});
+    piece.cut = begin != 0;
+  }
+  std::size_t end = count;
+  if (!piece.last && piece.cut) {
+    const std::size_t window = count - kWindow;
+    const std::size_t cut = FreshStartPrefix({bytes + window, kWindow});
+    piece.cut = cut != 0;
+    end = window + cut;
+  }
+  piece.start = block_start - front + begin;
+  if (!piece.cut || end < begin) return piece;
+  converter_.Feed({bytes + begin, end - begin});
+  converter_.Finish();
+  return piece;
+}
+
+// The pieces are converted by the threads in turn; each one's page text is
+// written here, in order, while the other threads convert theirs, and its
+// thread then takes the block `workers` further on.
+class PiecePipeline {
+ public:
+  PiecePipeline(platform::FileHandle file, PageWriter& writer, int workers)
+      : file_(file), writer_(writer), workers_(static_cast<std::size_t>(workers)) {}
+  PiecePipeline(const PiecePipeline&) = delete;
+  PiecePipeline& operator=(const PiecePipeline&) = delete;
+  ~PiecePipeline() {
+    for (auto& worker : pool_) worker->Wait();
+  }
+
+  ConvertResult InPieces();
+  ConvertResult InOneGo(BlockReader& reader, std::span<const Byte> body);
+
+ private:
+  ConvertResult InOneGoFrom(std::uint64_t offset);
+
+  platform::FileHandle file_;
+  PageWriter& writer_;
+  const std::size_t workers_;
+  std::vector<std::unique_ptr<PieceWorker>> pool_;
+};
+
+ConvertResult PiecePipeline::InPieces() {
+  for (std::size_t i = 0; i < workers_; ++i) {
+    pool_.push_back(std::make_unique<PieceWorker>(file_));
+    pool_.back()->Start(i);
+  }
+  for (std::size_t block = 0;; ++block) {
+    PieceWorker& worker = *pool_[block % workers_];
+    const Piece& piece = worker.Result();
+    if (!piece.read) return ConvertResult::kReadFailed;
+    // No fresh start near an edge: from this piece's start on, in one go.
+    if (!piece.cut) return InOneGoFrom(piece.start);
+    const Bytes& text = worker.Text();
+    if (!writer_.Write(text.data(), text.size())) return ConvertResult::kWriteFailed;
+    if (piece.last) return ConvertResult::kOk;
+    worker.Start(block + workers_);
+  }
+}
+
+// The rest of the body, from a fresh start on, through one converter.
+ConvertResult PiecePipeline::InOneGoFrom(std::uint64_t offset) {
+  for (auto& worker : pool_) worker->Wait();
+  BodyConverter converter(writer_);
+  ReadBuffer buffer;
+  for (;;) {
+    std::size_t count = 0;
+    if (!ReadBody(file_, offset, buffer.data(), ReadBuffer::kSize, count)) {
+      return ConvertResult::kReadFailed;
+    }
+    if (count == 0) break;
+    if (!converter.Feed({buffer.data(), count})) return ConvertResult::kWriteFailed;
+    offset += count;
+  }
+  return converter.Finish() ? ConvertResult::kOk : ConvertResult::kWriteFailed;
+}
+
+// The body from the first block on, read in turn.
+ConvertResult PiecePipeline::InOneGo(BlockReader& reader, std::span<const Byte> body) {
+  BodyConverter converter(writer_);
+  for (std::span<const Byte> block = body; !block.empty();) {
+    if (!converter.Feed(block)) return ConvertResult::kWriteFailed;
+    if (!reader.Next(1, block)) return ConvertResult::kReadFailed;
+  }
+  return converter.Finish() ? ConvertResult::kOk : ConvertResult::kWriteFailed;
+}
+
+}  // namespace
+
+int PieceWorkersForThisMachine() {
+  const unsigned processors = std::thread::hardware_concurrency();
+  return processors >= 4 ? 3 : processors == 3 ? 2 : 0;
+}
+
+ConvertResult WritePageInPieces(BlockReader& reader, platform::FileHandle document,
+                                std::span<const Byte> first, PageWriter& writer,
+                                std::string_view display_name, int workers) {
+  const std::string opening = PageOpening(display_name);
+  if (!writer.Write(reinterpret_cast<const Byte*>(opening.data()), opening.size())) {
+    return ConvertResult::kWriteFailed;
+  }
+  ConvertResult result;
+  {
+    PiecePipeline pipeline(document, writer, workers);
+    // A document that fits in one block, or one that cannot be read at any
+    // offset, is converted in one go, with no thread.
+    if (workers > 0 && first.size() == BlockReader::kBlockSize &&
+        platform::ReadsAtOffsets(document)) {
+      result = pipeline.InPieces();
+    } else {
+      result = pipeline.InOneGo(reader, first.subspan(std::min(kHeaderSize, first.size())));
+    }
+  }
+  if (result != ConvertResult::kOk) return result;
+  const std::string_view closing = PageClosing();
+  return writer.Write(reinterpret_cast<const Byte*>(closing.data()), closing.size())
+             ? ConvertResult::kOk
+             : ConvertResult::kWriteFailed;
+}
+
+}  // namespace fcdoc

@@ -1,0 +1,153 @@
+// A large document converted in pieces by threads gives the page that the
+// conversion in one go gives, for every number of threads: documents of sizes
+// around the block size, text of every kind at the pieces' edges, and text
+// with no place to cut near an edge (the rest then goes in one go). A page
+// that cannot be written is reported.
+#include "app/page_pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace fcdoc {
+namespace {
+
+constexpr std::size_t kBlock = BlockReader::kBlockSize;
+
+// Words, formatted words, line ends of both kinds, markup, upper-half
+// characters and CRs in random order.
+std::string Text(std::mt19937& rng, std::size_t size) {
+  const std::string pieces[] = {"word ",        "\xF7\x82\xEF\x82\xF2\x82\xE4\x82 ",
+                                "\x0D\x80",     "\x0D\xE0\x81",
+                                "<&>",          "\x82\x88",
+                                "\x0D",         "\xE1\x84\xE2\x81\xE3\x87",
+                                "\xBC\x82",     "\x8D\x82"};
+  std::string text;
+  while (text.size() < size) text += pieces[rng() % std::size(pieces)];
+  text.resize(size);
+  return text;
+}
+
+// Formatted characters only: nowhere to cut.
+std::string Pairs(std::size_t size) {
+  std::string pairs;
+  while (pairs.size() < size) pairs += "\xF7\x82\xEF\x84";
+  pairs.resize(size);
+  return pairs;
+}
+
+struct DocumentCase {
+  const char* name;
+  std::string body;
+};
+
+std::vector<DocumentCase> Cases() {
+  std::mt19937 rng(5);
+  std::vector<DocumentCase> cases;
+  // The first block (header included) just full, and sizes around the edges.
+  for (std::size_t size : {kBlock - kHeaderSize, kBlock - kHeaderSize + 1, 3 * kBlock - 1,
+                           3 * kBlock, 3 * kBlock + 1, 5 * kBlock + 4096, 7 * kBlock + 12345}) {
+    cases.push_back({"text", Text(rng, size)});
+  }
+  cases.push_back({"no place to cut", Pairs(4 * kBlock + 77)});
+  // No place to cut near the second edge alone.
+  std::string gap = Text(rng, 6 * kBlock);
+  gap.replace(2 * kBlock - 6000, 8000, Pairs(8000));
+  cases.push_back({"no place to cut near one edge", gap});
+  // No place to cut near the first edge, cut after it again.
+  std::string early = Text(rng, 4 * kBlock + 3);
+  early.replace(kBlock - 5000, 5100, Pairs(5100));
+  cases.push_back({"no place to cut near the first edge", early});
+  return cases;
+}
+
+class PagePipelineTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("fcdoc-pieces-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // The page the program would write for `document`, with `workers` threads.
+  ConvertResult Convert(const std::string& document, int workers, std::string& page) const {
+    const std::string doc_path = (dir_ / "big.doc").string();
+    const std::string page_path = (dir_ / "big.html").string();
+    std::ofstream(doc_path, std::ios::binary) << document;
+    const platform::FileHandle input = platform::OpenForReading(doc_path);
+    EXPECT_NE(input, platform::kNoFile);
+    platform::TempFile temp;
+    EXPECT_TRUE(platform::CreateTempBeside(page_path, temp));
+    ConvertResult result;
+    {
+      BlockReader reader(input);
+      std::span<const Byte> first;
+      EXPECT_TRUE(reader.Next(kSignatureBytes, first));
+      PageWriter writer(temp.handle);
+      result = WritePageInPieces(reader, input, first, writer, "big.html", workers);
+      if (result == ConvertResult::kOk && !writer.Finish()) result = ConvertResult::kWriteFailed;
+    }
+    if (result == ConvertResult::kOk) {
+      EXPECT_EQ(platform::PlacePage(temp, input, doc_path, page_path), platform::PlaceResult::kPlaced);
+      std::ifstream in(page_path, std::ios::binary);
+      page.assign(std::istreambuf_iterator<char>(in), {});
+    } else {
+      platform::DiscardTemp(temp);
+    }
+    platform::CloseFile(input);
+    return result;
+  }
+
+  fs::path dir_;
+};
+
+std::string Document(const std::string& body) { return std::string(kHeaderSize, '\x01') + body; }
+
+TEST_F(PagePipelineTest, SamePageForEveryNumberOfThreads) {
+  for (const DocumentCase& c : Cases()) {
+    const std::string document = Document(c.body);
+    const std::string expected = ConvertDocumentToPage(
+        {reinterpret_cast<const Byte*>(document.data()), document.size()}, "big.html");
+    for (int workers : {0, 1, 2, 3, 5}) {
+      std::string page;
+      ASSERT_EQ(Convert(document, workers, page), ConvertResult::kOk) << c.name;
+      ASSERT_TRUE(page == expected) << c.name << ", " << c.body.size() << " bytes, " << workers
+                                    << " threads: " << page.size() << " bytes, not "
+                                    << expected.size();
+    }
+  }
+}
+
+// A page written to a file open only for reading: every write fails.
+TEST_F(PagePipelineTest, FailedWriteIsReported) {
+  std::mt19937 rng(8);
+  const std::string document = Document(Text(rng, 4 * kBlock));
+  const std::string doc_path = (dir_ / "big.doc").string();
+  std::ofstream(doc_path, std::ios::binary) << document;
+  std::ofstream(dir_ / "read-only.html") << "";
+  for (int workers : {0, 3}) {
+    const platform::FileHandle input = platform::OpenForReading(doc_path);
+    const platform::FileHandle page = platform::OpenForReading((dir_ / "read-only.html").string());
+    ASSERT_NE(input, platform::kNoFile);
+    ASSERT_NE(page, platform::kNoFile);
+    {
+      BlockReader reader(input);
+      std::span<const Byte> first;
+      ASSERT_TRUE(reader.Next(kSignatureBytes, first));
+      PageWriter writer(page, 4096);
+      const ConvertResult result = WritePageInPieces(reader, input, first, writer, "x", workers);
+      EXPECT_TRUE(result == ConvertResult::kWriteFailed || !writer.Finish()) << workers;
+    }
+    platform::CloseFile(page);
+    platform::CloseFile(input);
+  }
+}
+
+}  // namespace
+}  // namespace fcdoc
