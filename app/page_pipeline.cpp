@@ -162,7 +162,7 @@ Piece PieceWorker::Convert(std::size_t block) {
     end = window + cut;
   }
   piece.start = block_start - front + begin;
-  if (!piece.cut || end < begin) return piece;
+  if (!piece.cut) return piece;
   converter_.Feed({bytes + begin, end - begin});
   converter_.Finish();
   return piece;

@@ -90,6 +90,8 @@ struct TempFile {
   // Where the system works relative to an open directory (POSIX): the page's
   // directory, so that the page is placed where the file was created.
   FileHandle directory = kNoFile;
+  // Something stood at the page's path when the file was made (POSIX).
+  bool page_existed = false;
 };
 bool CreateTempBeside(const std::string& target, TempFile& temp);
 

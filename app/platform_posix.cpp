@@ -6,6 +6,9 @@
 // whatever the path names by then), the temporary file (mode, owner,
 // attributes and times are set on it before it is moved) and the document.
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -309,10 +312,22 @@ bool MoveIntoPlace(TempFile& temp, const std::string& page) {
 
 }  // namespace
 
+// The buffers of a document (a few hundred KiB) come from the heap and stay
+// there when they are freed: by default glibc maps each one on its own and
+// gives the heap's top back to the system, so that every document of a batch
+// would map and fault in its buffers afresh.
+void KeepFreedBuffers() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  mallopt(M_TRIM_THRESHOLD, 8 << 20);
+#endif
+}
+
 void PrepareProcess() {
   OpenClosedStandardDescriptors();
   signal(SIGXFSZ, SIG_IGN);
   CatchInterruptions();
+  KeepFreedBuffers();
 }
 
 std::vector<std::string> Arguments(int argc, char** argv) {
@@ -436,6 +451,7 @@ bool CreateTempBeside(const std::string& target, TempFile& temp) {
   // just before it is moved into place.
   const mode_t mode = replaces ? 0600 : 0666;
   temp.directory = directory;
+  temp.page_existed = exists;
   // An unnamed file has nothing to remove, so only a named one is made with
   // the interruptions blocked.
   if (CreateUnnamed(directory, mode, temp)) return true;
@@ -446,12 +462,38 @@ bool CreateTempBeside(const std::string& target, TempFile& temp) {
   return false;
 }
 
+// A complete unnamed file where no page stood: linked under the page's own
+// name, which it gets only if that is still free. There is no temporary name
+// to remove, nor anything to move: the page appears whole in one step. A
+// close that then reports a failed write takes the page away again.
+// kPlaceFailed with EEXIST: a page has come since, to be replaced as usual.
+PlaceResult LinkAsNewPage(TempFile& temp, const std::string& page) {
+  const int directory = Fd(temp.directory);
+  char proc_path[40];
+  std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", Fd(temp.handle));
+  if (linkat(AT_FDCWD, proc_path, directory, page.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    return PlaceResult::kPlaceFailed;
+  }
+  const bool closed = CloseFile(temp.handle);
+  temp.handle = kNoFile;
+  if (!closed) unlinkat(directory, page.c_str(), 0);
+  DiscardTemp(temp);
+  return closed ? PlaceResult::kPlaced : PlaceResult::kWriteFailed;
+}
+
 PlaceResult PlacePage(TempFile& temp, FileHandle document, const std::string&,
                       const std::string& output) {
   const int directory = Fd(temp.directory);
   const std::string page = LastComponent(output);
-  KeepEarlierPageAttributes(directory, page, Fd(temp.handle));
   CopyFileTimes(Fd(document), Fd(temp.handle));
+  if (temp.path.empty() && !temp.page_existed) {
+    const PlaceResult placed = LinkAsNewPage(temp, page);
+    if (placed != PlaceResult::kPlaceFailed || errno != EEXIST) {
+      if (placed == PlaceResult::kPlaceFailed) DiscardTemp(temp);
+      return placed;
+    }
+  }
+  KeepEarlierPageAttributes(directory, page, Fd(temp.handle));
   // From the name given to an unnamed file to the rename, the pending
   // removal must always say what stands under the temporary name.
   const SignalsBlocked blocked;

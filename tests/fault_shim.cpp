@@ -8,10 +8,10 @@
 //                  first temporary name tried is predictable
 //   close-fails    closing a page being written reports an I/O error, as a
 //                  network file system does for a write it could not complete
-//   swap-after-rename  as soon as a page has been renamed into place, it is
-//                  replaced by a symlink to the file FCDOC_VICTIM names: a
-//                  user who wins that race against a program that looks the
-//                  page up by path again
+//   swap-after-rename  as soon as a page has been renamed or linked into
+//                  place, it is replaced by a symlink to the file FCDOC_VICTIM
+//                  names: a user who wins that race against a program that
+//                  looks the page up by path again
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -106,6 +106,15 @@ int renameat(int olddirfd, const char* oldpath, int newdirfd, const char* newpat
   const int result =
       Next<int (*)(int, const char*, int, const char*)>("renameat")(olddirfd, oldpath, newdirfd, newpath);
   if (result == 0) SwapInSymlink(newdirfd, newpath);
+  return result;
+}
+
+// A new page is linked into place under its own name; a temporary name
+// starts with a dot.
+int linkat(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, int flags) {
+  const int result = Next<int (*)(int, const char*, int, const char*, int)>("linkat")(
+      olddirfd, oldpath, newdirfd, newpath, flags);
+  if (result == 0 && newpath[0] != '.') SwapInSymlink(newdirfd, newpath);
   return result;
 }
 
