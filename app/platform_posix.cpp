@@ -315,11 +315,14 @@ bool MoveIntoPlace(TempFile& temp, const std::string& page) {
 // The buffers of a document (a few hundred KiB) come from the heap and stay
 // there when they are freed: by default glibc maps each one on its own and
 // gives the heap's top back to the system, so that every document of a batch
-// would map and fault in its buffers afresh.
+// would map and fault in its buffers afresh. The threads that convert a large
+// document allocate a few buffers each, once: one heap serves them all,
+// without a heap (and its memory) of each thread's own.
 void KeepFreedBuffers() {
 #if defined(__GLIBC__)
   mallopt(M_MMAP_THRESHOLD, 4 << 20);
   mallopt(M_TRIM_THRESHOLD, 8 << 20);
+  mallopt(M_ARENA_MAX, 1);
 #endif
 }
 
