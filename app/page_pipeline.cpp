@@ -24,34 +24,8 @@ constexpr std::size_t kWindow = 4096;
 // copied on: small, so that it stays in the processor's cache.
 constexpr std::size_t kPiecePending = 16 * 1024;
 
-// Bytes that grow at the end, copied in.
-class Bytes {
- public:
-  const Byte* data() const { return data_.get(); }
-  std::size_t size() const { return size_; }
-  void Clear() { size_ = 0; }
-  void Append(const Byte* bytes, std::size_t n) {
-    if (size_ + n > capacity_) Grow(size_ + n);
-    if (n != 0) std::memcpy(data_.get() + size_, bytes, n);
-    size_ += n;
-  }
-
- private:
-  void Grow(std::size_t needed) {
-    const std::size_t capacity = std::max(needed, 2 * capacity_);
-    auto data = std::make_unique_for_overwrite<Byte[]>(capacity);
-    if (size_ != 0) std::memcpy(data.get(), data_.get(), size_);
-    data_ = std::move(data);
-    capacity_ = capacity;
-  }
-
-  std::unique_ptr<Byte[]> data_;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
-};
-
 // Room for a read of up to kWindow + kBlock bytes, aligned to a cache line:
-// the kernel copies a read into a buffer that is not about three times slower.
+// the kernel copies a read into a misaligned buffer about three times slower.
 class ReadBuffer {
  public:
   Byte* data() {
@@ -88,14 +62,14 @@ bool ReadBody(platform::FileHandle file, std::uint64_t offset, Byte* buffer, std
 // Appends what a converter writes to the page text of the piece in hand.
 class PieceSink final : public ByteSink {
  public:
-  explicit PieceSink(Bytes* text) : text_(text) {}
+  explicit PieceSink(std::vector<Byte>* text) : text_(text) {}
   bool Write(const Byte* data, std::size_t size) override {
-    text_->Append(data, size);
+    text_->insert(text_->end(), data, data + size);
     return true;
   }
 
  private:
-  Bytes* text_;
+  std::vector<Byte>* text_;
 };
 
 // What a thread made of its block.
@@ -114,7 +88,7 @@ class PieceWorker {
   explicit PieceWorker(platform::FileHandle file) : file_(file) {}
 
   void Start(std::size_t block) {
-    text_.Clear();
+    text_.clear();
     thread_.Start([this, block] { piece_ = Convert(block); });
   }
   // The piece and its page text, once it is converted.
@@ -122,7 +96,7 @@ class PieceWorker {
     thread_.Wait();
     return piece_;
   }
-  const Bytes& Text() const { return text_; }
+  const std::vector<Byte>& Text() const { return text_; }
   void Wait() { thread_.Wait(); }
 
  private:
@@ -130,7 +104,7 @@ class PieceWorker {
 
   platform::FileHandle file_;
   ReadBuffer buffer_;
-  Bytes text_;
+  std::vector<Byte> text_;
   PieceSink sink_{&text_};
   BodyConverter converter_{sink_, kPiecePending};
   Piece piece_;
@@ -204,7 +178,7 @@ ConvertResult PiecePipeline::InPieces() {
     if (!piece.read) return ConvertResult::kReadFailed;
     // No fresh start near an edge: from this piece's start on, in one go.
     if (!piece.cut) return InOneGoFrom(piece.start);
-    const Bytes& text = worker.Text();
+    const std::vector<Byte>& text = worker.Text();
     if (!writer_.Write(text.data(), text.size())) return ConvertResult::kWriteFailed;
     if (piece.last) return ConvertResult::kOk;
     worker.Start(block + workers_);
