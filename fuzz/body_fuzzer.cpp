@@ -1,7 +1,8 @@
 // Fuzzes the body conversion. The first two input bytes choose how the rest,
 // the body, is cut into the pieces that the streaming converter is fed, and
 // how large its PendingOutput is (small ones make every step meet its end);
-// the page must equal the reference model's and be well formed.
+// the page must equal the reference model's and be well formed, and the body
+// cut where the conversion starts afresh must convert to it in two parts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -71,7 +72,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   converter.Finish();
 
-  if (sink.text != fcdoc::test::ReferenceConvertBody(body)) std::abort();
+  const std::string expected = fcdoc::test::ReferenceConvertBody(body);
+  if (sink.text != expected) std::abort();
   if (!IsWellFormed(sink.text)) std::abort();
+
+  // Cut where the conversion starts afresh, the two parts give the same page.
+  const std::size_t cut = fcdoc::FreshStartPrefix({bytes, body.size()});
+  if (fcdoc::test::ReferenceConvertBody(body.substr(0, cut)) +
+          fcdoc::test::ReferenceConvertBody(body.substr(cut)) !=
+      expected) {
+    std::abort();
+  }
   return 0;
 }
