@@ -9,6 +9,7 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -98,28 +99,33 @@ void SetPendingRemoval(int directory, const std::string& name) {
 
 void ClearPendingRemoval() { pending_removal.armed = 0; }
 
+// The handler is set with the signals blocked: one that the caller set to be
+// ignored (nohup, a background job) gets SIG_IGN back before it could be
+// delivered, and one that came meanwhile is then discarded, as it would have
+// been.
 void CatchInterruptions() {
+  struct sigaction action {};
+  action.sa_handler = RemoveTempAndReraise;
+  sigemptyset(&action.sa_mask);
+  for (const int other : kInterruptions) sigaddset(&action.sa_mask, other);
+  const SignalsBlocked blocked;
   for (const int s : kInterruptions) {
-    struct sigaction action {};
-    // A signal the caller set to be ignored (nohup, a background job) stays
-    // ignored.
-    if (sigaction(s, nullptr, &action) == 0 && !(action.sa_flags & SA_SIGINFO) &&
-        action.sa_handler == SIG_IGN) {
-      continue;
+    struct sigaction earlier {};
+    if (sigaction(s, &action, &earlier) == 0 && !(earlier.sa_flags & SA_SIGINFO) &&
+        earlier.sa_handler == SIG_IGN) {
+      sigaction(s, &earlier, nullptr);
     }
-    action = {};
-    action.sa_handler = RemoveTempAndReraise;
-    sigemptyset(&action.sa_mask);
-    for (const int other : kInterruptions) sigaddset(&action.sa_mask, other);
-    sigaction(s, &action, nullptr);
   }
 }
 
 // A closed descriptor 0, 1 or 2 would be the next file opened, and console
 // text meant for descriptor 1 would go into the page.
+// One poll tells which of them are closed.
 void OpenClosedStandardDescriptors() {
+  pollfd standard[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  if (poll(standard, 3, 0) < 0) return;
   for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (!(standard[fd].revents & POLLNVAL)) continue;
     // The lowest free descriptor, which is this one: those below are open.
     if (open("/dev/null", O_RDWR) != fd) _exit(2);  // the status of a file that cannot be opened
   }
@@ -322,6 +328,7 @@ void KeepFreedBuffers() {
 #if defined(__GLIBC__)
   mallopt(M_MMAP_THRESHOLD, 4 << 20);
   mallopt(M_TRIM_THRESHOLD, 8 << 20);
+  mallopt(M_TOP_PAD, 1 << 20);  // grown once for a document's buffers
   mallopt(M_ARENA_MAX, 1);
 #endif
 }
