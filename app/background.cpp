@@ -1,6 +1,7 @@
 #include "app/background.h"
 
 #include <chrono>
+#include <system_error>
 #include <utility>
 
 namespace fcdoc {
@@ -34,8 +35,14 @@ BackgroundThread::~BackgroundThread() {
   thread_.join();
 }
 
-void BackgroundThread::Start(std::function<void()> task) {
-  if (!thread_.joinable()) thread_ = std::thread(&BackgroundThread::Loop, this);
+bool BackgroundThread::Start(std::function<void()> task) {
+  if (!thread_.joinable()) {
+    try {
+      thread_ = std::thread(&BackgroundThread::Loop, this);
+    } catch (const std::system_error&) {  // out of threads or memory for one
+      return false;
+    }
+  }
   {
     const std::lock_guard lock(mutex_);
     task_ = std::move(task);
@@ -43,6 +50,7 @@ void BackgroundThread::Start(std::function<void()> task) {
   }
   busy_ = true;
   changed_.notify_all();
+  return true;
 }
 
 void BackgroundThread::Wait() {

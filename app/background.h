@@ -21,7 +21,8 @@ class BackgroundThread {
   ~BackgroundThread();
 
   // Runs `task` on the thread; the task before it must be done (Wait).
-  void Start(std::function<void()> task);
+  // False, with nothing run, when the system could not make the thread.
+  bool Start(std::function<void()> task);
   // Returns once no task is in hand.
   void Wait();
   bool busy() const { return busy_; }

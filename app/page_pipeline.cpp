@@ -87,9 +87,10 @@ class PieceWorker {
  public:
   explicit PieceWorker(platform::FileHandle file) : file_(file) {}
 
-  void Start(std::size_t block) {
+  // False when the thread could not be made.
+  bool Start(std::size_t block) {
     text_.clear();
-    thread_.Start([this, block] { piece_ = Convert(block); });
+    return thread_.Start([this, block] { piece_ = Convert(block); });
   }
   // The piece and its page text, once it is converted.
   const Piece& Result() {
@@ -163,15 +164,22 @@ class PiecePipeline {
 
   platform::FileHandle file_;
   PageWriter& writer_;
-  const std::size_t workers_;
+  std::size_t workers_;
   std::vector<std::unique_ptr<PieceWorker>> pool_;
 };
 
 ConvertResult PiecePipeline::InPieces() {
+  // As many threads as the system makes, up to `workers_`; with none, the
+  // document goes in one go.
   for (std::size_t i = 0; i < workers_; ++i) {
     pool_.push_back(std::make_unique<PieceWorker>(file_));
-    pool_.back()->Start(i);
+    if (!pool_.back()->Start(i)) {
+      pool_.pop_back();
+      break;
+    }
   }
+  workers_ = pool_.size();
+  if (workers_ == 0) return InOneGoFrom(0);
   for (std::size_t block = 0;; ++block) {
     PieceWorker& worker = *pool_[block % workers_];
     const Piece& piece = worker.Result();

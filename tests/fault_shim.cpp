@@ -8,6 +8,8 @@
 //                  first temporary name tried is predictable
 //   close-fails    closing a page being written reports an I/O error, as a
 //                  network file system does for a write it could not complete
+//   no-threads     the system makes no more threads (pthread_create fails
+//                  with EAGAIN, as at a limit on processes)
 //   swap-after-rename  as soon as a page has been renamed or linked into
 //                  place, it is replaced by a symlink to the file FCDOC_VICTIM
 //                  names: a user who wins that race against a program that
@@ -15,6 +17,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -107,6 +110,13 @@ int renameat(int olddirfd, const char* oldpath, int newdirfd, const char* newpat
       Next<int (*)(int, const char*, int, const char*)>("renameat")(olddirfd, oldpath, newdirfd, newpath);
   if (result == 0) SwapInSymlink(newdirfd, newpath);
   return result;
+}
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                   void* argument) {
+  if (Fault("no-threads")) return EAGAIN;
+  return Next<int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>(
+      "pthread_create")(thread, attributes, start, argument);
 }
 
 // A new page is linked into place under its own name; a temporary name

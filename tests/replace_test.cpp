@@ -541,7 +541,25 @@ TEST_F(ReplaceTest, FailedCloseIsAWriteError) {
     EXPECT_EQ(run.out, Banner("memo.doc", "memo.html") + "Error writing output file: memo.html\n");
     EXPECT_EQ(ReadFile(dir_ / "memo.html"), "earlier page");
     EXPECT_EQ(Listing(), (std::set<std::string>{"memo.doc", "memo.html"})) << way.name;
+    // A new page, which the unnamed file is linked in as, is taken away again.
+    fs::remove(dir_ / "memo.html");
+    const Outcome fresh = RunConverter(dir_, {"memo.doc"}, options);
+    EXPECT_EQ(fresh.status, 2) << way.name;
+    EXPECT_EQ(Listing(), (std::set<std::string>{"memo.doc"})) << way.name;
   }
+}
+
+// Where the system makes no more threads, a large document is converted in
+// one go: the same page.
+TEST_F(ReplaceTest, NoThreadsStillConverts) {
+  if (!HaveFaultShim()) GTEST_SKIP() << "needs the fault library (Linux)";
+  const std::string text = std::string(3 << 20, 'x');
+  WriteFile(dir_ / "big.doc", Document(text));
+  RunOptions options;
+  options.faults = {"no-threads"};
+  const Outcome run = RunConverter(dir_, {"big.doc"}, options);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(ReadFile(dir_ / "big.html") == Page("big.html", text));
 }
 
 // A page small enough to be held in the writer's buffer is written by its
