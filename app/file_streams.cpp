@@ -29,10 +29,12 @@ PageWriter::PageWriter(platform::FileHandle file, std::size_t buffer_size)
 // keeps every later write aligned too. The buffer holds a whole number of
 // pages, so the top-up always fits. The two parts go out in one gathered
 // write: a page-sized write of its own costs as much kernel time as the
-// whole block.
+// whole block. A block of a page or more goes out at once rather than into
+// the buffer: the memory it would be copied to is memory that a small page
+// would fault in for nothing.
 bool PageWriter::Write(const Byte* data, std::size_t size) {
   if (!ok_) return false;
-  if (size <= capacity_ - size_) {
+  if (size < kAlignment && size <= capacity_ - size_) {
     Buffer(data, size);
     return true;
   }
@@ -40,7 +42,7 @@ bool PageWriter::Write(const Byte* data, std::size_t size) {
   Buffer(data, head);
   data += head;
   size -= head;
-  const std::size_t whole_pages = size > capacity_ ? size - size % kAlignment : 0;
+  const std::size_t whole_pages = size - size % kAlignment;
   if (ok_) ok_ = platform::WriteAllGathered(file_, buffer_.get(), size_, data, whole_pages);
   size_ = 0;
   data += whole_pages;

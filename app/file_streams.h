@@ -50,9 +50,11 @@ class ScopedFile {
 };
 
 // Writes the page in large blocks at file offsets that are whole multiples of
-// kAlignment: a block that does not fit the buffer goes to the file in whole
-// pages, from the buffered bytes on, and its unaligned rest is kept for the
-// next write. The buffer is allocated by the first write. Finish flushes and
+// kAlignment: a block of a page or more (or one that does not fit the buffer)
+// goes to the file in whole pages, from the buffered bytes on, and its
+// unaligned rest is kept for the next write; smaller ones are buffered, and
+// a block is not copied more than it must. The buffer is allocated by the
+// first write. Finish flushes and
 // reports whether every write succeeded; once a write has failed, later
 // writes are dropped. The file stays open: it belongs to the caller.
 class PageWriter final : public ByteSink {
