@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/background.h"
@@ -223,7 +222,7 @@ ConvertResult PiecePipeline::InOneGo(BlockReader& reader, std::span<const Byte> 
 }  // namespace
 
 int PieceWorkersForThisMachine() {
-  const unsigned processors = std::thread::hardware_concurrency();
+  const unsigned processors = platform::UsableProcessors();
   return processors >= 4 ? 3 : processors == 3 ? 2 : 0;
 }
 

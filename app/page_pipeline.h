@@ -9,9 +9,9 @@
 
 namespace fcdoc {
 
-// How many threads convert pieces of a large document on this machine, beside
-// the one that writes the page: none (the document is converted in one go)
-// where there are too few processors for two of them and the writer.
+// How many threads convert pieces of a large document, beside the one that
+// writes the page: none (the document is converted in one go) where the
+// process may run on too few processors for two of them and the writer.
 int PieceWorkersForThisMachine();
 
 // Converts the document open as `document` into the page. `first` is its

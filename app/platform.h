@@ -61,6 +61,10 @@ bool ReadsAtOffsets(FileHandle file);
 bool ReadSomeAt(FileHandle file, std::uint64_t offset, Byte* buffer, std::size_t capacity,
                 std::size_t& count);
 
+// How many processors the process may run on (a CPU affinity mask, as set by
+// taskset or a container, counts).
+unsigned UsableProcessors();
+
 // Writes all of `data`. False on error.
 bool WriteAll(FileHandle file, const Byte* data, std::size_t size);
 
