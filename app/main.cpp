@@ -63,8 +63,9 @@ void PrintBanner(Console& console, const std::string& document, std::string_view
 
 // Converts the document, whose first block is `block` (read before anything
 // was created, so that a file of another format could be refused), into the
-// page. A large document is converted in pieces beside the reading and the
-// writing. The result says which side failed, if any.
+// page. A large document is converted in pieces by threads while this one
+// writes the page; the processors are counted only for such a document. The
+// result says which side failed, if any.
 ConvertResult WritePage(BlockReader& reader, platform::FileHandle document, bool read,
                         std::span<const Byte> block, PageWriter& writer,
                         std::string_view display_name) {
