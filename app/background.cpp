@@ -29,7 +29,7 @@ BackgroundThread::~BackgroundThread() {
   if (!thread_.joinable()) return;
   {
     const std::lock_guard lock(mutex_);
-    stopping_ = true;
+    stopping_.store(true, std::memory_order_release);
   }
   changed_.notify_all();
   thread_.join();
@@ -64,9 +64,13 @@ void BackgroundThread::Wait() {
 // A stop waits for the task in hand: the thread ends only with none left.
 void BackgroundThread::Loop() {
   for (;;) {
-    SpinFor([this] { return has_task_.load(std::memory_order_acquire); });
+    SpinFor([this] {
+      return has_task_.load(std::memory_order_acquire) || stopping_.load(std::memory_order_acquire);
+    });
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return has_task_.load(std::memory_order_relaxed) || stopping_; });
+    changed_.wait(lock, [this] {
+      return has_task_.load(std::memory_order_relaxed) || stopping_.load(std::memory_order_relaxed);
+    });
     if (!has_task_.load(std::memory_order_relaxed)) return;
     std::function<void()> task = std::move(task_);
     lock.unlock();

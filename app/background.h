@@ -35,7 +35,7 @@ class BackgroundThread {
   std::condition_variable changed_;
   std::function<void()> task_;         // guarded by mutex_
   std::atomic<bool> has_task_ = false;  // set under mutex_, read by spinning too
-  bool stopping_ = false;              // guarded by mutex_
+  std::atomic<bool> stopping_ = false;  // the same
   bool busy_ = false;           // changed by the caller's thread alone
 };
 
