@@ -36,8 +36,15 @@ if "$tool" --batch "$work/probe.doc" >/dev/null 2>&1 && [ -f "$work/probe.html" 
 
 # Each command writes new files, as when an archive is converted the first
 # time; what a command wrote earlier is removed and written back to the disk
-# outside the timing, so that it does not slow down the next command.
-clean() { rm -f "$work"/*.html "$work"/out.copy "$work"/small/*.html "$work"/small/*.floor; sync; }
+# outside the timing, so that it does not slow down the next command. The
+# documents are read once more, also outside the timing: a system that
+# reclaims memory it sees unused (as DAMON does) may have dropped some of
+# them from the page cache since, and every command is to read them from it.
+clean() {
+  rm -f "$work"/*.html "$work"/out.copy "$work"/small/*.html "$work"/small/*.floor
+  sync
+  cat "$work"/*.doc "${small_docs[@]}" >/dev/null
+}
 run_tool() { "$tool" "$1"; }
 run_rwcopy() { "$work/rwcopy" "$1" "$work/out.copy"; }
 run_tool_each() { printf '%s\0' "${small_docs[@]}" | xargs -0 -n1 "$tool"; }
@@ -59,7 +66,6 @@ peak_kib() { clean; /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n1; }
 # Every measurement of a round is taken before the next round starts, so
 # that a slow spell of the machine spreads over all of them.
 declare -A times=()
-cat "$work"/*.doc "${small_docs[@]}" >/dev/null  # into the page cache
 for ((i = 0; i < runs; i++)); do
   for kind in plain mixed heavy; do
     times[rwcopy_$kind]+="$(seconds run_rwcopy "$work/$kind.doc") "
