@@ -77,6 +77,7 @@ struct Piece {
   bool last = false;      // the body ends in the block: the piece runs to its end
   bool cut = true;        // both edges were found
   std::uint64_t start = 0;  // where the piece starts in the body
+  std::uint64_t end = 0;    // and where it ends
 };
 
 // A thread with its converter and the page text of its piece. Every piece but
@@ -136,6 +137,7 @@ Piece PieceWorker::Convert(std::size_t block) {
     end = window + cut;
   }
   piece.start = block_start - front + begin;
+  piece.end = block_start - front + end;
   if (!piece.cut) return piece;
   converter_.Feed({bytes + begin, end - begin});
   converter_.Finish();
@@ -156,7 +158,7 @@ class PiecePipeline {
   }
 
   ConvertResult InPieces();
-  ConvertResult InOneGo(BlockReader& reader, std::span<const Byte> body);
+  ConvertResult InOneGo(BlockReader& reader, std::span<const Byte> first);
 
  private:
   ConvertResult InOneGoFrom(std::uint64_t offset);
@@ -179,12 +181,16 @@ ConvertResult PiecePipeline::InPieces() {
   }
   workers_ = pool_.size();
   if (workers_ == 0) return InOneGoFrom(0);
+  std::uint64_t done = 0;  // where the pieces written so far end in the body
   for (std::size_t block = 0;; ++block) {
     PieceWorker& worker = *pool_[block % workers_];
     const Piece& piece = worker.Result();
     if (!piece.read) return ConvertResult::kReadFailed;
-    // No fresh start near an edge: from this piece's start on, in one go.
-    if (!piece.cut) return InOneGoFrom(piece.start);
+    // No fresh start near an edge, or a piece that does not start where the
+    // one before ended (the document changed while it was read): the rest in
+    // one go, from the end of what is written.
+    if (!piece.cut || piece.start != done) return InOneGoFrom(done);
+    done = piece.end;
     const std::vector<Byte>& text = worker.Text();
     if (!writer_.Write(text.data(), text.size())) return ConvertResult::kWriteFailed;
     if (piece.last) return ConvertResult::kOk;
@@ -209,11 +215,15 @@ ConvertResult PiecePipeline::InOneGoFrom(std::uint64_t offset) {
   return converter.Finish() ? ConvertResult::kOk : ConvertResult::kWriteFailed;
 }
 
-// The body from the first block on, read in turn.
-ConvertResult PiecePipeline::InOneGo(BlockReader& reader, std::span<const Byte> body) {
+// The document from its first block on, read in turn; the header may end in
+// a later block (a pipe gives what it has).
+ConvertResult PiecePipeline::InOneGo(BlockReader& reader, std::span<const Byte> first) {
   BodyConverter converter(writer_);
-  for (std::span<const Byte> block = body; !block.empty();) {
-    if (!converter.Feed(block)) return ConvertResult::kWriteFailed;
+  std::size_t header_left = kHeaderSize;
+  for (std::span<const Byte> block = first; !block.empty();) {
+    const std::size_t skip = std::min(header_left, block.size());
+    header_left -= skip;
+    if (!converter.Feed(block.subspan(skip))) return ConvertResult::kWriteFailed;
     if (!reader.Next(1, block)) return ConvertResult::kReadFailed;
   }
   return converter.Finish() ? ConvertResult::kOk : ConvertResult::kWriteFailed;
@@ -239,10 +249,10 @@ ConvertResult WritePageInPieces(BlockReader& reader, platform::FileHandle docume
     // A document that fits in one block, or one that cannot be read at any
     // offset, is converted in one go, with no thread.
     if (workers > 0 && first.size() == BlockReader::kBlockSize &&
-        platform::ReadsAtOffsets(document)) {
+        platform::ReadsAtOffsets(document, first.size())) {
       result = pipeline.InPieces();
     } else {
-      result = pipeline.InOneGo(reader, first.subspan(std::min(kHeaderSize, first.size())));
+      result = pipeline.InOneGo(reader, first);
     }
   }
   if (result != ConvertResult::kOk) return result;

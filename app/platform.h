@@ -53,8 +53,9 @@ FileHandle OpenForReading(const std::string& path);
 bool ReadSome(FileHandle file, Byte* buffer, std::size_t capacity, std::size_t& count);
 
 // Whether the file can be read at any offset (ReadSomeAt): a file on a disk,
-// not a pipe or a device.
-bool ReadsAtOffsets(FileHandle file);
+// not a pipe or a device, that has been read from its start, `read` bytes so
+// far (a descriptor handed down may have been at another position).
+bool ReadsAtOffsets(FileHandle file, std::uint64_t read);
 
 // Reads up to `capacity` bytes from `offset` on, leaving the file position
 // to no one in particular; `count` is 0 at the end. False on error.

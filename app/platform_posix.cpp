@@ -9,7 +9,6 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
-#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -121,12 +120,9 @@ void CatchInterruptions() {
 
 // A closed descriptor 0, 1 or 2 would be the next file opened, and console
 // text meant for descriptor 1 would go into the page.
-// One poll tells which of them are closed.
 void OpenClosedStandardDescriptors() {
-  pollfd standard[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
-  if (poll(standard, 3, 0) < 0) return;
   for (int fd = 0; fd <= 2; ++fd) {
-    if (!(standard[fd].revents & POLLNVAL)) continue;
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // The lowest free descriptor, which is this one: those below are open.
     if (open("/dev/null", O_RDWR) != fd) _exit(2);  // the status of a file that cannot be opened
   }
@@ -378,9 +374,10 @@ bool ReadSome(FileHandle file, Byte* buffer, std::size_t capacity, std::size_t& 
   }
 }
 
-bool ReadsAtOffsets(FileHandle file) {
+bool ReadsAtOffsets(FileHandle file, std::uint64_t read) {
   struct stat st;
-  return fstat(Fd(file), &st) == 0 && S_ISREG(st.st_mode);
+  return fstat(Fd(file), &st) == 0 && S_ISREG(st.st_mode) &&
+         lseek(Fd(file), 0, SEEK_CUR) == static_cast<off_t>(read);
 }
 
 bool ReadSomeAt(FileHandle file, std::uint64_t offset, Byte* buffer, std::size_t capacity,
@@ -482,6 +479,16 @@ bool CreateTempBeside(const std::string& target, TempFile& temp) {
   return false;
 }
 
+// Removes `name` if it is still the file `file` describes, and not one that
+// someone put there since.
+void RemoveIfSameFile(int directory, const std::string& name, const struct stat& file) {
+  struct stat now;
+  if (fstatat(directory, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+      now.st_dev == file.st_dev && now.st_ino == file.st_ino) {
+    unlinkat(directory, name.c_str(), 0);
+  }
+}
+
 // A complete unnamed file where no page stood: linked under the page's own
 // name, which it gets only if that is still free. There is no temporary name
 // to remove, nor anything to move: the page appears whole in one step. A
@@ -491,12 +498,14 @@ PlaceResult LinkAsNewPage(TempFile& temp, const std::string& page) {
   const int directory = Fd(temp.directory);
   char proc_path[40];
   std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", Fd(temp.handle));
-  if (linkat(AT_FDCWD, proc_path, directory, page.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+  struct stat written;
+  if (fstat(Fd(temp.handle), &written) != 0 ||
+      linkat(AT_FDCWD, proc_path, directory, page.c_str(), AT_SYMLINK_FOLLOW) != 0) {
     return PlaceResult::kPlaceFailed;
   }
   const bool closed = CloseFile(temp.handle);
   temp.handle = kNoFile;
-  if (!closed) unlinkat(directory, page.c_str(), 0);
+  if (!closed) RemoveIfSameFile(directory, page, written);
   DiscardTemp(temp);
   return closed ? PlaceResult::kPlaced : PlaceResult::kWriteFailed;
 }

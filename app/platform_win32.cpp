@@ -371,7 +371,12 @@ bool ReadSome(FileHandle file, Byte* buffer, std::size_t capacity, std::size_t& 
   return true;
 }
 
-bool ReadsAtOffsets(FileHandle file) { return GetFileType(Native(file)) == FILE_TYPE_DISK; }
+bool ReadsAtOffsets(FileHandle file, std::uint64_t read) {
+  LARGE_INTEGER position{};
+  return GetFileType(Native(file)) == FILE_TYPE_DISK &&
+         SetFilePointerEx(Native(file), LARGE_INTEGER{}, &position, FILE_CURRENT) &&
+         static_cast<std::uint64_t>(position.QuadPart) == read;
+}
 
 // A synchronous handle reads at the offset that the OVERLAPPED names.
 bool ReadSomeAt(FileHandle file, std::uint64_t offset, Byte* buffer, std::size_t capacity,

@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -148,6 +153,44 @@ TEST_F(PagePipelineTest, FailedWriteIsReported) {
     platform::CloseFile(input);
   }
 }
+
+#if !defined(_WIN32)
+// A pipe gives what it has: the first read may end inside the header, at its
+// end or just after it, and the body follows in later reads.
+TEST(PagePipelinePipe, HeaderCutAcrossReads) {
+  const std::string document = Document("Hello\x0D\x80<world>\x0D\xE0\x81\xC1\x82!");
+  const std::string expected = ConvertDocumentToPage(
+      {reinterpret_cast<const Byte*>(document.data()), document.size()}, "x.html");
+  for (std::size_t first_write : {kSignatureBytes, std::size_t{300}, kHeaderSize, kHeaderSize + 3}) {
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    ASSERT_EQ(write(pipe_ends[1], document.data(), first_write), static_cast<ssize_t>(first_write));
+    BlockReader reader(pipe_ends[0]);
+    std::span<const Byte> first;
+    ASSERT_TRUE(reader.Next(kSignatureBytes, first));
+    ASSERT_EQ(first.size(), first_write);
+    const std::size_t rest = document.size() - first_write;
+    ASSERT_EQ(write(pipe_ends[1], document.data() + first_write, rest), static_cast<ssize_t>(rest));
+    close(pipe_ends[1]);
+    std::string page;
+    {
+      const fs::path path = fs::temp_directory_path() / ("fcdoc-pipe-" + std::to_string(getpid()));
+      const int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      ASSERT_GE(out, 0);
+      PageWriter writer(out);
+      EXPECT_EQ(WritePageInPieces(reader, pipe_ends[0], first, writer, "x.html", 3),
+                ConvertResult::kOk);
+      EXPECT_TRUE(writer.Finish());
+      close(out);
+      std::ifstream in(path, std::ios::binary);
+      page.assign(std::istreambuf_iterator<char>(in), {});
+      fs::remove(path);
+    }
+    close(pipe_ends[0]);
+    EXPECT_EQ(page, expected) << "first read of " << first_write << " bytes";
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace fcdoc
