@@ -10,6 +10,10 @@
 //                  network file system does for a write it could not complete
 //   no-threads     the system makes no more threads (pthread_create fails
 //                  with EAGAIN, as at a limit on processes)
+//   shrink-while-read  the document is cut to FCDOC_SHRINK_TO bytes, as by
+//                  another program, right before the read at the offset
+//                  FCDOC_SHRINK_AT, once the read at 512 (the first block of
+//                  the body, read at an offset) is done
 //   swap-after-rename  as soon as a page has been renamed or linked into
 //                  place, it is replaced by a symlink to the file FCDOC_VICTIM
 //                  names: a user who wins that race against a program that
@@ -26,6 +30,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+#include <atomic>
 
 namespace {
 
@@ -66,6 +72,26 @@ void SwapInSymlink(int dirfd, const char* page) {
   if (victim == nullptr || !Fault("swap-after-rename")) return;
   unlinkat(dirfd, page, 0);
   symlinkat(victim, dirfd, page);
+}
+
+// The read at FCDOC_SHRINK_AT waits for the read at 512, then cuts the file,
+// through its /proc name, before it reads.
+ssize_t ReadAt(const char* name, int fd, void* buffer, size_t count, off_t offset) {
+  static std::atomic<bool> first_block_read = false;
+  static std::atomic<bool> cut = false;
+  const char* size = getenv("FCDOC_SHRINK_TO");
+  const char* at = getenv("FCDOC_SHRINK_AT");
+  if (Fault("shrink-while-read") && size != nullptr && at != nullptr && offset == atoll(at) &&
+      !cut.exchange(true)) {
+    for (int i = 0; i < 2000 && !first_block_read.load(); ++i) usleep(1000);
+    char path[40];
+    snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    [[maybe_unused]] const int cut_to = truncate(path, static_cast<off_t>(atoll(size)));
+  }
+  const ssize_t result =
+      Next<ssize_t (*)(int, void*, size_t, off_t)>(name)(fd, buffer, count, offset);
+  if (offset == 512) first_block_read.store(true);
+  return result;
 }
 
 }  // namespace
@@ -110,6 +136,14 @@ int renameat(int olddirfd, const char* oldpath, int newdirfd, const char* newpat
       Next<int (*)(int, const char*, int, const char*)>("renameat")(olddirfd, oldpath, newdirfd, newpath);
   if (result == 0) SwapInSymlink(newdirfd, newpath);
   return result;
+}
+
+ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+  return ReadAt("pread", fd, buffer, count, offset);
+}
+
+ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) {
+  return ReadAt("pread64", fd, buffer, count, offset);
 }
 
 int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),

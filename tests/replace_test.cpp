@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -547,6 +548,42 @@ TEST_F(ReplaceTest, FailedCloseIsAWriteError) {
     EXPECT_EQ(fresh.status, 2) << way.name;
     EXPECT_EQ(Listing(), (std::set<std::string>{"memo.doc"})) << way.name;
   }
+}
+
+// A document cut short while its pieces are read: the piece after the cut
+// finds another place to start than where the piece before it ended, and the
+// rest goes through one converter from there. The page holds each character
+// once: the first piece's text, not that and the end of the second piece's
+// window again.
+TEST_F(ReplaceTest, DocumentCutShortWhileReadHasNoTextTwice) {
+  if (!HaveFaultShim()) GTEST_SKIP() << "needs the fault library (Linux)";
+  cpu_set_t processors;
+  if (sched_getaffinity(0, sizeof processors, &processors) != 0 || CPU_COUNT(&processors) < 3) {
+    GTEST_SKIP() << "needs three processors, for the pieces to be read by threads";
+  }
+  // Bold characters with one space 3000 and one 501 bytes before the end of
+  // the first 128 KiB of the body: the first piece ends after the second.
+  auto bold = [](std::size_t count) {
+    std::string pairs;
+    for (std::size_t i = 0; i < count; ++i) pairs += "\xC1\x82";
+    return pairs;
+  };
+  constexpr std::size_t kBlock = 128 * 1024;
+  const std::string body = bold((kBlock - 3000) / 2) + " " + bold(1249) + " " + bold(kBlock);
+  ASSERT_EQ(body.find(' ', kBlock - 3000 + 1), kBlock - 501);
+  WriteFile(dir_ / "big.doc", Document(body));
+  RunOptions options;
+  options.faults = {"shrink-while-read"};
+  // Cut in the 4 KiB in front of the second block, which its thread reads
+  // with it, after the first piece was read whole.
+  options.environment = {"FCDOC_SHRINK_TO=" + std::to_string(512 + kBlock - 1000),
+                         "FCDOC_SHRINK_AT=" + std::to_string(512 + kBlock - 4096)};
+  const Outcome run = RunConverter(dir_, {"big.doc"}, options);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(fs::file_size(dir_ / "big.doc"), 512 + kBlock - 1000) << "the cut happened";
+  const std::string first_piece = body.substr(0, kBlock - 500);
+  EXPECT_TRUE(ReadFile(dir_ / "big.html") ==
+              Page("big.html", test::ReferenceConvertBody(first_piece)));
 }
 
 // Where the system makes no more threads, a large document is converted in
