@@ -2,7 +2,11 @@
 # Times fcdoc2html against two minimal C programs built from bench/: rwcopy
 # (reads 128 KiB blocks and writes them to a new file, the user-space copy
 # limit) and floor (per document: open, read, write a temporary file, rename
-# it, set the times). Prints the ratios with their goals and peak memory.
+# it, set the times). Prints the ratios with their goals and peak memory. The
+# small documents one process each are timed twice: as a pass of each
+# program over all of them (xargs -n1), and turn by turn, the two programs
+# taking turns on every document (bench/alternate.c), which a slow spell of
+# the machine cannot put on one side only.
 #
 # usage: bench/run.sh [BUILD_DIR] [MIB] [RUNS] [COUNT]
 #   MIB    size of the plain, mixed and heavy documents (default 128)
@@ -24,6 +28,7 @@ trap 'rm -rf "$work"' EXIT
 
 ${CC:-cc} -O2 -o "$work/rwcopy" "$root/bench/rwcopy.c"
 ${CC:-cc} -O2 -o "$work/floor" "$root/bench/floor.c"
+${CC:-cc} -O2 -o "$work/alternate" "$root/bench/alternate.c"
 python3 "$root/bench/make_documents.py" "$work" "$mib"
 python3 "$root/bench/make_documents.py" --small "$work/small" "$count"
 small_docs=("$work"/small/*.doc)
@@ -73,6 +78,10 @@ for ((i = 0; i < runs; i++)); do
   done
   times[floor_each]+="$(seconds run_floor_each) "
   times[tool_each]+="$(seconds run_tool_each) "
+  clean
+  read -r ours theirs < <("$work/alternate" "$tool" "$work/floor" "${small_docs[@]}")
+  times[tool_turns]+="$ours "
+  times[floor_turns]+="$theirs "
   if ((has_batch)); then
     times[floor_batch]+="$(seconds run_floor_batch) "
     times[tool_batch]+="$(seconds run_tool_batch) "
@@ -95,6 +104,7 @@ row "plain ${mib} MiB" tool_plain rwcopy_plain rwcopy "<=1.2x" 1
 row "mixed ${mib} MiB" tool_mixed rwcopy_mixed rwcopy "<=2.5x" 1
 row "heavy ${mib} MiB" tool_heavy rwcopy_heavy rwcopy "<=4x" 1
 row "small, one process each" tool_each floor_each floor "<=1.2x" "$count"
+row "  the same, turn by turn" tool_turns floor_turns floor "<=1.2x" "$count"
 if ((has_batch)); then
   row "small, one process (batch)" tool_batch floor_batch floor "<=1.5x" "$count"
 else
