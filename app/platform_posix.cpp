@@ -236,14 +236,21 @@ bool CreateNamed(const std::string& target, int directory, mode_t mode, TempFile
   });
 }
 
+// Gives the unnamed file open as `file` the name `name` in `directory`,
+// through /proc/self/fd (linking the descriptor itself needs privilege).
+// Fails with EEXIST when something has that name.
+bool LinkOpenFile(int file, int directory, const std::string& name) {
+  char proc_path[40];
+  std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", file);
+  return linkat(AT_FDCWD, proc_path, directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
 // Gives the unnamed file a temporary name beside the page. Called with the
 // interruptions blocked.
 bool LinkUnnamed(const std::string& target, TempFile& temp) {
   const int directory = Fd(temp.directory);
-  char proc_path[40];
-  std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", Fd(temp.handle));
   return CreateUnderTempName(target, directory, temp, [&](const std::string& name) {
-    return linkat(AT_FDCWD, proc_path, directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    return LinkOpenFile(Fd(temp.handle), directory, name);
   });
 }
 
@@ -496,11 +503,8 @@ void RemoveIfSameFile(int directory, const std::string& name, const struct stat&
 // kPlaceFailed with EEXIST: a page has come since, to be replaced as usual.
 PlaceResult LinkAsNewPage(TempFile& temp, const std::string& page) {
   const int directory = Fd(temp.directory);
-  char proc_path[40];
-  std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", Fd(temp.handle));
   struct stat written;
-  if (fstat(Fd(temp.handle), &written) != 0 ||
-      linkat(AT_FDCWD, proc_path, directory, page.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+  if (fstat(Fd(temp.handle), &written) != 0 || !LinkOpenFile(Fd(temp.handle), directory, page)) {
     return PlaceResult::kPlaceFailed;
   }
   const bool closed = CloseFile(temp.handle);
