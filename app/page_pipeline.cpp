@@ -158,7 +158,6 @@ class PiecePipeline {
   }
 
   ConvertResult InPieces();
-  ConvertResult InOneGo(BlockReader& reader, std::span<const Byte> first);
 
  private:
   ConvertResult InOneGoFrom(std::uint64_t offset);
@@ -215,18 +214,21 @@ ConvertResult PiecePipeline::InOneGoFrom(std::uint64_t offset) {
   return converter.Finish() ? ConvertResult::kOk : ConvertResult::kWriteFailed;
 }
 
-// The document from its first block on, read in turn; the header may end in
-// a later block (a pipe gives what it has).
-ConvertResult PiecePipeline::InOneGo(BlockReader& reader, std::span<const Byte> first) {
-  BodyConverter converter(writer_);
-  std::size_t header_left = kHeaderSize;
+// Writes `text` as it is.
+bool WriteText(PageWriter& writer, std::string_view text) {
+  return writer.Write(reinterpret_cast<const Byte*>(text.data()), text.size());
+}
+
+// The whole page through one converter, from the document's first block on,
+// read in turn.
+ConvertResult InOneGo(BlockReader& reader, std::span<const Byte> first, PageWriter& writer,
+                      std::string_view display_name) {
+  PageConverter page(writer, display_name);
   for (std::span<const Byte> block = first; !block.empty();) {
-    const std::size_t skip = std::min(header_left, block.size());
-    header_left -= skip;
-    if (!converter.Feed(block.subspan(skip))) return ConvertResult::kWriteFailed;
+    if (!page.Feed(block)) return ConvertResult::kWriteFailed;
     if (!reader.Next(1, block)) return ConvertResult::kReadFailed;
   }
-  return converter.Finish() ? ConvertResult::kOk : ConvertResult::kWriteFailed;
+  return page.Finish() ? ConvertResult::kOk : ConvertResult::kWriteFailed;
 }
 
 }  // namespace
@@ -239,27 +241,17 @@ int PieceWorkersForThisMachine() {
 ConvertResult WritePageInPieces(BlockReader& reader, platform::FileHandle document,
                                 std::span<const Byte> first, PageWriter& writer,
                                 std::string_view display_name, int workers) {
-  const std::string opening = PageOpening(display_name);
-  if (!writer.Write(reinterpret_cast<const Byte*>(opening.data()), opening.size())) {
-    return ConvertResult::kWriteFailed;
+  // A document that fits in one block, or one that cannot be read at any
+  // offset, is converted in one go, with no thread.
+  if (workers == 0 || first.size() != BlockReader::kBlockSize ||
+      !platform::ReadsAtOffsets(document, first.size())) {
+    return InOneGo(reader, first, writer, display_name);
   }
-  ConvertResult result;
-  {
-    PiecePipeline pipeline(document, writer, workers);
-    // A document that fits in one block, or one that cannot be read at any
-    // offset, is converted in one go, with no thread.
-    if (workers > 0 && first.size() == BlockReader::kBlockSize &&
-        platform::ReadsAtOffsets(document, first.size())) {
-      result = pipeline.InPieces();
-    } else {
-      result = pipeline.InOneGo(reader, first);
-    }
-  }
+  if (!WriteText(writer, PageOpening(display_name))) return ConvertResult::kWriteFailed;
+  // The pipeline is gone, its threads stopped, by the end of the statement.
+  const ConvertResult result = PiecePipeline(document, writer, workers).InPieces();
   if (result != ConvertResult::kOk) return result;
-  const std::string_view closing = PageClosing();
-  return writer.Write(reinterpret_cast<const Byte*>(closing.data()), closing.size())
-             ? ConvertResult::kOk
-             : ConvertResult::kWriteFailed;
+  return WriteText(writer, PageClosing()) ? ConvertResult::kOk : ConvertResult::kWriteFailed;
 }
 
 }  // namespace fcdoc
