@@ -13,10 +13,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 #include "app/file_streams.h"
+#include "tests/scratch_directory.h"
 
 namespace fs = std::filesystem;
 
@@ -25,12 +25,6 @@ namespace {
 
 class BlockReaderTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("fcdoc-reader-" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Document(std::size_t size) const {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 131 % 251);
@@ -39,7 +33,8 @@ class BlockReaderTest : public testing::Test {
   }
   std::string path() const { return (dir_ / "memo.doc").string(); }
 
-  fs::path dir_;
+  const test::ScratchDirectory scratch_{"fcdoc-reader-"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(BlockReaderTest, EveryByteOnceAndInOrder) {

@@ -18,6 +18,8 @@
 #include <random>
 #include <string>
 
+#include "tests/scratch_directory.h"
+
 namespace fs = std::filesystem;
 
 namespace fcdoc {
@@ -74,12 +76,6 @@ std::vector<DocumentCase> Cases() {
 
 class PagePipelineTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("fcdoc-pieces-" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // The page the program would write for `document`, with `workers` threads.
   ConvertResult Convert(const std::string& document, int workers, std::string& page) const {
     const std::string doc_path = (dir_ / "big.doc").string();
@@ -109,7 +105,8 @@ class PagePipelineTest : public testing::Test {
     return result;
   }
 
-  fs::path dir_;
+  const test::ScratchDirectory scratch_{"fcdoc-pieces-"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 std::string Document(const std::string& body) { return std::string(kHeaderSize, '\x01') + body; }

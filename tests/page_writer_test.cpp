@@ -15,9 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
+
+#include "tests/scratch_directory.h"
 
 namespace fs = std::filesystem;
 
@@ -29,11 +30,8 @@ constexpr std::size_t kSmallBuffer = 2 * PageWriter::kAlignment;
 class PageWriterTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("fcdoc-page-" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
     path_ = (dir_ / "page.html").string();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   platform::FileHandle Create() const {
     return open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -43,7 +41,8 @@ class PageWriterTest : public testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  fs::path dir_;
+  const test::ScratchDirectory scratch_{"fcdoc-page-"};
+  const fs::path& dir_ = scratch_.path();
   std::string path_;
 };
 

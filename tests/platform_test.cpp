@@ -9,9 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
+
+#include "tests/scratch_directory.h"
 
 namespace fs = std::filesystem;
 
@@ -20,12 +21,6 @@ namespace {
 
 class PlatformTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("fcdoc-platform-" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   void Write(const std::string& name, const std::string& data) const {
     std::ofstream(dir_ / name, std::ios::binary) << data;
@@ -35,7 +30,8 @@ class PlatformTest : public testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  fs::path dir_;
+  const test::ScratchDirectory scratch_{"fcdoc-platform-"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(PlatformTest, KindOfPaths) {
