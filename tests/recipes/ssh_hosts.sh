@@ -1,0 +1,127 @@
+# shellcheck shell=bash
+# An OpenSSH server of the run's own on 127.0.0.1, reached under two host
+# names, so that the multi-host recipes run over real SSH connections. Its
+# host key, the client's key and both configurations are made for the run in
+# a folder of its own; neither ~/.ssh nor /etc/ssh is read or changed.
+# Sourced by run.sh.
+
+SSHD_PID=
+SSHD_MADE_RUN_DIR=
+
+# ssh_start DIR BIN_DIR REMOTE_HOME: starts the server; its files go in DIR.
+# The sessions it runs start in REMOTE_HOME with HOME set to it and BIN_DIR
+# first on PATH, as on a host where fcdoc2html is installed. Sets SSH_CONFIG
+# to the client configuration that knows the hosts fc-one and fc-two.
+# Fails with a message on standard error when no server can be started.
+ssh_start() {
+  local dir=$1 bin=$2 remote_home=$3 sshd port _
+  sshd=$(command -v sshd || echo /usr/sbin/sshd)
+  [ -x "$sshd" ] || { echo "no sshd (Debian: apt install openssh-server)" >&2; return 1; }
+  mkdir -p "$dir" "$remote_home"
+  chmod 700 "$dir"
+  ssh-keygen -q -t ed25519 -N '' -C fcdoc-recipes-host -f "$dir/host_key"
+  ssh-keygen -q -t ed25519 -N '' -C fcdoc-recipes-client -f "$dir/client_key"
+  cp "$dir/client_key.pub" "$dir/authorized_keys"
+  # The server's privilege separation folder, made by the system's service
+  # when it runs; made here only if missing, and removed again at the end.
+  if [ ! -d /run/sshd ] && [ "$(id -u)" = 0 ]; then
+    mkdir -m 755 /run/sshd && SSHD_MADE_RUN_DIR=1
+  fi
+  for _ in 1 2 3 4 5 6 7 8; do
+    port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
+    ssh_write_configs "$dir" "$bin" "$remote_home" "$port"
+    "$sshd" -D -e -f "$dir/sshd_config" 2>> "$dir/sshd.log" &
+    SSHD_PID=$!
+    if ssh_wait_ready; then return 0; fi
+    ssh_stop
+  done
+  echo "sshd did not start; its log:" >&2
+  cat "$dir/sshd.log" >&2
+  return 1
+}
+
+# ssh_write_configs DIR BIN_DIR REMOTE_HOME PORT: the server's and the
+# client's configuration and the client's known host, for PORT.
+ssh_write_configs() {
+  local dir=$1 bin=$2 remote_home=$3 port=$4 user
+  user=$(id -un)
+  cat > "$dir/sshd_config" <<EOF
+ListenAddress 127.0.0.1
+Port $port
+HostKey $dir/host_key
+AuthorizedKeysFile $dir/authorized_keys
+PidFile none
+AllowUsers $user
+PermitRootLogin prohibit-password
+PubkeyAuthentication yes
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+UsePAM no
+StrictModes no
+X11Forwarding no
+AllowTcpForwarding no
+AllowAgentForwarding no
+PermitTunnel no
+MaxStartups 30:30:60
+MaxSessions 30
+LogLevel ERROR
+ForceCommand cd $remote_home && HOME=$remote_home PATH=$bin:/usr/local/bin:/usr/bin:/bin exec /bin/sh -c "\$SSH_ORIGINAL_COMMAND"
+EOF
+  cat > "$dir/ssh_config" <<EOF
+Host fc-one fc-two
+  HostName 127.0.0.1
+  Port $port
+  User $user
+  IdentityFile $dir/client_key
+  IdentitiesOnly yes
+  IdentityAgent none
+  UserKnownHostsFile $dir/known_hosts
+  GlobalKnownHostsFile /dev/null
+  StrictHostKeyChecking yes
+  UpdateHostKeys no
+  CheckHostIP no
+  BatchMode yes
+  ControlMaster no
+  ControlPath none
+  ForwardAgent no
+  ForwardX11 no
+  ConnectTimeout 10
+  LogLevel ERROR
+EOF
+  printf '[127.0.0.1]:%s %s\n' "$port" "$(cut -d' ' -f1,2 "$dir/host_key.pub")" > "$dir/known_hosts"
+  SSH_CONFIG=$dir/ssh_config
+}
+
+# ssh_wait_ready: waits up to 10 s until both host names log in, or the
+# server has ended (its port was taken, say).
+ssh_wait_ready() {
+  local _
+  for _ in $(seq 100); do
+    kill -0 "$SSHD_PID" 2>/dev/null || return 1
+    if ssh -F "$SSH_CONFIG" fc-one true 2>/dev/null </dev/null &&
+       ssh -F "$SSH_CONFIG" fc-two true 2>/dev/null </dev/null; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# ssh_stop: ends the server (by its own process id) and waits for it. Safe to
+# call twice.
+ssh_stop() {
+  if [ -n "$SSHD_PID" ]; then
+    kill "$SSHD_PID" 2>/dev/null || true
+    wait "$SSHD_PID" 2>/dev/null || true
+    SSHD_PID=
+  fi
+}
+
+# ssh_cleanup: ssh_stop, and the privilege separation folder if this run made it.
+ssh_cleanup() {
+  ssh_stop
+  if [ -n "$SSHD_MADE_RUN_DIR" ]; then
+    rmdir /run/sshd 2>/dev/null || true
+    SSHD_MADE_RUN_DIR=
+  fi
+}
