@@ -25,7 +25,7 @@ constexpr const char* kWordStart = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 
 // What standard input and output are for a run: pipes the test reads, or
 // something else a user might give.
-enum class Stream { kPipe, kDocumentOnInput, kFullDevice, kClosedPipe };
+enum class Stream { kPipe, kDocumentOnInput, kFullDevice, kClosedPipe, kAppendToDocument };
 
 struct Row {
   const char* name;
@@ -106,6 +106,8 @@ std::vector<Row> Rows() {
        false, Stream::kFullDevice},
       {"-o - into a closed pipe", {"-o", "-", "memo.doc"}, 2, "", "Error writing output file: -\n",
        {}, false, Stream::kClosedPipe},
+      {"-o - appended to the document", {"-o", "-", "memo.doc"}, 2, "",
+       "Error: output file is the input file: -\n", {}, false, Stream::kAppendToDocument},
 
       // --outdir DIR: the page's usual name in DIR.
       {"--outdir", {"--outdir", "out", "memo.doc"}, 0, Converted("memo.doc", "memo.html"), "",
@@ -172,6 +174,8 @@ std::function<void()> StreamsFor(Stream stream) {
     case Stream::kPipe: return {};
     case Stream::kDocumentOnInput:
       return [] { dup2(open("memo.doc", O_RDONLY), 0); };
+    case Stream::kAppendToDocument:
+      return [] { dup2(open("memo.doc", O_WRONLY | O_APPEND), 1); };
     case Stream::kFullDevice:
       return [] { dup2(open("/dev/full", O_WRONLY), 1); };
     case Stream::kClosedPipe:
