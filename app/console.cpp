@@ -1,12 +1,11 @@
 #include "app/console.h"
 
-#include "app/platform.h"
-
 namespace fcdoc {
 
 void Console::Flush() {
   if (text_.empty()) return;
-  platform::WriteConsoleText(text_);
+  platform::WriteConsoleText(text_, mode_ == Mode::kAll ? platform::ConsoleStream::kOutput
+                                                        : platform::ConsoleStream::kError);
   text_.clear();
 }
 

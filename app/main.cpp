@@ -1,14 +1,17 @@
-// fcdoc2html: converts First Choice documents into HTML pages beside them.
+// fcdoc2html: converts First Choice documents into HTML pages, beside them
+// or where the command line says.
 //
-// The page is written to a temporary file in the page's directory and moved
-// over the page's path only once it is complete, so a failed run leaves any
-// earlier page exactly as it was.
+// A page file is written to a temporary file in the page's directory and
+// moved over the page's path only once it is complete, so a failed run
+// leaves any earlier page exactly as it was.
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/console.h"
 #include "app/exit_status.h"
 #include "app/file_streams.h"
@@ -28,28 +31,35 @@ constexpr std::string_view kUsage =
 
 constexpr std::string_view kHelp =
     "\n"
-    "  fcdoc2html DOCUMENT               converts one document\n"
-    "  fcdoc2html --batch DOCUMENT...    converts each document in turn\n"
+    "  fcdoc2html DOCUMENT                   converts one document\n"
+    "  fcdoc2html -o PAGE DOCUMENT           writes its page to PAGE\n"
+    "  fcdoc2html -o - DOCUMENT              writes its page to standard output\n"
+    "  fcdoc2html --outdir DIR DOCUMENT      writes its page into the folder DIR\n"
+    "  fcdoc2html --batch [--outdir DIR] DOCUMENT...\n"
+    "                                        converts each document in turn\n"
     "  fcdoc2html --help | --version\n"
     "\n"
     "Converts a pfs First Choice word-processor document into an HTML page\n"
     "written beside it, under the same name with the extension replaced by\n"
-    ".html (memo.doc gives memo.html). The page gets the document's file\n"
-    "times; an earlier page is replaced only once the new one is complete.\n"
-    "Microsoft Word, RTF, PDF, WordPerfect and ZIP (docx, odt) files are\n"
-    "refused. A document named like an option converts when given with\n"
-    "its directory, as ./--help.\n"
+    ".html (memo.doc gives memo.html), or where -o or --outdir says\n"
+    "(--output is -o too). The page gets the document's file times; an\n"
+    "earlier page is replaced only once the new one is complete. Microsoft\n"
+    "Word, RTF, PDF, WordPerfect and ZIP (docx, odt) files are refused.\n"
+    "Options come before the documents. A document named like an option\n"
+    "converts when given with its directory, as ./--help.\n"
     "\n"
-    "Exit status: 0 converted; 1 no document named; 2 a file could not be\n"
-    "opened, read or written, the page would replace the document, or the\n"
-    "document is of another format. With --batch, the highest status of\n"
-    "any document.\n"
+    "Exit status: 0 converted; 1 no document named, or a wrong option; 2 a\n"
+    "file could not be opened, read or written, the page would replace the\n"
+    "document, or the document is of another format. With --batch, the\n"
+    "highest status of any document.\n"
     "\n";
 
+// The one line of a failure; it goes to standard error when standard output
+// carries the page.
 ExitStatus Fail(Console& console, std::string_view message, const std::string& path) {
-  console.Print(message);
-  console.Print(path);
-  console.Print("\n");
+  console.PrintError(message);
+  console.PrintError(path);
+  console.PrintError("\n");
   return kExitFileError;
 }
 
@@ -61,24 +71,129 @@ void PrintBanner(Console& console, const std::string& document, std::string_view
   console.Print("\n");
 }
 
-// Converts the document, whose first block is `block` (read before anything
-// was created, so that a file of another format could be refused), into the
-// page. A large document is converted in pieces by threads while this one
-// writes the page; the processors are counted only for such a document. The
-// result says which side failed, if any.
-ConvertResult WritePage(BlockReader& reader, platform::FileHandle document, bool read,
-                        std::span<const Byte> block, PageWriter& writer,
+// The pages a batch has written, each known by the file it is (so that two
+// spellings of one page are one page), with the document it came from. A
+// later document whose page is one of them would replace it: it is refused,
+// unless it is the same document again.
+class WrittenPages {
+ public:
+  bool FromOtherDocument(const std::string& page, platform::FileHandle document) const {
+    platform::FileId page_id, document_id;
+    if (!platform::FileIdOf(page, page_id) || !platform::FileIdOf(document, document_id)) {
+      return false;
+    }
+    const auto written = documents_.find(page_id);
+    return written != documents_.end() && written->second != document_id;
+  }
+  void Add(const std::string& page, platform::FileHandle document) {
+    platform::FileId page_id, document_id;
+    if (platform::FileIdOf(page, page_id) && platform::FileIdOf(document, document_id)) {
+      documents_[page_id] = document_id;
+    }
+  }
+
+ private:
+  std::map<platform::FileId, platform::FileId> documents_;  // page -> its document
+};
+
+// An open document whose first block has been read and checked.
+struct OpenDocument {
+  BlockReader& reader;
+  platform::FileHandle file;
+  bool read;                    // the first block was read without error
+  std::span<const Byte> block;  // the first block
+};
+
+// Converts the document into the page. A large document is converted in
+// pieces by threads while this one writes the page; the processors are
+// counted only for such a document. The result says which side failed, if
+// any.
+ConvertResult WritePage(const OpenDocument& document, PageWriter& writer,
                         std::string_view display_name) {
-  if (!read) return ConvertResult::kReadFailed;
-  const int workers = block.size() == BlockReader::kBlockSize ? PieceWorkersForThisMachine() : 0;
-  const ConvertResult result =
-      WritePageInPieces(reader, document, block, writer, display_name, workers);
+  if (!document.read) return ConvertResult::kReadFailed;
+  const int workers =
+      document.block.size() == BlockReader::kBlockSize ? PieceWorkersForThisMachine() : 0;
+  const ConvertResult result = WritePageInPieces(document.reader, document.file, document.block,
+                                                 writer, display_name, workers);
   if (result != ConvertResult::kOk) return result;
   return writer.Finish() ? ConvertResult::kOk : ConvertResult::kWriteFailed;
 }
 
-// One document, with the console lines of a run for it alone.
-ExitStatus ConvertDocument(Console& console, const std::string& document) {
+// The page's path for a document; for standard output, the path whose name
+// the page's title shows.
+std::string PagePath(const Destination& destination, const std::string& document) {
+  switch (destination.kind) {
+    case Destination::Kind::kPath: return destination.path;
+    case Destination::Kind::kFolder:
+      return platform::InFolder(destination.path, MakeOutputPath(document));
+    case Destination::Kind::kBesideDocument:
+    case Destination::Kind::kStandardOutput: break;
+  }
+  return MakeOutputPath(document);
+}
+
+// The page on standard output, and nothing else there: no banner, no "Done!".
+ExitStatus WriteToStandardOutput(Console& console, const std::string& document,
+                                 const OpenDocument& open) {
+  const platform::FileHandle output = platform::StandardOutputForPage();
+  if (platform::IsDocumentItself(open.file, output)) {
+    return Fail(console, "Error: output file is the input file: ", "-");
+  }
+  PageWriter writer(output);
+  const ConvertResult result = WritePage(open, writer, DisplayNameOf(MakeOutputPath(document)));
+  // A close can be the first to report a write that failed.
+  const bool closed = output != platform::kNoFile && platform::CloseFile(output);
+  if (result == ConvertResult::kReadFailed) {
+    return Fail(console, "Error reading input file: ", document);
+  }
+  if (result == ConvertResult::kWriteFailed || !closed) {
+    return Fail(console, "Error writing output file: ", "-");
+  }
+  return kExitSuccess;
+}
+
+// The page into a file at `output`, put there only once it is complete.
+ExitStatus WriteToFile(Console& console, const std::string& document, const std::string& output,
+                       const OpenDocument& open, WrittenPages* written) {
+  const platform::PathKind page_kind = platform::KindOfPage(open.file, output);
+  if (page_kind == platform::PathKind::kDocument) {
+    return Fail(console, "Error: output file is the input file: ", output);
+  }
+  if (written != nullptr && page_kind == platform::PathKind::kFile &&
+      written->FromOtherDocument(output, open.file)) {
+    return Fail(console, "Error: page already written by this run: ", output);
+  }
+  platform::TempFile temp;
+  if (page_kind == platform::PathKind::kOther || !platform::CreateTempBeside(output, temp)) {
+    return Fail(console, "Error opening output file: ", output);
+  }
+
+  const std::string_view display_name = DisplayNameOf(output);
+  PrintBanner(console, document, display_name);
+  console.Flush();
+  PageWriter writer(temp.handle);
+  const ConvertResult result = WritePage(open, writer, display_name);
+  if (result != ConvertResult::kOk) {
+    platform::DiscardTemp(temp);
+    return result == ConvertResult::kReadFailed
+               ? Fail(console, "Error reading input file: ", document)
+               : Fail(console, "Error writing output file: ", output);
+  }
+  switch (platform::PlacePage(temp, open.file, document, output)) {
+    case platform::PlaceResult::kPlaced: break;
+    case platform::PlaceResult::kWriteFailed: return Fail(console, "Error writing output file: ", output);
+    case platform::PlaceResult::kPlaceFailed: return Fail(console, "Error opening output file: ", output);
+  }
+  if (written != nullptr) written->Add(output, open.file);
+  console.Print("Done!\n");
+  console.Print("\n");
+  return kExitSuccess;
+}
+
+// One document, with the console lines of a run for it alone. `written` is
+// null but in a batch.
+ExitStatus ConvertDocument(Console& console, const std::string& document,
+                           const Destination& destination, WrittenPages* written) {
   console.Print("\n");
   const ScopedFile input(platform::OpenForReading(document));
   if (input.get() == platform::kNoFile) {
@@ -94,77 +209,64 @@ ExitStatus ConvertDocument(Console& console, const std::string& document) {
                   document);
     }
   }
-
-  const std::string output = MakeOutputPath(document);
-  const platform::PathKind page_kind = platform::KindOfPage(input.get(), output);
-  if (page_kind == platform::PathKind::kDocument) {
-    return Fail(console, "Error: output file is the input file: ", output);
+  const OpenDocument open{reader, input.get(), read, block};
+  if (destination.kind == Destination::Kind::kStandardOutput) {
+    return WriteToStandardOutput(console, document, open);
   }
-  platform::TempFile temp;
-  if (page_kind == platform::PathKind::kOther || !platform::CreateTempBeside(output, temp)) {
-    return Fail(console, "Error opening output file: ", output);
-  }
-
-  const std::string_view display_name = DisplayNameOf(output);
-  PrintBanner(console, document, display_name);
-  console.Flush();
-  PageWriter writer(temp.handle);
-  const ConvertResult result =
-      WritePage(reader, input.get(), read, block, writer, display_name);
-  if (result != ConvertResult::kOk) {
-    platform::DiscardTemp(temp);
-    return result == ConvertResult::kReadFailed
-               ? Fail(console, "Error reading input file: ", document)
-               : Fail(console, "Error writing output file: ", output);
-  }
-  switch (platform::PlacePage(temp, input.get(), document, output)) {
-    case platform::PlaceResult::kPlaced: break;
-    case platform::PlaceResult::kWriteFailed: return Fail(console, "Error writing output file: ", output);
-    case platform::PlaceResult::kPlaceFailed: return Fail(console, "Error opening output file: ", output);
-  }
-  console.Print("Done!\n");
-  console.Print("\n");
-  return kExitSuccess;
+  return WriteToFile(console, document, PagePath(destination, document), open, written);
 }
 
 // Every document in turn, each independent of the others; the status is the
 // highest of any document's.
-ExitStatus ConvertBatch(Console& console, std::span<const std::string> documents) {
+ExitStatus ConvertBatch(Console& console, const CommandLine& line) {
+  WrittenPages written;
   ExitStatus status = kExitSuccess;
-  for (const std::string& document : documents) {
-    const ExitStatus one = ConvertDocument(console, document);
+  for (const std::string& document : line.documents) {
+    const ExitStatus one = ConvertDocument(console, document, line.destination, &written);
     if (one > status) status = one;
     console.Flush();
   }
   return status;
 }
 
-ExitStatus PrintUsage(Console& console) {
+ExitStatus PrintUsage(Console& console, std::string_view error = {}) {
   console.Print("\n");
-  console.Print(kUsage);
+  if (!error.empty()) {
+    console.PrintError("Error: " + std::string(error) + "\n");
+    console.PrintError(kUsage);
+  } else {
+    console.Print(kUsage);
+  }
   console.Print("\n");
   return kExitUsage;
 }
 
-ExitStatus Run(Console& console, const std::vector<std::string>& arguments) {
-  if (arguments.empty()) return PrintUsage(console);
-  const std::string& first = arguments[0];
-  if (arguments.size() == 1 && platform::IsHelpArgument(first)) {
-    console.Print(kUsage);
-    console.Print(kHelp);
-    console.Print(platform::ManualHint());
+ExitStatus Convert(Console& console, const CommandLine& line) {
+  const Destination& destination = line.destination;
+  if (destination.kind == Destination::Kind::kFolder && !platform::IsDirectory(destination.path)) {
     console.Print("\n");
-    return kExitSuccess;
+    return Fail(console, "Error: not a directory: ", destination.path);
   }
-  if (arguments.size() == 1 && first == "--version") {
-    console.Print("fcdoc2html " FCDOC_VERSION "\n");
-    return kExitSuccess;
+  if (line.batch) return ConvertBatch(console, line);
+  return ConvertDocument(console, line.documents[0], destination, nullptr);  // the rest are ignored
+}
+
+ExitStatus Run(Console& console, const CommandLine& line) {
+  switch (line.action) {
+    case CommandLine::Action::kConvert: return Convert(console, line);
+    case CommandLine::Action::kUsage: return PrintUsage(console);
+    case CommandLine::Action::kUsageError: return PrintUsage(console, line.error);
+    case CommandLine::Action::kHelp:
+      console.Print(kUsage);
+      console.Print(kHelp);
+      console.Print(platform::ManualHint());
+      console.Print("\n");
+      return kExitSuccess;
+    case CommandLine::Action::kVersion:
+      console.Print("fcdoc2html " FCDOC_VERSION "\n");
+      return kExitSuccess;
   }
-  if (first == "--batch") {
-    const std::span<const std::string> documents = std::span(arguments).subspan(1);
-    return documents.empty() ? PrintUsage(console) : ConvertBatch(console, documents);
-  }
-  return ConvertDocument(console, first);  // arguments after the first are ignored
+  return kExitUsage;
 }
 
 }  // namespace
@@ -173,10 +275,15 @@ ExitStatus Run(Console& console, const std::vector<std::string>& arguments) {
 int main(int argc, char** argv) {
   fcdoc::platform::PrepareProcess();
   const std::vector<std::string> arguments = fcdoc::platform::Arguments(argc, argv);
+  const fcdoc::CommandLine line = fcdoc::ReadCommandLine(
+      arguments, {.slash_question_is_help = fcdoc::platform::IsHelpArgument("/?"),
+                  .started_from_file_manager = fcdoc::platform::StartedFromFileManager()});
   fcdoc::ExitStatus status;
   {
-    fcdoc::Console console;
-    status = fcdoc::Run(console, arguments);
+    fcdoc::Console console(line.destination.kind == fcdoc::Destination::Kind::kStandardOutput
+                               ? fcdoc::Console::Mode::kErrorsOnly
+                               : fcdoc::Console::Mode::kAll);
+    status = fcdoc::Run(console, line);
   }
   fcdoc::platform::HoldConsoleWindow("Press any key to close this window.\n");
   return status;

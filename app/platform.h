@@ -37,13 +37,43 @@ bool IsHelpArgument(std::string_view argument);
 // Where the manual is, as the help text's last line says.
 std::string_view ManualHint();
 
-// Writes console text, whose lines end in "\n", to standard output.
-void WriteConsoleText(std::string_view text);
+// Where console text goes.
+enum class ConsoleStream { kOutput, kError };
+
+// Writes console text, whose lines end in "\n", to standard output or error.
+void WriteConsoleText(std::string_view text, ConsoleStream stream = ConsoleStream::kOutput);
+
+// Whether the program has a console window of its own: it was started from a
+// file manager (a double-click, or documents dropped on the program).
+bool StartedFromFileManager();
 
 // Called just before the process exits: when the program has a console
-// window of its own (started from a file manager), waits for a key after
-// printing `prompt`, so that its last lines can be read.
+// window of its own, waits for a key after printing `prompt`, so that its
+// last lines can be read.
 void HoldConsoleWindow(std::string_view prompt);
+
+// Standard output, made ready to take a page: a closed pipe is then a failed
+// write, and nothing is translated on the way (Windows' text mode).
+FileHandle StandardOutputForPage();
+
+// Whether `path` names a directory (a symlink to one counts).
+bool IsDirectory(const std::string& path);
+
+// The path of a file in `folder` named as the last component of `path`.
+std::string InFolder(const std::string& folder, const std::string& path);
+
+// What tells one file from every other on the system, whatever path names
+// it: device and inode, or the volume serial number and file index.
+struct FileId {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  auto operator<=>(const FileId&) const = default;
+};
+
+// The identity of an open file, or of the file at `path` (symlinks
+// followed). False when it cannot be had.
+bool FileIdOf(FileHandle file, FileId& id);
+bool FileIdOf(const std::string& path, FileId& id);
 
 // Opens `path` for binary reading, without sharing restrictions. Fails for a
 // directory, so that a document is always a file.
@@ -84,6 +114,10 @@ bool CloseFile(FileHandle file);
 // included), or something that is not a file.
 enum class PathKind { kMissing, kFile, kDocument, kOther };
 PathKind KindOfPage(FileHandle document, const std::string& path);
+
+// Whether `page` (as standard output) is the very file `document` is open on,
+// a file on a disk: writing to it would grow the document as it is read.
+bool IsDocumentItself(FileHandle document, FileHandle page);
 
 // A new, empty file beside `target` (in its directory) to write the page
 // into, open for writing. Fails, creating nothing, when `target` is a page

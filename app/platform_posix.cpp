@@ -33,6 +33,10 @@ namespace {
 
 int Fd(FileHandle file) { return static_cast<int>(file); }
 
+FileId IdOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 // macOS names the nanosecond time fields differently.
 #if defined(__APPLE__)
 const timespec& AccessTime(const struct stat& st) { return st.st_atimespec; }
@@ -352,12 +356,47 @@ bool IsHelpArgument(std::string_view argument) { return argument == "--help"; }
 
 std::string_view ManualHint() { return "The manual: man fcdoc2html"; }
 
-void WriteConsoleText(std::string_view text) {
-  WriteAll(1, reinterpret_cast<const Byte*>(text.data()), text.size());
+void WriteConsoleText(std::string_view text, ConsoleStream stream) {
+  WriteAll(stream == ConsoleStream::kError ? 2 : 1, reinterpret_cast<const Byte*>(text.data()),
+           text.size());
 }
 
 // A POSIX program always runs in a terminal or a pipe it was given.
+bool StartedFromFileManager() { return false; }
+
 void HoldConsoleWindow(std::string_view) {}
+
+// The page on standard output has no temporary file to remove, so a closed
+// pipe need not end the process: ignored, it is a write that fails (EPIPE),
+// reported as any other.
+FileHandle StandardOutputForPage() {
+  signal(SIGPIPE, SIG_IGN);
+  return 1;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string InFolder(const std::string& folder, const std::string& path) {
+  const bool ends_in_slash = !folder.empty() && folder.back() == '/';
+  return folder + (ends_in_slash ? "" : "/") + LastComponent(path);
+}
+
+bool FileIdOf(FileHandle file, FileId& id) {
+  struct stat st;
+  if (fstat(Fd(file), &st) != 0) return false;
+  id = IdOf(st);
+  return true;
+}
+
+bool FileIdOf(const std::string& path, FileId& id) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  id = IdOf(st);
+  return true;
+}
 
 FileHandle OpenForReading(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -452,10 +491,15 @@ PathKind KindOfPage(FileHandle document, const std::string& path) {
   struct stat page;
   if (stat(path.c_str(), &page) != 0) return errno == ENOENT ? PathKind::kMissing : PathKind::kOther;
   if (!S_ISREG(page.st_mode)) return PathKind::kOther;
-  struct stat open;
-  const bool same = fstat(Fd(document), &open) == 0 && open.st_dev == page.st_dev &&
-                    open.st_ino == page.st_ino;
+  FileId open;
+  const bool same = FileIdOf(document, open) && open == IdOf(page);
   return same ? PathKind::kDocument : PathKind::kFile;
+}
+
+bool IsDocumentItself(FileHandle document, FileHandle page) {
+  struct stat a, b;
+  return fstat(Fd(document), &a) == 0 && fstat(Fd(page), &b) == 0 && S_ISREG(b.st_mode) &&
+         IdOf(a) == IdOf(b);
 }
 
 bool CreateTempBeside(const std::string& target, TempFile& temp) {

@@ -8,7 +8,11 @@
 // characters) works, not only MAX_PATH.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 #include <shellapi.h>
+
+#include <cstdio>
 
 #include <string>
 
@@ -336,14 +340,15 @@ std::string_view ManualHint() {
 
 // Lines end in CR LF. A console gets UTF-16 through WriteConsoleW, so that
 // every name shows as it does in Explorer; a file or pipe gets UTF-8.
-void WriteConsoleText(std::string_view text) {
+void WriteConsoleText(std::string_view text, ConsoleStream stream) {
   std::string lines;
   lines.reserve(text.size() + text.size() / 8);
   for (char c : text) {
     if (c == '\n') lines += '\r';
     lines += c;
   }
-  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  const HANDLE output =
+      GetStdHandle(stream == ConsoleStream::kError ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
   if (IsConsole(output)) {
     WriteToConsole(output, Wtf8ToUtf16(lines));
   } else {
@@ -351,10 +356,46 @@ void WriteConsoleText(std::string_view text) {
   }
 }
 
+bool StartedFromFileManager() { return ShouldHoldConsoleWindow(CurrentConsoleState()); }
+
 void HoldConsoleWindow(std::string_view prompt) {
-  if (!ShouldHoldConsoleWindow(CurrentConsoleState())) return;
+  if (!StartedFromFileManager()) return;
   WriteConsoleText(prompt);
   WaitForKey(GetStdHandle(STD_INPUT_HANDLE));
+}
+
+// The page goes out with WriteFile on the handle, which translates nothing;
+// the C runtime's standard output is put in binary mode too, so that nothing
+// written through it could turn LF into CR LF either.
+FileHandle StandardOutputForPage() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  return output == nullptr ? kNoFile : Wrap(output);
+}
+
+bool IsDirectory(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(ApiPath(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+namespace {
+
+// The last component of a path: what follows its last "\\" or "/", or the
+// colon of a drive ("C:memo.html").
+std::string FileNameOf(const std::string& path) {
+  const std::size_t separator = path.find_last_of("\\/");
+  if (separator != std::string::npos) return path.substr(separator + 1);
+  return path.size() >= 2 && path[1] == ':' ? path.substr(2) : path;
+}
+
+}  // namespace
+
+// A folder given as "C:" means the current directory of drive C, so nothing
+// goes between it and the name; nor after a separator it ends in.
+std::string InFolder(const std::string& folder, const std::string& path) {
+  const bool ends_in_separator = !folder.empty() && (folder.back() == '\\' || folder.back() == '/' ||
+                                                     (folder.size() == 2 && folder[1] == ':'));
+  return folder + (ends_in_separator ? "" : "\\") + FileNameOf(path);
 }
 
 FileHandle OpenForReading(const std::string& path) {
@@ -425,24 +466,43 @@ bool WriteAllGathered(FileHandle file, const Byte* a, std::size_t a_size, const 
 
 bool CloseFile(FileHandle file) { return CloseHandle(Native(file)) != 0; }
 
+bool FileIdOf(FileHandle file, FileId& id) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(Native(file), &information)) return false;
+  id = {information.dwVolumeSerialNumber,
+        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+  return true;
+}
+
 namespace {
+
+// Opens the file at an API path for reading its attributes alone; a folder
+// opens too.
+HANDLE OpenAttributes(const std::wstring& path) {
+  return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
 
 // Two handles are on the same file when the volume serial number and the
 // file index agree; this holds across case differences and hard links.
 bool IsSameFile(FileHandle file, const std::wstring& path) {
-  const HANDLE other = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll,
-                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE other = OpenAttributes(path);
   if (other == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION a, b;
-  const bool same = GetFileInformationByHandle(Native(file), &a) &&
-                    GetFileInformationByHandle(other, &b) &&
-                    a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-                    a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+  FileId a, b;
+  const bool same = FileIdOf(file, a) && FileIdOf(Wrap(other), b) && a == b;
   CloseHandle(other);
   return same;
 }
 
 }  // namespace
+
+bool FileIdOf(const std::string& path, FileId& id) {
+  const HANDLE file = OpenAttributes(ApiPath(path));
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool got = FileIdOf(Wrap(file), id);
+  CloseHandle(file);
+  return got;
+}
 
 PathKind KindOfPage(FileHandle document, const std::string& path) {
   const std::wstring page = ApiPath(path);
@@ -453,6 +513,12 @@ PathKind KindOfPage(FileHandle document, const std::string& path) {
   }
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::kOther;
   return IsSameFile(document, page) ? PathKind::kDocument : PathKind::kFile;
+}
+
+bool IsDocumentItself(FileHandle document, FileHandle page) {
+  FileId a, b;
+  return GetFileType(Native(page)) == FILE_TYPE_DISK && FileIdOf(document, a) &&
+         FileIdOf(page, b) && a == b;
 }
 
 namespace {

@@ -65,6 +65,45 @@ TEST_F(PlatformTest, SameFileByIdentityNotBySpelling) {
   platform::CloseFile(a);
 }
 
+// A page is known by the file it is: two spellings of one file are one, a
+// hard link is the same file, a copy is another.
+TEST_F(PlatformTest, FileIdentity) {
+  Write("a.html", "a");
+  Write("copy.html", "a");
+  fs::create_hard_link(dir_ / "a.html", dir_ / "link.html");
+  platform::FileId a, again, link, copy, open;
+  ASSERT_TRUE(platform::FileIdOf(Path("a.html"), a));
+  ASSERT_TRUE(platform::FileIdOf((dir_ / "." / "a.html").string(), again));
+  ASSERT_TRUE(platform::FileIdOf(Path("link.html"), link));
+  ASSERT_TRUE(platform::FileIdOf(Path("copy.html"), copy));
+  EXPECT_EQ(a, again);
+  EXPECT_EQ(a, link);
+  EXPECT_NE(a, copy);
+  const platform::FileHandle file = platform::OpenForReading(Path("a.html"));
+  ASSERT_NE(file, platform::kNoFile);
+  ASSERT_TRUE(platform::FileIdOf(file, open));
+  EXPECT_EQ(open, a);
+  platform::CloseFile(file);
+  EXPECT_FALSE(platform::FileIdOf(Path("missing.html"), a));
+}
+
+// The path in a folder of a page named as another path's last component,
+// whether or not the folder ends in a separator.
+TEST_F(PlatformTest, PathInFolder) {
+  fs::create_directory(dir_ / "out");
+  EXPECT_TRUE(platform::IsDirectory(Path("out")));
+  EXPECT_FALSE(platform::IsDirectory(Path("missing")));
+  Write("file", "x");
+  EXPECT_FALSE(platform::IsDirectory(Path("file")));
+  const std::string folders[] = {Path("out"), Path("out") + "/"};
+  for (const std::string& folder : folders) {
+    const std::string page = platform::InFolder(folder, "letters/1991/memo.html");
+    Write("out/memo.html", folder);
+    std::ifstream in(page, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), folder) << page;
+  }
+}
+
 TEST_F(PlatformTest, TempPageReplacesTargetInOneStep) {
   Write("memo.doc", "d");
   Write("memo.html", "earlier");

@@ -17,7 +17,8 @@ TEST_F(ProgramModes, HelpAndVersion) {
   EXPECT_TRUE(help.out.starts_with(
       "USAGE: specify the filename (usually ending in .doc) to convert to HTML.\n"))
       << help.out;
-  for (const char* text : {"--batch", "Exit status", ".html", "man fcdoc2html"}) {
+  for (const char* text : {"--batch", "-o PAGE", "-o -", "--outdir DIR", "Exit status", ".html",
+                           "man fcdoc2html"}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
   }
   const Outcome version = RunConverter(dir_, {"--version"});

@@ -151,6 +151,52 @@ attributes() { wine "$helper" attributes "$(windows_path "$1")" | tr -d '\r'; }
 set_attributes() { wine "$helper" set-attributes "$(windows_path "$1")" "$2"; }
 
 # ---------------------------------------------------------------------------
+# Where the page goes: -o PAGE, -o - (standard output, in binary: LF stays
+# LF), --outdir DIR, and a batch that writes no page twice, also where two
+# names differ only in case (wine looks names up without case, as Windows).
+
+mkdir -p "$work/dest/docs" "$work/dest/out"
+cp "$samples/memo.doc" "$work/dest/docs/memo.doc"
+cp "$samples/memo.doc" "$work/dest/docs/MEMO.DOC"
+(cd "$work/dest" && wine "$exe" -o 'out\page.htm' 'docs\memo.doc') > "$work/console"
+check "-o: status" 0 $?
+check "-o: console" $'\r\nConverting pfs First Choice text document:\r\n    docs\\memo.doc\r\nto HTML document:\r\n    page.htm\r\n\r\nDone!\r\n\r\nx' \
+  "$(cat "$work/console"; echo x)"
+check "-o: title" "<HEAD><TITLE>page.htm</TITLE></HEAD>" "$(sed -n 2p "$work/dest/out/page.htm")"
+cmp -s <(sed 2d "$work/dest/out/page.htm") <(sed 2d "$samples/expected/memo.html")
+check "-o: the sample's page" 0 $?
+(cd "$work/dest" && wine "$exe" -o - 'docs\memo.doc') > "$work/stdout" 2> "$work/stderr"
+check "-o -: status" 0 $?
+cmp -s "$work/stdout" "$samples/expected/memo.html"
+check "-o -: standard output is the page, byte for byte" 0 $?
+check "-o -: nothing on standard error" "" "$(cat "$work/stderr")"
+(cd "$work/dest" && wine "$exe" -o - 'docs\missing.doc') > "$work/stdout" 2> "$work/stderr"
+check "-o - error: status" 2 $?
+check "-o - error: nothing on standard output" "" "$(cat "$work/stdout")"
+check "-o - error: the line on standard error" $'Error opening input file: docs\\missing.doc\r\nx' \
+  "$(cat "$work/stderr"; echo x)"
+(cd "$work/dest" && wine "$exe" --outdir out 'docs\memo.doc') > "$work/console"
+check "--outdir: status" 0 $?
+cmp -s "$work/dest/out/memo.html" "$samples/expected/memo.html"
+check "--outdir: the page in the folder" 0 $?
+(cd "$work/dest" && wine "$exe" --outdir 'no\such' 'docs\memo.doc') > "$work/console"
+check "--outdir missing: status" 2 $?
+check "--outdir missing: console" $'\r\nError: not a directory: no\\such\r\nx' "$(cat "$work/console"; echo x)"
+rm -f "$work/dest/out/memo.html"
+(cd "$work/dest" && wine "$exe" --batch --outdir out 'docs\memo.doc' 'docs\MEMO.DOC') > "$work/console"
+check "batch, names that differ in case: status" 2 $?
+first=$(banner 'docs\memo.doc' memo.html)
+check "batch, names that differ in case: the later refused" \
+  "${first%x}"$'\r\nError: page already written by this run: out\\MEMO.html\r\nx' \
+  "$(cat "$work/console"; echo x)"
+check "batch, names that differ in case: one page" "memo.html|page.htm|" "$(listing "$work/dest/out")"
+(cd "$work/dest" && wine "$exe" -o) > "$work/console"
+check "-o without its value: status" 1 $?
+check "-o without its value: console" \
+  $'\r\nError: -o needs the page\'s path\r\nUSAGE: specify the filename (usually ending in .doc) to convert to HTML.\r\n\r\nx' \
+  "$(cat "$work/console"; echo x)"
+
+# ---------------------------------------------------------------------------
 # The executable: manifest, version information, Windows' own DLLs only.
 
 manifest=$(wrestool -x --raw --type=24 "$exe" 2>/dev/null)
@@ -394,6 +440,34 @@ for entry in "Ελληνικά.doc|0" "missing.doc|2"; do
   wait
 done
 check "own console: the page" "Ελληνικά.doc|Ελληνικά.html|" "$(listing "$work/pause")"
+
+# Several documents dropped on the program: each is converted in turn, as
+# --batch would, and the window waits for a key once, after the last. From a
+# command prompt or a script, the documents after the first are ignored.
+mkdir -p "$work/dropped"
+for name in 'Ελληνικά.doc' 'b.doc' 'c d.doc'; do cp "$samples/memo.doc" "$work/dropped/$name"; done
+(cd "$work/dropped" && wine "$exe" 'b.doc' 'c d.doc') > "$work/console"
+check "several from a script: status" 0 $?
+check "several from a script: the first alone" "b.doc|b.html|c d.doc|Ελληνικά.doc|" "$(listing "$work/dropped")"
+rm -f "$work/dropped/b.html" "$work/terminal" "$work/pause-status"
+mkfifo "$work/keys-dropped"
+exec 7<> "$work/keys-dropped"
+(cd "$work/dropped" && LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 \
+   script -qefc "wine '$exe' 'Ελληνικά.doc' 'missing.doc' 'c d.doc' 'b.doc'" /dev/null \
+     < "$work/keys-dropped" > "$work/terminal"
+ echo "$?" > "$work/pause-status") &
+for _ in $(seq 600); do grep -q 'Press any key' "$work/terminal" && break; sleep 0.1; done
+for line in 'Ελληνικά.html' 'Error opening input file: missing.doc' 'c d.html' 'b.html'; do
+  check "dropped: $line" 1 "$(grep -c "$line" "$work/terminal")"
+done
+check "dropped: \"Done!\" for each converted" 3 "$(grep -c 'Done!' "$work/terminal")"
+check "dropped: one prompt" 1 "$(grep -c 'Press any key to close this window\.' "$work/terminal")"
+printf 'x' >&7
+for _ in $(seq 600); do [ -s "$work/pause-status" ] && break; sleep 0.1; done
+exec 7>&-
+check "dropped: the highest status" 2 "$(cat "$work/pause-status" 2>/dev/null)"
+wait
+check "dropped: every page" "b.doc|b.html|c d.doc|c d.html|Ελληνικά.doc|Ελληνικά.html|" "$(listing "$work/dropped")"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

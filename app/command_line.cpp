@@ -1,0 +1,121 @@
+#include "app/command_line.h"
+
+#include <string_view>
+
+namespace fcdoc {
+namespace {
+
+enum class Option { kBatch, kOutput, kOutdir };
+
+struct Spelling {
+  std::string_view text;
+  Option option;
+  std::string_view value;  // what its value is, for the message when it is missing
+};
+
+constexpr Spelling kSpellings[] = {
+    {"--batch", Option::kBatch, ""},
+    {"-o", Option::kOutput, "the page's path"},
+    {"--output", Option::kOutput, "the page's path"},
+    {"--outdir", Option::kOutdir, "a directory"},
+};
+
+const Spelling* FindSpelling(std::string_view argument) {
+  for (const Spelling& spelling : kSpellings) {
+    if (spelling.text == argument) return &spelling;
+  }
+  return nullptr;
+}
+
+// The options in front of the documents, as they were given.
+struct Options {
+  bool batch = false;
+  const Spelling* output = nullptr;  // -o or --output, as spelt
+  const Spelling* outdir = nullptr;
+  Destination destination;
+};
+
+// A wrong command line, with the destination read so far: a run that was to
+// write its page to standard output keeps that clear of its console lines.
+CommandLine UsageError(const Options& options, std::string error) {
+  CommandLine line;
+  line.action = CommandLine::Action::kUsageError;
+  line.destination = options.destination;
+  line.error = std::move(error);
+  return line;
+}
+
+// Takes the option at `arguments[i]`, and its value after it; the error, if
+// the option cannot be taken, as one line.
+std::string TakeOption(const Spelling& spelling, std::span<const std::string> arguments,
+                       std::size_t& i, Options& options) {
+  if (spelling.option == Option::kBatch) {
+    options.batch = true;
+    return {};
+  }
+  const Spelling*& given = spelling.option == Option::kOutput ? options.output : options.outdir;
+  if (given != nullptr) return std::string(spelling.text) + " given twice";
+  if (i + 1 == arguments.size()) {
+    return std::string(spelling.text) + " needs " + std::string(spelling.value);
+  }
+  given = &spelling;
+  const std::string& value = arguments[++i];
+  if (spelling.option == Option::kOutdir) {
+    options.destination = {Destination::Kind::kFolder, value};
+  } else if (value == "-") {
+    options.destination = {Destination::Kind::kStandardOutput, {}};
+  } else {
+    options.destination = {Destination::Kind::kPath, value};
+  }
+  return {};
+}
+
+// The options that cannot go together; empty when they can.
+std::string Conflict(const Options& options) {
+  if (options.output == nullptr) return {};
+  const std::string output(options.output->text);
+  if (options.batch) return output + " cannot be used with --batch";
+  if (options.outdir != nullptr) return output + " cannot be used with --outdir";
+  return {};
+}
+
+}  // namespace
+
+CommandLine ReadCommandLine(std::span<const std::string> arguments,
+                            const CommandLineContext& context) {
+  CommandLine line;
+  if (arguments.size() == 1) {
+    const std::string& only = arguments[0];
+    if (only == "--help" || (context.slash_question_is_help && only == "/?")) {
+      line.action = CommandLine::Action::kHelp;
+      return line;
+    }
+    if (only == "--version") {
+      line.action = CommandLine::Action::kVersion;
+      return line;
+    }
+  }
+  Options options;
+  std::size_t i = 0;
+  for (; i < arguments.size(); ++i) {
+    const Spelling* spelling = FindSpelling(arguments[i]);
+    // A second --batch names a document, as it always has.
+    if (spelling == nullptr || (spelling->option == Option::kBatch && options.batch)) break;
+    std::string error = TakeOption(*spelling, arguments, i, options);
+    if (!error.empty()) return UsageError(options, std::move(error));
+  }
+  if (std::string error = Conflict(options); !error.empty()) return UsageError(options, std::move(error));
+  line.documents.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
+  if (line.documents.empty()) {
+    // --batch alone has always been a command line with no document.
+    const bool only_batch = options.output == nullptr && options.outdir == nullptr;
+    return only_batch ? line : UsageError(options, "no document named");
+  }
+  line.action = CommandLine::Action::kConvert;
+  line.destination = options.destination;
+  line.batch = options.batch || (context.started_from_file_manager && options.output == nullptr &&
+                                 line.documents.size() > 1);
+  return line;
+}
+
+}  // namespace fcdoc

@@ -1,0 +1,63 @@
+// The command line, read once into one plain value that says what the run
+// does: which documents, and where each page goes.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+namespace fcdoc {
+
+// Where a page goes.
+struct Destination {
+  enum class Kind {
+    kBesideDocument,  // the document's path with its extension replaced by ".html"
+    kPath,            // `path` as given (-o PAGE)
+    kFolder,          // the page's usual name inside the folder `path` (--outdir DIR)
+    kStandardOutput,  // standard output (-o -)
+  };
+  Kind kind = Kind::kBesideDocument;
+  std::string path;  // the page or the folder; empty for the other kinds
+
+  bool operator==(const Destination&) const = default;
+};
+
+// What the run does.
+struct CommandLine {
+  enum class Action {
+    kConvert,     // convert `documents` (one, unless `batch`)
+    kUsage,       // no document named: the usage line, status 1
+    kUsageError,  // a wrong command line: `error`, then the usage line, status 1
+    kHelp,        // --help (or /? on Windows) as the only argument
+    kVersion,     // --version as the only argument
+  };
+  Action action = Action::kUsage;
+  /// Each document in turn (--batch, or several dropped on the Windows
+  /// program); otherwise only the first, and the rest are ignored.
+  bool batch = false;
+  /// Where every page goes.
+  Destination destination;
+  /// The documents, as typed.
+  std::vector<std::string> documents;
+  /// For kUsageError: what is wrong, as one line without "Error: ".
+  std::string error;
+};
+
+// What the command line cannot tell by itself.
+struct CommandLineContext {
+  // "/?" asks for help too (the Windows build).
+  bool slash_question_is_help = false;
+  // The program was started from a file manager, with documents dropped on
+  // it: several documents are converted in turn, as with --batch.
+  bool started_from_file_manager = false;
+};
+
+// Reads the arguments after the program name. An argument is an option only
+// when it is one of the exact spellings and no document has been named yet;
+// every other argument names a document, so "./-o" and "-memo.doc" are
+// documents. --help and --version are options only as the only argument. A
+// second --batch is a document, as it has always been.
+CommandLine ReadCommandLine(std::span<const std::string> arguments,
+                            const CommandLineContext& context = {});
+
+}  // namespace fcdoc

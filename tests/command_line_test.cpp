@@ -1,0 +1,113 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace fcdoc {
+namespace {
+
+using Action = CommandLine::Action;
+using Kind = Destination::Kind;
+
+const Destination kBeside{};
+Destination ToPath(const char* page) { return {Kind::kPath, page}; }
+Destination ToFolder(const char* folder) { return {Kind::kFolder, folder}; }
+const Destination kToStandardOutput{Kind::kStandardOutput, {}};
+
+struct LineCase {
+  std::vector<std::string> arguments;
+  Action action;
+  bool batch = false;
+  Destination destination = {};
+  std::vector<std::string> documents = {};
+  std::string error = {};
+};
+
+const LineCase kLineCases[] = {
+    // The forms that were there before the options, unchanged.
+    {{}, Action::kUsage},
+    {{"memo.doc"}, Action::kConvert, false, kBeside, {"memo.doc"}},
+    {{"memo.doc", "other.doc", "-o"}, Action::kConvert, false, kBeside, {"memo.doc", "other.doc", "-o"}},
+    {{"--help"}, Action::kHelp},
+    {{"--version"}, Action::kVersion},
+    {{"--help", "x"}, Action::kConvert, false, kBeside, {"--help", "x"}},
+    {{"--version", "x"}, Action::kConvert, false, kBeside, {"--version", "x"}},
+    {{"/?"}, Action::kConvert, false, kBeside, {"/?"}},
+    {{"--batch"}, Action::kUsage},
+    {{"--batch", "a.doc", "b.doc"}, Action::kConvert, true, kBeside, {"a.doc", "b.doc"}},
+    {{"--batch", "--batch", "x"}, Action::kConvert, true, kBeside, {"--batch", "x"}},
+    {{"a.doc", "--batch", "b.doc"}, Action::kConvert, false, kBeside, {"a.doc", "--batch", "b.doc"}},
+    // Names that look like options are documents.
+    {{"-memo.doc"}, Action::kConvert, false, kBeside, {"-memo.doc"}},
+    {{"./-o"}, Action::kConvert, false, kBeside, {"./-o"}},
+    {{"-O", "x"}, Action::kConvert, false, kBeside, {"-O", "x"}},
+    {{"--outdir=x", "a.doc"}, Action::kConvert, false, kBeside, {"--outdir=x", "a.doc"}},
+    // The page's destination.
+    {{"-o", "page.htm", "memo.doc"}, Action::kConvert, false, ToPath("page.htm"), {"memo.doc"}},
+    {{"--output", "page.htm", "memo.doc", "x"}, Action::kConvert, false, ToPath("page.htm"), {"memo.doc", "x"}},
+    {{"-o", "-", "memo.doc"}, Action::kConvert, false, kToStandardOutput, {"memo.doc"}},
+    {{"-o", "./-", "memo.doc"}, Action::kConvert, false, ToPath("./-"), {"memo.doc"}},
+    {{"-o", "--batch", "memo.doc"}, Action::kConvert, false, ToPath("--batch"), {"memo.doc"}},
+    {{"-o", "", "memo.doc"}, Action::kConvert, false, ToPath(""), {"memo.doc"}},
+    {{"--outdir", "out", "a.doc"}, Action::kConvert, false, ToFolder("out"), {"a.doc"}},
+    {{"--outdir", "out", "--batch", "a.doc", "b.doc"}, Action::kConvert, true, ToFolder("out"), {"a.doc", "b.doc"}},
+    {{"--batch", "--outdir", "out", "a.doc", "--outdir"}, Action::kConvert, true, ToFolder("out"), {"a.doc", "--outdir"}},
+    {{"--outdir", "out", "a.doc", "b.doc"}, Action::kConvert, false, ToFolder("out"), {"a.doc", "b.doc"}},
+    // Wrong command lines.
+    {{"-o"}, Action::kUsageError, false, kBeside, {}, "-o needs the page's path"},
+    {{"--output"}, Action::kUsageError, false, kBeside, {}, "--output needs the page's path"},
+    {{"--outdir"}, Action::kUsageError, false, kBeside, {}, "--outdir needs a directory"},
+    {{"--batch", "--outdir"}, Action::kUsageError, false, kBeside, {}, "--outdir needs a directory"},
+    {{"-o", "a", "-o", "b", "x.doc"}, Action::kUsageError, false, ToPath("a"), {}, "-o given twice"},
+    {{"-o", "a", "--output", "b", "x.doc"}, Action::kUsageError, false, ToPath("a"), {}, "--output given twice"},
+    {{"--outdir", "a", "--outdir", "b", "x.doc"}, Action::kUsageError, false, ToFolder("a"), {}, "--outdir given twice"},
+    {{"--batch", "-o", "p", "x.doc"}, Action::kUsageError, false, ToPath("p"), {}, "-o cannot be used with --batch"},
+    {{"-o", "-", "--batch", "x.doc"}, Action::kUsageError, false, kToStandardOutput, {}, "-o cannot be used with --batch"},
+    {{"--output", "p", "--outdir", "d", "x.doc"}, Action::kUsageError, false, ToFolder("d"), {}, "--output cannot be used with --outdir"},
+    {{"-o", "p"}, Action::kUsageError, false, ToPath("p"), {}, "no document named"},
+    {{"-o", "-"}, Action::kUsageError, false, kToStandardOutput, {}, "no document named"},
+    {{"--outdir", "d", "--batch"}, Action::kUsageError, false, ToFolder("d"), {}, "no document named"},
+};
+
+std::string Show(const std::vector<std::string>& arguments) {
+  std::string text;
+  for (const std::string& argument : arguments) text += "[" + argument + "]";
+  return text;
+}
+
+TEST(CommandLineTest, ArgumentListsAsRead) {
+  for (const LineCase& c : kLineCases) {
+    const CommandLine line = ReadCommandLine(c.arguments);
+    SCOPED_TRACE(Show(c.arguments));
+    EXPECT_EQ(line.action, c.action);
+    EXPECT_EQ(line.batch, c.batch);
+    EXPECT_EQ(line.destination, c.destination);
+    EXPECT_EQ(line.documents, c.documents);
+    EXPECT_EQ(line.error, c.error);
+  }
+}
+
+// "/?" asks for help only where the system says so; documents dropped on the
+// program from a file manager are converted in turn, as with --batch, unless
+// one page was asked for.
+TEST(CommandLineTest, WhatTheSystemTells) {
+  const CommandLineContext windows{.slash_question_is_help = true};
+  EXPECT_EQ(ReadCommandLine(std::vector<std::string>{"/?"}, windows).action, Action::kHelp);
+  EXPECT_EQ(ReadCommandLine(std::vector<std::string>{"/?", "x"}, windows).action, Action::kConvert);
+
+  const CommandLineContext dropped{.started_from_file_manager = true};
+  const std::vector<std::string> several = {"a.doc", "b.doc", "c.doc"};
+  CommandLine line = ReadCommandLine(several, dropped);
+  EXPECT_TRUE(line.batch);
+  EXPECT_EQ(line.documents, several);
+  EXPECT_FALSE(ReadCommandLine(std::vector<std::string>{"a.doc"}, dropped).batch);
+  EXPECT_FALSE(ReadCommandLine(several).batch);
+  line = ReadCommandLine(std::vector<std::string>{"-o", "p.html", "a.doc", "b.doc"}, dropped);
+  EXPECT_EQ(line.action, Action::kConvert);
+  EXPECT_FALSE(line.batch);
+}
+
+}  // namespace
+}  // namespace fcdoc

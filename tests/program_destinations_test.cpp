@@ -1,0 +1,265 @@
+// Where the pages go, as the real process is run: beside the document, to a
+// path (-o), to standard output (-o -), into a folder (--outdir), and a batch
+// that must not write one page twice. One table of command lines: the
+// arguments, the files each run makes or changes, what it prints on each
+// stream, and its status.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/program_harness.h"
+
+namespace fcdoc::testing_support {
+namespace {
+
+constexpr const char* kUsageLine =
+    "USAGE: specify the filename (usually ending in .doc) to convert to HTML.\n";
+constexpr const char* kWordStart = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+
+// What standard input and output are for a run: pipes the test reads, or
+// something else a user might give.
+enum class Stream { kPipe, kDocumentOnInput, kFullDevice, kClosedPipe, kAppendToDocument };
+
+struct Row {
+  const char* name;
+  std::vector<std::string> args;
+  int status;
+  std::string out;
+  std::string err = {};
+  // The files the run makes or changes, with their contents; every other
+  // file must be as it was, and nothing else may appear.
+  std::map<std::string, std::string> made = {};
+  // Run as a user who cannot write what the user does not own (as root:
+  // nobody, through setpriv).
+  bool plain_user = false;
+  Stream stream = Stream::kPipe;
+};
+
+std::string UsageError(const std::string& what) {
+  return "\nError: " + what + "\n" + kUsageLine + "\n";
+}
+
+// The files every row starts with.
+void MakeFixture(const fs::path& dir) {
+  WriteFile(dir / "memo.doc", Document("hello <you>"));
+  WriteFile(dir / "memo.DOC", Document("upper"));
+  WriteFile(dir / "-memo.doc", Document("dash"));
+  WriteFile(dir / "-o", Document("named -o"));
+  WriteFile(dir / "word.doc", kWordStart + std::string(600, 'w'));
+  WriteFile(dir / "file", "not a folder");
+  WriteFile(dir / "locked.html", "locked page");
+  chmod((dir / "locked.html").c_str(), 0444);
+  for (const char* folder : {"a", "b", "out", "archive"}) fs::create_directory(dir / folder);
+  WriteFile(dir / "a" / "memo.doc", Document("from a"));
+  WriteFile(dir / "b" / "memo.doc", Document("from b"));
+  WriteFile(dir / "archive" / "letter.doc", Document("archived"));
+  chmod((dir / "archive").c_str(), 0555);
+}
+
+const std::string kMemo = Page("memo.html", "hello &lt;you&gt;");
+const std::string kFromA = Page("memo.html", "from a");
+
+std::vector<Row> Rows() {
+  return {
+      // Without the options, as always.
+      {"beside", {"memo.doc"}, 0, Converted("memo.doc", "memo.html"), "", {{"memo.html", kMemo}}},
+      {"beside, further arguments ignored", {"memo.doc", "-o", "x"}, 0,
+       Converted("memo.doc", "memo.html"), "", {{"memo.html", kMemo}}},
+      {"name like an option", {"-memo.doc"}, 0, Converted("-memo.doc", "-memo.html"), "",
+       {{"-memo.html", Page("-memo.html", "dash")}}},
+      {"-o as a document's name", {"./-o"}, 0, Converted("./-o", "-o.html"), "",
+       {{"-o.html", Page("-o.html", "named -o")}}},
+
+      // -o PAGE: the page, its title and the banner's name from PAGE.
+      {"-o page", {"-o", "page.htm", "memo.doc"}, 0, Converted("memo.doc", "page.htm"), "",
+       {{"page.htm", Page("page.htm", "hello &lt;you&gt;")}}},
+      {"--output into a folder", {"--output", "out/x&y.html", "a/memo.doc"}, 0,
+       Converted("a/memo.doc", "x&y.html"), "", {{"out/x&y.html", Page("x&amp;y.html", "from a")}}},
+      {"-o page named like an option", {"-o", "-x.html", "-memo.doc"}, 0,
+       Converted("-memo.doc", "-x.html"), "", {{"-x.html", Page("-x.html", "dash")}}},
+      {"-o onto the document", {"-o", "memo.doc", "memo.doc"}, 2,
+       "\nError: output file is the input file: memo.doc\n"},
+      {"-o into a missing folder", {"-o", "none/page.html", "memo.doc"}, 2,
+       "\nError opening output file: none/page.html\n"},
+      {"-o onto a read-only page", {"-o", "locked.html", "memo.doc"}, 2,
+       "\nError opening output file: locked.html\n", "", {}, true},
+
+      // -o -: the page and nothing else on standard output; errors on
+      // standard error.
+      {"-o -", {"-o", "-", "memo.doc"}, 0, kMemo},
+      {"--output - of a document in a folder", {"--output", "-", "a/memo.doc"}, 0, kFromA},
+      {"-o - of standard input", {"-o", "-", "/dev/stdin"}, 0,
+       Page("stdin.html", "hello &lt;you&gt;"), "", {}, false, Stream::kDocumentOnInput},
+      {"-o - of a missing document", {"-o", "-", "missing.doc"}, 2, "",
+       "Error opening input file: missing.doc\n"},
+      {"-o - of a Word file", {"-o", "-", "word.doc"}, 2, "",
+       "Error: not a pfs First Choice document (Microsoft Word 97-2003 or other OLE2 file): "
+       "word.doc\n"},
+      {"-o - onto a full disk", {"-o", "-", "memo.doc"}, 2, "", "Error writing output file: -\n", {},
+       false, Stream::kFullDevice},
+      {"-o - into a closed pipe", {"-o", "-", "memo.doc"}, 2, "", "Error writing output file: -\n",
+       {}, false, Stream::kClosedPipe},
+      {"-o - appended to the document", {"-o", "-", "memo.doc"}, 2, "",
+       "Error: output file is the input file: -\n", {}, false, Stream::kAppendToDocument},
+
+      // --outdir DIR: the page's usual name in DIR.
+      {"--outdir", {"--outdir", "out", "memo.doc"}, 0, Converted("memo.doc", "memo.html"), "",
+       {{"out/memo.html", kMemo}}},
+      {"--outdir ending in a slash", {"--outdir", "out/", "a/memo.doc"}, 0,
+       Converted("a/memo.doc", "memo.html"), "", {{"out/memo.html", kFromA}}},
+      {"--outdir missing", {"--outdir", "none", "memo.doc"}, 2, "\nError: not a directory: none\n"},
+      {"--outdir a file", {"--batch", "--outdir", "file", "memo.doc"}, 2,
+       "\nError: not a directory: file\n"},
+      {"read-only archive, beside", {"archive/letter.doc"}, 2,
+       "\nError opening output file: archive/letter.html\n", "", {}, true},
+      {"read-only archive, --outdir", {"--outdir", "out", "archive/letter.doc"}, 0,
+       Converted("archive/letter.doc", "letter.html"), "",
+       {{"out/letter.html", Page("letter.html", "archived")}}, true},
+
+      // A batch writes no page twice: the later document is refused, the
+      // earlier page stays. The same document again is converted again.
+      {"batch, one name in --outdir", {"--batch", "--outdir", "out", "a/memo.doc", "b/memo.doc"}, 2,
+       Converted("a/memo.doc", "memo.html") +
+           "\nError: page already written by this run: out/memo.html\n",
+       "", {{"out/memo.html", kFromA}}},
+      {"batch, extensions differ", {"--batch", "memo.doc", "./memo.DOC"}, 2,
+       Converted("memo.doc", "memo.html") + "\nError: page already written by this run: ./memo.html\n",
+       "", {{"memo.html", kMemo}}},
+      {"batch, the same document twice", {"--batch", "memo.doc", "./memo.doc"}, 0,
+       Converted("memo.doc", "memo.html") + Converted("./memo.doc", "memo.html"), "",
+       {{"memo.html", kMemo}}},
+      {"batch, other pages", {"--outdir", "out", "--batch", "a/memo.doc", "-memo.doc", "missing.doc"},
+       2,
+       Converted("a/memo.doc", "memo.html") + Converted("-memo.doc", "-memo.html") +
+           "\nError opening input file: missing.doc\n",
+       "", {{"out/memo.html", kFromA}, {"out/-memo.html", Page("-memo.html", "dash")}}},
+
+      // Wrong command lines: nothing opened.
+      {"-o without its value", {"-o"}, 1, UsageError("-o needs the page's path")},
+      {"--outdir without its value", {"--batch", "--outdir"}, 1,
+       UsageError("--outdir needs a directory")},
+      {"-o twice", {"-o", "a.html", "-o", "b.html", "memo.doc"}, 1, UsageError("-o given twice")},
+      {"-o with --batch", {"--batch", "-o", "p.html", "memo.doc"}, 1,
+       UsageError("-o cannot be used with --batch")},
+      {"-o with --outdir", {"--outdir", "out", "--output", "p.html", "memo.doc"}, 1,
+       UsageError("--output cannot be used with --outdir")},
+      {"options and no document", {"--outdir", "out"}, 1, UsageError("no document named")},
+      {"-o - and no document", {"-o", "-"}, 1, "",
+       std::string("Error: no document named\n") + kUsageLine},
+  };
+}
+
+// Every file below `dir` with its contents.
+std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) {
+      files[fs::relative(entry.path(), dir).string()] = ReadFile(entry.path());
+    }
+  }
+  return files;
+}
+
+// Sets the standard streams a row asks for, in the child just before the
+// program starts.
+std::function<void()> StreamsFor(Stream stream) {
+  switch (stream) {
+    case Stream::kPipe: return {};
+    case Stream::kDocumentOnInput:
+      return [] { dup2(open("memo.doc", O_RDONLY), 0); };
+    case Stream::kAppendToDocument:
+      return [] { dup2(open("memo.doc", O_WRONLY | O_APPEND), 1); };
+    case Stream::kFullDevice:
+      return [] { dup2(open("/dev/full", O_WRONLY), 1); };
+    case Stream::kClosedPipe:
+      return [] {
+        int ends[2];
+        if (pipe(ends) != 0) _exit(126);
+        close(ends[0]);
+        dup2(ends[1], 1);
+      };
+  }
+  return {};
+}
+
+// Hands the row's directory to nobody, so that a run as nobody may write
+// there but not what it does not own.
+void GiveToNobody(const fs::path& top, const fs::path& dir) {
+  chmod(top.c_str(), 0755);
+  const uid_t uid = getpwnam("nobody")->pw_uid;
+  const gid_t gid = getgrnam("nogroup")->gr_gid;
+  EXPECT_EQ(chown(dir.c_str(), uid, gid), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    EXPECT_EQ(lchown(entry.path().c_str(), uid, gid), 0);
+  }
+}
+
+using ProgramDestinations = ProgramTest;
+
+TEST_F(ProgramDestinations, CommandLines) {
+  std::vector<std::string> skipped;
+  int number = 0;
+  for (const Row& row : Rows()) {
+    SCOPED_TRACE(row.name);
+    const fs::path dir = dir_ / ("row" + std::to_string(++number));
+    fs::create_directory(dir);
+    MakeFixture(dir);
+    RunOptions options;
+    options.in_child = StreamsFor(row.stream);
+    if (row.plain_user && geteuid() == 0) {
+      if (!CanSwitchUser()) {
+        skipped.push_back(row.name);
+        continue;
+      }
+      GiveToNobody(dir_, dir);
+      options.setpriv = kAsNobody;
+    }
+    std::map<std::string, std::string> expected = Snapshot(dir);
+    for (const auto& [name, contents] : row.made) expected[name] = contents;
+
+    const Outcome run = RunConverter(dir, row.args, options);
+    EXPECT_EQ(run.status, row.status);
+    EXPECT_EQ(run.out, row.out);
+    EXPECT_EQ(run.err, row.err);
+    EXPECT_EQ(Snapshot(dir), expected);
+    chmod((dir / "archive").c_str(), 0755);  // so that the directory can be removed
+  }
+  if (!skipped.empty()) {
+    std::cout << "skipped " << skipped.size() << " rows as a plain user: " << kNeedsRoot << "\n";
+  }
+}
+
+// The page on standard output is the page the file would get, byte for byte:
+// for the sample, and for a document large enough to be converted in pieces.
+TEST_F(ProgramDestinations, StandardOutputIsThePageFile) {
+  fs::copy_file(fs::path(FCDOC_SAMPLES_DIR) / "memo.doc", dir_ / "memo.doc");
+  const Outcome sample = RunConverter(dir_, {"-o", "-", "memo.doc"});
+  EXPECT_EQ(sample.status, 0);
+  EXPECT_EQ(sample.err, "");
+  EXPECT_EQ(sample.out, ReadFile(fs::path(FCDOC_SAMPLES_DIR) / "expected" / "memo.html"));
+
+  // Plain lines, formatted runs across every block edge, upper-half characters.
+  std::string body;
+  for (int line = 0; body.size() < 6u << 20; ++line) {
+    body += "Line " + std::to_string(line) + " <&> ";
+    for (int i = 0; i < line % 40; ++i) body += {'\xC1', static_cast<char>(0x80 + line % 16)};
+    body += line % 3 == 0 ? "\r\x80" : "\r\xE0\x81";
+  }
+  WriteFile(dir_ / "large.doc", Document(body));
+  const Outcome large = RunConverter(dir_, {"-o", "-", "large.doc"});
+  EXPECT_EQ(large.status, 0);
+  EXPECT_EQ(large.err, "");
+  ASSERT_EQ(RunConverter(dir_, {"large.doc"}).status, 0);
+  EXPECT_TRUE(large.out == ReadFile(dir_ / "large.html")) << "the pages differ";
+  EXPECT_GT(large.out.size(), body.size());
+}
+
+}  // namespace
+}  // namespace fcdoc::testing_support
