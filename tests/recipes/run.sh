@@ -134,11 +134,15 @@ message() {
   esac
 }
 
-# Each document converted alone, beside itself: the pages the recipes must give.
+# Each document converted alone, beside itself: the pages the recipes must
+# give. The compressed document's bytes also as gz/stdin.doc and gz/memo.doc.
 make_reference() {
   local doc
   make_tree full "$work/reference"
-  tree_paths full fc large text | while IFS= read -r doc; do
+  mkdir "$work/reference/gz"
+  gzip -dc "$work/reference/memo.doc.gz" > "$work/reference/gz/stdin.doc"
+  cp "$work/reference/gz/stdin.doc" "$work/reference/gz/memo.doc"
+  { tree_paths full fc large text; printf '%s\n' gz/stdin.doc gz/memo.doc; } | while IFS= read -r doc; do
     (cd "$work/reference" && fcdoc2html "./$doc" > /dev/null)
   done
 }
@@ -160,24 +164,26 @@ same_lines() {
   [ "$e" = "$a" ] || printf '%s differ:\n%s\n' "$1" "$(diff <(echo "$e") <(echo "$a") | sed -n 's/^[<>]/&/p')"
 }
 
-# pages_in DIR VARIANT BEFORE [WHERE]: DIR holds the pages of VARIANT, each
-# byte for byte the reference page, at the path that the function WHERE makes
-# of the page's path below the archive (the same path by default), and
-# nothing else that its listing BEFORE the run did not have.
-pages_in() {
-  local dir=$1 variant=$2 listing=$3 where=${4:-echo} page at
-  while IFS= read -r page; do
-    at=$("$where" "$page")
-    if [ ! -f "$dir/$at" ]; then
-      echo "no page $at"
-    elif ! cmp -s "$work/reference/$page" "$dir/$at"; then
-      echo "page $at differs from the one a plain run gives"
+# pages_match DIR BEFORE: reads lines "REFERENCE<TAB>PAGE": each PAGE (a path
+# below DIR) is byte for byte the reference page REFERENCE (a path below the
+# reference archive), and DIR holds nothing else that its listing BEFORE the
+# run did not have.
+pages_match() {
+  local dir=$1 listing=$2 reference page
+  while IFS=$'\t' read -r reference page; do
+    if [ ! -f "$dir/$page" ]; then
+      echo "no page $page"
+    elif ! cmp -s "$work/reference/$reference" "$dir/$page"; then
+      echo "page $page differs from the one a plain run gives"
     fi
-    listing+=$'\n'"f ./$at"
-  done < <(expected_pages "$variant")
+    listing+=$'\n'"f ./$page"
+  done
   same_lines "the files in $(basename "$dir")" "$(printf '%s\n' "$listing" | parent_folders)" \
     "$(tree_listing "$dir")"
 }
+
+# same_place: reads page paths and writes each as "PAGE<TAB>PAGE".
+same_place() { sed 's/.*/&\t&/'; }
 
 # parent_folders: the listing lines read, and a line for each folder above
 # them (as "d ./a/b"), each once.
@@ -195,10 +201,13 @@ parent_folders() {
 }
 
 # pages_beside VARIANT: the pages beside their documents in the archive.
-pages_beside() { pages_in "$tree" "$1" "$before"; }
+pages_beside() { expected_pages "$1" | same_place | pages_match "$tree" "$before"; }
 
 # archive_unchanged: the archive holds what it held before the run.
 archive_unchanged() { same_lines "the files in the archive" "$before" "$(tree_listing "$tree")"; }
+
+# no_stderr: nothing on standard error.
+no_stderr() { [ ! -s "$err" ] || printf 'standard error:\n%s\n' "$(cat "$err")"; }
 
 # hosts_kept_nothing: no file is left in the SSH sessions' home.
 hosts_kept_nothing() {
@@ -273,6 +282,71 @@ check_convert_batch() {
   if [ -n "$expected" ]; then status_is 0; else status_is 1; fi
 }
 
+# --batch --outdir, from a read-only archive into one folder: a page for each
+# document whose page name no document before it (in find's order, which the
+# check takes from the same archive) took, the refusal of each later one, and
+# the Error lines of the documents that cannot be converted.
+check_outdir_batch() {
+  local doc kind page expected='' errors=''
+  local -A taken=()
+  while IFS= read -r -d '' doc; do
+    doc=${doc#"$tree/"}
+    kind=$(tree_kind "$1" "$doc")
+    page=$(page_of "${doc##*/}")
+    if [ "$kind" = word ] || [ "$kind" = locked ]; then
+      errors+="$(message "$kind" "$tree/$doc")"$'\n'
+    elif [ -n "${taken[$page]:-}" ]; then
+      errors+="Error: page already written by this run: $pages/$page"$'\n'
+    else
+      taken[$page]=1
+      expected+="$(page_of "$doc")"$'\t'"$page"$'\n'
+    fi
+  done < <(find "$tree" -type f -iname '*.doc' -print0)
+  printf '%s' "$expected" | pages_match "$pages" ''
+  same_lines "the Error lines" "$errors" "$(cat "$out")"
+  status_is 0
+  archive_unchanged
+}
+
+# The folders kept below the page folder, one -o a page, from a read-only
+# archive; failed.txt has the documents that failed, as found below it.
+check_outdir_tree() {
+  status_is 0
+  expected_pages "$1" | same_place | pages_match "$pages" ''
+  same_lines "failed.txt" "$(failures "$1" | sed 's#^#./#')" "$(cat "$cwd/failed.txt")"
+  archive_unchanged
+}
+
+# The compressed document through -o - /dev/stdin: the page of a document
+# named stdin.doc.
+check_filter() {
+  status_is 0
+  no_stderr
+  printf 'gz/stdin.html\tmemo.html\n' | pages_match "$cwd" ''
+  archive_unchanged
+}
+
+# The same with -o memo.html: the page of a document named memo.doc.
+check_filter_title() {
+  status_is 0
+  no_stderr
+  printf 'gz/memo.html\tmemo.html\n' | pages_match "$cwd" ''
+  archive_unchanged
+}
+
+# The page through iconv into pandoc: a Word document with the page's text.
+check_pipeline() {
+  local docx="$cwd/John's letter.docx" expected
+  status_is 0
+  no_stderr
+  same_lines "the files made" "f ./John's letter.docx" "$(tree_listing "$cwd")"
+  archive_unchanged
+  [ -f "$docx" ] || return 0
+  expected=$(iconv -f CP437 -t UTF-8 "$work/reference/John's letter.html" | pandoc -f html -t plain)
+  [ "$(pandoc -f docx -t plain "$docx")" = "$expected" ] ||
+    printf "the text of John's letter.docx is not the page's:\n%s\n" "$(pandoc -f docx -t plain "$docx")"
+}
+
 # The archive on a file system that every host mounts at the same path.
 check_hosts_shared() {
   pages_beside "$1"
@@ -306,11 +380,14 @@ recipe_variants() {
   case $1 in
     convert-batch|hosts-shared) echo full clean ;;
     hosts-copy) echo full clean blocked ;;
+    outdir-*) echo readonly ;;
     *) echo full ;;
   esac
 }
 recipe_tools() {
   case $1 in
+    filter*) echo gzip ;;
+    pipeline) echo iconv pandoc ;;
     hosts-shared) echo parallel ssh ;;
     hosts-copy) echo parallel ssh rsync tar ;;
   esac

@@ -12,6 +12,7 @@
 #   word    a Word 97-2003 file named .doc: refused
 #   locked  a First Choice document with mode 000: cannot be opened
 #   dir     a folder named .doc
+#   gz      a First Choice document compressed with gzip
 #   other   a file that is not named .doc
 #   block   a folder with a file in it, standing where a page would go
 # Two documents named memo.doc in different folders give the same page name.
@@ -29,6 +30,7 @@ text	notes.doc
 word	report.doc
 locked	letters 1990/locked.doc
 dir	folder.doc
+gz	memo.doc.gz
 other	readme.txt'
 
 # The same archive without the files that cannot be converted.
@@ -38,10 +40,11 @@ TREE_CLEAN=$(printf '%s\n' "$TREE_FULL" | grep -v -E '^(word|locked)	')
 TREE_BLOCKED="$TREE_FULL
 block	letters 1990/Zoë's drafts/Ελληνικά.html"
 
-# tree_rows VARIANT: the table of the archive VARIANT (full, clean, blocked).
+# tree_rows VARIANT: the table of the archive VARIANT: full, clean, blocked,
+# or readonly (the full archive, which nobody may write).
 tree_rows() {
   case $1 in
-    full) printf '%s\n' "$TREE_FULL" ;;
+    full|readonly) printf '%s\n' "$TREE_FULL" ;;
     clean) printf '%s\n' "$TREE_CLEAN" ;;
     blocked) printf '%s\n' "$TREE_BLOCKED" ;;
     *) echo "no such tree: $1" >&2; return 1 ;;
@@ -57,6 +60,11 @@ tree_paths() {
   done
 }
 
+# tree_kind VARIANT PATH: the kind of the file PATH of VARIANT.
+tree_kind() {
+  tree_rows "$1" | awk -F'\t' -v path="$2" '$2 == path { print $1; exit }'
+}
+
 # The 512-byte header of a First Choice document: 9 bytes that vary, the
 # signature at offset 9, zeros.
 fc_header() {
@@ -66,11 +74,12 @@ fc_header() {
 
 # fc_body N: a body of its own for document number N: plain text with the three
 # characters that are escaped, both kinds of line end, a bold word ("Dear"
-# as pairs with attribute 0x82) and an extended character (u umlaut).
+# as pairs with attribute 0x82), extended characters (u umlaut, upper half
+# block) and an upper-half byte that is no pair (copied as it is).
 fc_body() {
   printf 'Letter %d of the archive: <tags> & more\r\200' "$1"
   printf '\304\202\345\202\341\202\362\202 reader\r\340\201'
-  printf 'Gr\201\210\337\210e, number %d.\r\200' "$1"
+  printf 'Gr\201\210\337\210e, caf\351 number %d.\r\200' "$1"
 }
 
 # make_file KIND PATH: the file PATH of KIND. A document's body is numbered by
@@ -87,6 +96,7 @@ make_file() {
     text) printf 'Notes kept as plain text, %d.\n' "$n" > "$path" ;;
     word) { printf '\320\317\021\340\241\261\032\341'; head -c 504 /dev/zero; printf 'Word body'; } > "$path" ;;
     dir) mkdir -p -- "$path" ;;
+    gz) { fc_header; fc_body "$n"; } | gzip -n > "$path" ;;
     other) printf 'Not a document.\n' > "$path" ;;
     block) mkdir -p -- "$path" && printf 'kept\n' > "$path/kept.txt" ;;
   esac
@@ -100,6 +110,7 @@ make_tree() {
   while IFS=$'\t' read -r kind path; do
     (cd "$2" && make_file "$kind" "$path")
   done < <(tree_rows "$1")
+  if [ "$1" = readonly ]; then chmod -R a-w "$2"; fi
 }
 
 # tree_listing DIR: every file and folder below DIR with its type, sorted.
