@@ -32,11 +32,12 @@ ssh_start() {
     ssh_write_configs "$dir" "$bin" "$remote_home" "$port"
     "$sshd" -D -e -f "$dir/sshd_config" 2>> "$dir/sshd.log" &
     SSHD_PID=$!
-    if ssh_wait_ready; then return 0; fi
+    ssh_wait_ready "$dir/ssh.log" && return 0
+    [ $? = 1 ] || break
     ssh_stop
   done
-  echo "sshd did not start; its log:" >&2
-  cat "$dir/sshd.log" >&2
+  ssh_stop
+  echo "no login over SSH on 127.0.0.1 (sshd: $(tail -n 1 "$dir/sshd.log"); ssh: $(tail -n 1 "$dir/ssh.log"))" >&2
   return 1
 }
 
@@ -92,19 +93,20 @@ EOF
   SSH_CONFIG=$dir/ssh_config
 }
 
-# ssh_wait_ready: waits up to 10 s until both host names log in, or the
-# server has ended (its port was taken, say).
+# ssh_wait_ready LOG: waits up to 10 s until both host names log in (0), the
+# server has ended, as when its port was taken (1), or the server runs but
+# takes no login (2). The client's errors go to LOG.
 ssh_wait_ready() {
   local _
   for _ in $(seq 100); do
     kill -0 "$SSHD_PID" 2>/dev/null || return 1
-    if ssh -F "$SSH_CONFIG" fc-one true 2>/dev/null </dev/null &&
-       ssh -F "$SSH_CONFIG" fc-two true 2>/dev/null </dev/null; then
+    if ssh -F "$SSH_CONFIG" fc-one true 2>"$1" </dev/null &&
+       ssh -F "$SSH_CONFIG" fc-two true 2>"$1" </dev/null; then
       return 0
     fi
     sleep 0.1
   done
-  return 1
+  return 2
 }
 
 # ssh_stop: ends the server (by its own process id) and waits for it. Safe to
