@@ -17,7 +17,10 @@
 # and write any file, so that the document with mode 000 is unreadable for
 # them (and for the SSH sessions) as it is for any other user.
 #
-# usage: run.sh FCDOC2HTML [README]     (CI=true: a recipe that cannot run fails)
+# usage: run.sh FCDOC2HTML [README]
+#   CI=true: a recipe that cannot run here (a program or the SSH server
+#   missing) fails instead of being skipped. FCDOC_RECIPES_SHOW=1: each run's
+#   exit status, standard output and standard error are printed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 if [ "$(id -u)" = 0 ] && [ -z "${FCDOC_RECIPES_NO_DAC:-}" ]; then
@@ -243,8 +246,12 @@ failed_runs_listed() {
 # The First Choice documents by their signature: the fc and large files,
 # whatever their names; not the Word file, the plain text, the locked one.
 check_first_choice_files() {
+  local doc
   status_is 0
   same_lines "the documents listed" "$(tree_paths "$1" fc large | sed "s#^#$tree/#")" "$(cat "$out")"
+  tree_paths "$1" locked | while IFS= read -r doc; do
+    grep -qF -- "$doc" "$err" || echo "no message says that $doc cannot be read"
+  done
   archive_unchanged
 }
 
