@@ -180,7 +180,7 @@ TEST_F(ProgramTest, ReadErrorIsReported) {
     EXPECT_EQ(run.status, 2) << c.name;
     EXPECT_EQ(run.out, Banner("broken.doc", "broken.html") + "Error reading input file: broken.doc\n")
         << c.name;
-    EXPECT_EQ(ReadFile(dir_ / "broken.html"), "earlier page") << c.name;
+    EXPECT_TRUE(ReadFile(dir_ / "broken.html") == "earlier page") << c.name;
     EXPECT_EQ(Listing(), (std::set<std::string>{"broken.doc", "broken.html"})) << c.name;
   }
 }

@@ -897,7 +897,7 @@ TEST_F(ReplaceTest, SignatureInTwoReadsFromAFifo) {
     document.Open();
     document.Write(c.first);
     document.WaitUntilRead();
-    document.Write(c.rest);
+    document.WriteWhileRead(c.rest);
     document.Close();
     const Outcome outcome = run.Finish();
     EXPECT_EQ(outcome.status, c.status) << c.name;
