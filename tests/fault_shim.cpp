@@ -154,7 +154,9 @@ void StayAwakeBeforeSleep(pthread_mutex_t* mutex) {
 extern "C" {
 
 ssize_t read(int fd, void* buffer, size_t count) {
-  if (Fault("read-fails-at") && !ReadBeforeBadOffset(fd, lseek(fd, 0, SEEK_CUR), count)) return -1;
+  if (Fault("read-fails-at") && !ReadBeforeBadOffset(fd, lseek(fd, 0, SEEK_CUR), count)) {
+    return -1;
+  }
   return Next<ssize_t (*)(int, void*, size_t)>("read")(fd, buffer, count);
 }
 
