@@ -149,8 +149,8 @@ Piece PieceWorker::Convert(std::size_t block) {
 // thread then takes the block `workers` further on.
 class PiecePipeline {
  public:
-  PiecePipeline(platform::FileHandle file, PageWriter& writer, int workers)
-      : file_(file), writer_(writer), workers_(static_cast<std::size_t>(workers)) {}
+  PiecePipeline(platform::FileHandle file, PageWriter& writer, int workers, PieceStats& stats)
+      : file_(file), writer_(writer), workers_(static_cast<std::size_t>(workers)), stats_(stats) {}
   PiecePipeline(const PiecePipeline&) = delete;
   PiecePipeline& operator=(const PiecePipeline&) = delete;
   ~PiecePipeline() {
@@ -165,6 +165,7 @@ class PiecePipeline {
   platform::FileHandle file_;
   PageWriter& writer_;
   std::size_t workers_;
+  PieceStats& stats_;
   std::vector<std::unique_ptr<PieceWorker>> pool_;
 };
 
@@ -192,6 +193,7 @@ ConvertResult PiecePipeline::InPieces() {
     done = piece.end;
     const std::vector<Byte>& text = worker.Text();
     if (!writer_.Write(text.data(), text.size())) return ConvertResult::kWriteFailed;
+    ++stats_.pieces;
     if (piece.last) return ConvertResult::kOk;
     worker.Start(block + workers_);
   }
@@ -240,7 +242,11 @@ int PieceWorkersForThisMachine() {
 
 ConvertResult WritePageInPieces(BlockReader& reader, platform::FileHandle document,
                                 std::span<const Byte> first, PageWriter& writer,
-                                std::string_view display_name, int workers) {
+                                std::string_view display_name, int workers,
+                                PieceStats* stats) {
+  PieceStats ignored;
+  PieceStats& filled = stats != nullptr ? *stats : ignored;
+  filled = PieceStats{};
   // A document that fits in one block, or one that cannot be read at any
   // offset, is converted in one go, with no thread.
   if (workers == 0 || first.size() != BlockReader::kBlockSize ||
@@ -249,7 +255,7 @@ ConvertResult WritePageInPieces(BlockReader& reader, platform::FileHandle docume
   }
   if (!WriteText(writer, PageOpening(display_name))) return ConvertResult::kWriteFailed;
   // The pipeline is gone, its threads stopped, by the end of the statement.
-  const ConvertResult result = PiecePipeline(document, writer, workers).InPieces();
+  const ConvertResult result = PiecePipeline(document, writer, workers, filled).InPieces();
   if (result != ConvertResult::kOk) return result;
   return WriteText(writer, PageClosing()) ? ConvertResult::kOk : ConvertResult::kWriteFailed;
 }

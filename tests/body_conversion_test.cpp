@@ -24,6 +24,12 @@ std::string B(std::initializer_list<int> bytes) {
   return s;
 }
 
+std::string Repeat(const std::string& s, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += s;
+  return out;
+}
+
 const BodyCase kCases[] = {
     {"Empty", "", ""},
     // Line ends.
@@ -43,6 +49,14 @@ const BodyCase kCases[] = {
     // After a pair that gives CR, a line end wins over a pair of the same format.
     {"BoldCrThenShortLineEnd", B({0x8D, 0x82, 0x80, 0x82}), "<B>\r</B>\n" + B({0x82})},
     {"UnderlinedCrThenLongLineEnd", B({0x8D, 0x81, 0xE0, 0x81}), "<U>\r</U>\n"},
+    // The same inside long runs of pairs of one format, which are taken eight
+    // at a time: the CR in the middle of eight, and as the last of eight.
+    {"BoldCrInLongRunThenShortLineEnd",
+     Repeat(B({0xC1, 0x82}), 10) + B({0x8D, 0x82, 0x80, 0x82}) + Repeat(B({0xC1, 0x82}), 10),
+     "<B>AAAAAAAAAA\r</B>\n" + B({0x82}) + "<B>AAAAAAAAAA"},
+    {"UnderlinedCrEndsEightThenLongLineEnd",
+     Repeat(B({0xC1, 0x81}), 7) + B({0x8D, 0x81, 0xE0, 0x81}) + Repeat(B({0xC1, 0x81}), 10),
+     "<U>AAAAAAA\r</U>\n<U>AAAAAAAAAA"},
     // Bytes that no rule takes.
     {"AttributeAfterPlainByte", B({0x41, 0x80}), B({0x41, 0x80})},
     {"HeldByteBecomesLead", B({0x41, 0x80, 0x80}), B({0x41, 0x00})},

@@ -272,5 +272,36 @@ TEST(FreshStartPrefix, PiecesConvertOnTheirOwn) {
   }
 }
 
+// The places to cut that the rules give, and none else: an E0 81 without a CR
+// in front is a pair, which leaves its element open. The span is cut from a
+// larger buffer, as the pieces' windows are, and the bytes in front of it are
+// not the span's: a line end that the span's start cuts in two is no place
+// to cut, whatever stands in front of it.
+TEST(FreshStartPrefix, OnlyWhereTheRulesSay) {
+  const std::string pairs = "\xC1\x82\xC2\x82";
+  const struct {
+    const char* name;
+    std::string before;  // in the buffer in front of the span
+    std::string span;
+    std::size_t prefix;
+  } cases[] = {
+      {"pairs only", "", pairs, 0},
+      {"after a character", "", "A" + pairs, 1},
+      {"not after a CR", "", "A\x0D" + pairs, 1},
+      {"after a short line end", "", "\x0D\x80" + pairs, 2},
+      {"after a long line end", "", "\x0D\xE0\x81" + pairs, 3},
+      {"E0 81 after a character is a pair", "", "A\xE0\x81" + pairs, 1},
+      {"E0 81 after a pair is a pair", "", pairs + "\xE0\x81" + pairs, 0},
+      {"short line end cut after its CR", "\x0D", "\x80" + pairs, 0},
+      {"long line end cut after its CR", "\x0D", "\xE0\x81" + pairs, 0},
+      {"long line end cut after its E0", "\x0D\xE0", "\x81" + pairs, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string buffer = c.before + c.span;
+    const auto* bytes = reinterpret_cast<const Byte*>(buffer.data());
+    EXPECT_EQ(FreshStartPrefix({bytes + c.before.size(), c.span.size()}), c.prefix) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace fcdoc

@@ -18,6 +18,15 @@
 //                  place, it is replaced by a symlink to the file FCDOC_VICTIM
 //                  names: a user who wins that race against a program that
 //                  looks the page up by path again
+//   read-fails-at  reading a file open only for reading fails with an I/O
+//                  error from the offset FCDOC_READ_FAILS_AT on, as at a bad
+//                  sector there: a read that starts in front of it ends there
+//   wait-late      a thread other than the main one that is about to sleep on
+//                  a condition variable first stays awake, holding the mutex,
+//                  until the main thread wants that mutex (5 s at the most):
+//                  the moment between a thread's last look at what it waits
+//                  for and its sleep, in which a wake-up sent without the
+//                  mutex is lost, made long enough to be hit
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -94,9 +103,73 @@ ssize_t ReadAt(const char* name, int fd, void* buffer, size_t count, off_t offse
   return result;
 }
 
+// A read of `count` bytes at `offset` from `fd` under read-fails-at: false,
+// with errno set, when it must fail; otherwise `count` is cut so that the
+// read ends at the bad offset.
+bool ReadBeforeBadOffset(int fd, off_t offset, size_t& count) {
+  const char* at = getenv("FCDOC_READ_FAILS_AT");
+  if (at == nullptr || !Fault("read-fails-at")) return true;
+  struct stat st;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags == -1 || (flags & O_ACCMODE) != O_RDONLY || fstat(fd, &st) != 0 ||
+      !S_ISREG(st.st_mode) || offset < 0) {
+    return true;
+  }
+  const off_t bad = static_cast<off_t>(atoll(at));
+  if (offset >= bad) {
+    errno = EIO;
+    return false;
+  }
+  if (static_cast<off_t>(count) > bad - offset) count = static_cast<size_t>(bad - offset);
+  return true;
+}
+
+bool IsMainThread() { return gettid() == getpid(); }
+
+// Under wait-late: the mutex that the main thread is taking, or taking back
+// as it waits on a condition variable, if any. A thread held awake with that
+// mutex goes on to sleep, which lets the mutex go.
+std::atomic<pthread_mutex_t*> main_thread_wants = nullptr;
+
+class MainThreadWants {
+ public:
+  explicit MainThreadWants(pthread_mutex_t* mutex) : on_(Fault("wait-late") && IsMainThread()) {
+    if (on_) main_thread_wants.store(mutex);
+  }
+  ~MainThreadWants() {
+    if (on_) main_thread_wants.store(nullptr);
+  }
+
+ private:
+  bool on_;
+};
+
+void StayAwakeBeforeSleep(pthread_mutex_t* mutex) {
+  if (!Fault("wait-late") || IsMainThread()) return;
+  for (int i = 0; i < 5000 && main_thread_wants.load() != mutex; ++i) usleep(1000);
+}
+
 }  // namespace
 
 extern "C" {
+
+ssize_t read(int fd, void* buffer, size_t count) {
+  if (Fault("read-fails-at") && !ReadBeforeBadOffset(fd, lseek(fd, 0, SEEK_CUR), count)) {
+    return -1;
+  }
+  return Next<ssize_t (*)(int, void*, size_t)>("read")(fd, buffer, count);
+}
+
+int pthread_cond_wait(pthread_cond_t* condition, pthread_mutex_t* mutex) {
+  StayAwakeBeforeSleep(mutex);
+  const MainThreadWants wants(mutex);
+  return Next<int (*)(pthread_cond_t*, pthread_mutex_t*)>("pthread_cond_wait")(condition, mutex);
+}
+
+int pthread_mutex_lock(pthread_mutex_t* mutex) {
+  const MainThreadWants wants(mutex);
+  return Next<int (*)(pthread_mutex_t*)>("pthread_mutex_lock")(mutex);
+}
 
 int openat(int dirfd, const char* path, int flags, ...) {
   va_list ap;
@@ -139,10 +212,12 @@ int renameat(int olddirfd, const char* oldpath, int newdirfd, const char* newpat
 }
 
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+  if (!ReadBeforeBadOffset(fd, offset, count)) return -1;
   return ReadAt("pread", fd, buffer, count, offset);
 }
 
 ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) {
+  if (!ReadBeforeBadOffset(fd, offset, count)) return -1;
   return ReadAt("pread64", fd, buffer, count, offset);
 }
 

@@ -52,6 +52,10 @@ std::string Pairs(std::size_t size) {
 struct DocumentCase {
   const char* name;
   std::string body;
+  // How many pieces the threads convert: one for each block of the body
+  // and one for the bytes after the last whole block, up to the first edge
+  // with no place to cut near it.
+  std::size_t pieces;
 };
 
 std::vector<DocumentCase> Cases() {
@@ -60,24 +64,31 @@ std::vector<DocumentCase> Cases() {
   // The first block (header included) just full, and sizes around the edges.
   for (std::size_t size : {kBlock - kHeaderSize, kBlock - kHeaderSize + 1, 3 * kBlock - 1,
                            3 * kBlock, 3 * kBlock + 1, 5 * kBlock + 4096, 7 * kBlock + 12345}) {
-    cases.push_back({"text", Text(rng, size)});
+    cases.push_back({"text", Text(rng, size), size / kBlock + 1});
   }
-  cases.push_back({"no place to cut", Pairs(4 * kBlock + 77)});
+  cases.push_back({"no place to cut", Pairs(4 * kBlock + 77), 0});
   // No place to cut near the second edge alone.
   std::string gap = Text(rng, 6 * kBlock);
   gap.replace(2 * kBlock - 6000, 8000, Pairs(8000));
-  cases.push_back({"no place to cut near one edge", gap});
+  cases.push_back({"no place to cut near one edge", gap, 1});
   // No place to cut near the first edge, cut after it again.
   std::string early = Text(rng, 4 * kBlock + 3);
   early.replace(kBlock - 5000, 5100, Pairs(5100));
-  cases.push_back({"no place to cut near the first edge", early});
+  cases.push_back({"no place to cut near the first edge", early, 0});
+  // The last place to cut in front of the first edge is after the "A": an
+  // underlined pair of E0 81 follows, which is no line end (no CR in front),
+  // and leaves its element open for the formatted characters after it.
+  std::string underlined = Text(rng, 3 * kBlock + 5);
+  underlined.replace(kBlock - 1003, 1003, "A\xE0\x81" + Pairs(1000));
+  cases.push_back({"underlined pair of E0 81 in front of an edge", underlined, 4});
   return cases;
 }
 
 class PagePipelineTest : public testing::Test {
  protected:
   // The page the program would write for `document`, with `workers` threads.
-  ConvertResult Convert(const std::string& document, int workers, std::string& page) const {
+  ConvertResult Convert(const std::string& document, int workers, std::string& page,
+                        PieceStats* stats = nullptr) const {
     const std::string doc_path = (dir_ / "big.doc").string();
     const std::string page_path = (dir_ / "big.html").string();
     std::ofstream(doc_path, std::ios::binary) << document;
@@ -91,7 +102,7 @@ class PagePipelineTest : public testing::Test {
       std::span<const Byte> first;
       EXPECT_TRUE(reader.Next(kSignatureBytes, first));
       PageWriter writer(temp.handle);
-      result = WritePageInPieces(reader, input, first, writer, "big.html", workers);
+      result = WritePageInPieces(reader, input, first, writer, "big.html", workers, stats);
       if (result == ConvertResult::kOk && !writer.Finish()) result = ConvertResult::kWriteFailed;
     }
     if (result == ConvertResult::kOk) {
@@ -111,6 +122,9 @@ class PagePipelineTest : public testing::Test {
 
 std::string Document(const std::string& body) { return std::string(kHeaderSize, '\x01') + body; }
 
+// The same page whatever the number of threads, and the threads convert every
+// piece up to the first edge with no place to cut near it: a pipeline that
+// went over to one go too early would give the same page.
 TEST_F(PagePipelineTest, SamePageForEveryNumberOfThreads) {
   for (const DocumentCase& c : Cases()) {
     const std::string document = Document(c.body);
@@ -118,10 +132,13 @@ TEST_F(PagePipelineTest, SamePageForEveryNumberOfThreads) {
         {reinterpret_cast<const Byte*>(document.data()), document.size()}, "big.html");
     for (int workers : {0, 1, 2, 3, 5}) {
       std::string page;
-      ASSERT_EQ(Convert(document, workers, page), ConvertResult::kOk) << c.name;
+      PieceStats stats;
+      ASSERT_EQ(Convert(document, workers, page, &stats), ConvertResult::kOk) << c.name;
       ASSERT_TRUE(page == expected) << c.name << ", " << c.body.size() << " bytes, " << workers
                                     << " threads: " << page.size() << " bytes, not "
                                     << expected.size();
+      EXPECT_EQ(stats.pieces, workers == 0 ? 0 : c.pieces)
+          << c.name << ", " << c.body.size() << " bytes, " << workers << " threads";
     }
   }
 }
@@ -152,6 +169,26 @@ TEST_F(PagePipelineTest, FailedWriteIsReported) {
 }
 
 #if !defined(_WIN32)
+// The page for a document read from `pipe_read`, whose first block is
+// `first`, converted with `workers` threads at hand.
+std::string PageFromPipe(BlockReader& reader, int pipe_read, std::span<const Byte> first,
+                         int workers, PieceStats* stats = nullptr) {
+  const fs::path path = fs::temp_directory_path() / ("fcdoc-pipe-" + std::to_string(getpid()));
+  const int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  EXPECT_GE(out, 0);
+  {
+    PageWriter writer(out);
+    EXPECT_EQ(WritePageInPieces(reader, pipe_read, first, writer, "x.html", workers, stats),
+              ConvertResult::kOk);
+    EXPECT_TRUE(writer.Finish());
+  }
+  close(out);
+  std::ifstream in(path, std::ios::binary);
+  std::string page(std::istreambuf_iterator<char>(in), {});
+  fs::remove(path);
+  return page;
+}
+
 // A pipe gives what it has: the first read may end inside the header, at its
 // end or just after it, and the body follows in later reads.
 TEST(PagePipelinePipe, HeaderCutAcrossReads) {
@@ -169,23 +206,42 @@ TEST(PagePipelinePipe, HeaderCutAcrossReads) {
     const std::size_t rest = document.size() - first_write;
     ASSERT_EQ(write(pipe_ends[1], document.data() + first_write, rest), static_cast<ssize_t>(rest));
     close(pipe_ends[1]);
-    std::string page;
-    {
-      const fs::path path = fs::temp_directory_path() / ("fcdoc-pipe-" + std::to_string(getpid()));
-      const int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      ASSERT_GE(out, 0);
-      PageWriter writer(out);
-      EXPECT_EQ(WritePageInPieces(reader, pipe_ends[0], first, writer, "x.html", 3),
-                ConvertResult::kOk);
-      EXPECT_TRUE(writer.Finish());
-      close(out);
-      std::ifstream in(path, std::ios::binary);
-      page.assign(std::istreambuf_iterator<char>(in), {});
-      fs::remove(path);
-    }
+    EXPECT_EQ(PageFromPipe(reader, pipe_ends[0], first, 3), expected)
+        << "first read of " << first_write << " bytes";
     close(pipe_ends[0]);
-    EXPECT_EQ(page, expected) << "first read of " << first_write << " bytes";
   }
+}
+
+// A pipe that already holds more than a block when it is first read gives a
+// whole first block, as a large file does; it still cannot be read at
+// offsets, so the document is converted in one go.
+TEST(PagePipelinePipe, MoreThanABlockInThePipe) {
+  std::mt19937 rng(17);
+  const std::string document = Document(Text(rng, 2 * kBlock + 100));
+  const std::string expected = ConvertDocumentToPage(
+      {reinterpret_cast<const Byte*>(document.data()), document.size()}, "x.html");
+#if !defined(F_SETPIPE_SZ)
+  GTEST_SKIP() << "the system has no way to let a pipe hold more than a block";
+#else
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  if (fcntl(pipe_ends[1], F_SETPIPE_SZ, 1 << 20) < static_cast<int>(document.size())) {
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+    GTEST_SKIP() << "the system does not let a pipe hold the whole document";
+  }
+  ASSERT_EQ(write(pipe_ends[1], document.data(), document.size()),
+            static_cast<ssize_t>(document.size()));
+  close(pipe_ends[1]);
+  BlockReader reader(pipe_ends[0]);
+  std::span<const Byte> first;
+  ASSERT_TRUE(reader.Next(kSignatureBytes, first));
+  ASSERT_EQ(first.size(), kBlock);
+  PieceStats stats;
+  EXPECT_TRUE(PageFromPipe(reader, pipe_ends[0], first, 3, &stats) == expected);
+  EXPECT_EQ(stats.pieces, 0u);
+  close(pipe_ends[0]);
+#endif
 }
 #endif
 

@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "convert/convert.h"
 #include "convert/string_sink.h"
@@ -28,6 +29,9 @@ const TitleCase kTitleCases[] = {
     {"greek", "\xCE\x95\xCE\xBB.html", "&#0917;&#0955;.html"},
     {"japanese", "\xE6\x97\xA5\xE6\x9C\xAC.html", "&#26085;&#26412;.html"},
     {"emoji", "\xF0\x9F\x93\x84.html", "&#128196;.html"},
+    // Seven digits: the first and the last code point of the last plane.
+    {"plane_16", "\xF4\x80\x80\x80.html", "&#1048576;.html"},
+    {"last_code_point", "\xF4\x8F\xBF\xBF.html", "&#1114111;.html"},
     {"fullwidth_solidus", "a\xEF\xBC\x8F" "b.html", "a&#65295;b.html"},
     // Bytes that are not UTF-8 are code page 437 characters, one each.
     {"cp437_u_umlaut", "M\x81ller.html", "M&#0252;ller.html"},
@@ -103,6 +107,30 @@ TEST_P(ForeignDocuments, KindFromFirstBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ForeignDocuments, testing::ValuesIn(kForeignCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A file shorter than a signature: the bytes after its head in memory (here
+// the rest of the signature) are not the file's and are not looked at.
+TEST(ForeignDocumentsHead, NothingPastTheHeadIsLookedAt) {
+  const struct {
+    const char* name;
+    std::string memory;     // the head and what follows it in memory
+    std::size_t head_size;  // how much of it the file holds
+    const char* kind;
+  } cases[] = {
+      {"ole2_cut", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 7, ""},
+      {"zip_cut", "PK\x03\x04", 3, ""},
+      {"winword_cut", "\x9B\xA5", 1, ""},
+      {"first_choice_cut", "PK\x03\x04xxxxxGERBILDOC", 17, "ZIP package such as docx or odt"},
+  };
+  for (const auto& c : cases) {
+    const std::span<const Byte> memory = Bytes(c.memory);
+    EXPECT_EQ(ForeignDocumentKind(memory.first(c.head_size)), c.kind) << c.name;
+    // The head alone in memory of its own size, where a look past its end is
+    // a fault that AddressSanitizer reports.
+    const std::vector<Byte> alone(memory.begin(), memory.begin() + c.head_size);
+    EXPECT_EQ(ForeignDocumentKind(alone), c.kind) << c.name;
+  }
+}
 
 // The whole page is the opening, the body's conversion and the closing,
 // however the document (header included) is cut into pieces.

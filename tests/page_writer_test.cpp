@@ -60,21 +60,28 @@ std::string Block(std::size_t size, int seed) {
 // Writes that fit the buffer, that overflow it, that are larger than it, and
 // whole pages, one after another: the file holds them in order.
 TEST_F(PageWriterTest, BytesInOrderWhateverTheWriteSizes) {
-  const std::vector<std::size_t> sizes = {60,    3 * kSmallBuffer + 17, 100, 5000, 4096,
-                                          20000, 1,                     kSmallBuffer,
-                                          8191,  5 * kSmallBuffer,      3};
-  const platform::FileHandle file = Create();
-  ASSERT_NE(file, platform::kNoFile);
-  PageWriter writer(file, kSmallBuffer);
-  std::string expected;
-  for (std::size_t i = 0; i < sizes.size(); ++i) {
-    const std::string block = Block(sizes[i], static_cast<int>(i));
-    ASSERT_TRUE(Write(writer, block)) << "write " << i;
-    expected += block;
+  const std::vector<std::size_t> sequences[] = {
+      {60, 3 * kSmallBuffer + 17, 100, 5000, 4096, 20000, 1, kSmallBuffer, 8191,
+       5 * kSmallBuffer, 3},
+      // Small writes that fill the buffer exactly, then a small and a large
+      // write: the buffer goes out whole, with nothing to top up.
+      {4000, 4000, kSmallBuffer - 8000, 1, 4000, 4095, 97, 3 * kSmallBuffer + 5},
+      {2048, 2048, 2048, 2048, 20000},
+  };
+  for (const std::vector<std::size_t>& sizes : sequences) {
+    const platform::FileHandle file = Create();
+    ASSERT_NE(file, platform::kNoFile);
+    PageWriter writer(file, kSmallBuffer);
+    std::string expected;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      const std::string block = Block(sizes[i], static_cast<int>(i));
+      ASSERT_TRUE(Write(writer, block)) << "write " << i;
+      expected += block;
+    }
+    ASSERT_TRUE(writer.Finish());
+    close(static_cast<int>(file));
+    EXPECT_EQ(Contents(), expected) << testing::PrintToString(sizes);
   }
-  ASSERT_TRUE(writer.Finish());
-  close(static_cast<int>(file));
-  EXPECT_EQ(Contents(), expected);
 }
 
 // A page that stays in the buffer is written by Finish alone: a disk that is

@@ -141,6 +141,7 @@ Outcome RunningConverter::Finish() {
   waitpid(pid_, &wstatus, 0);
   pid_ = -1;
   outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  outcome.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
   return outcome;
 }
 

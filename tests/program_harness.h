@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 
 struct Outcome {
   int status = -1;  // the exit status, or 128 + the signal that ended it
+  int signal = 0;   // the signal that ended it; 0 when it exited, whatever the status
   std::string out;
   std::string err;
 };

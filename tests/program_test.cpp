@@ -2,9 +2,11 @@
 // what is left in the directory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/program_harness.h"
 
@@ -84,6 +86,9 @@ TEST_F(ProgramTest, PageThatCannotBeCreatedIsReported) {
   EXPECT_EQ(Listing(), (std::set<std::string>{"memo.doc", "memo.html"}));
 }
 
+// The refusal comes before any file is made, whichever way the page would be
+// written: where the file system has no unnamed files, too, nothing is made
+// and removed again, so the directory is not even modified.
 TEST_F(ProgramTest, PageNeverReplacesTheDocument) {
   const std::string document = Document("precious");
   WriteFile(dir_ / "page.html", document);
@@ -93,13 +98,24 @@ TEST_F(ProgramTest, PageNeverReplacesTheDocument) {
     const char* argument;
     const char* output;
   } cases[] = {{"page.html", "page.html"}, {"linked.doc", "linked.html"}};
-  for (const auto& c : cases) {
-    const Outcome run = RunConverter(dir_, {c.argument});
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, std::string("\nError: output file is the input file: ") + c.output + "\n");
-    EXPECT_EQ(ReadFile(dir_ / c.argument), document);
+  std::vector<std::vector<std::string>> ways = {{}};
+  if (HaveFaultShim()) ways.push_back({"no-tmpfile"});
+  for (const std::vector<std::string>& faults : ways) {
+    for (const auto& c : cases) {
+      const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, dir_.c_str(), long_ago, 0), 0);
+      RunOptions options;
+      options.faults = faults;
+      const Outcome run = RunConverter(dir_, {c.argument}, options);
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.out, std::string("\nError: output file is the input file: ") + c.output + "\n");
+      EXPECT_EQ(ReadFile(dir_ / c.argument), document);
+      struct stat st;
+      ASSERT_EQ(stat(dir_.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mtim.tv_sec, 1000000000) << c.argument << ": the directory was modified";
+    }
+    EXPECT_EQ(Listing(), (std::set<std::string>{"page.html", "linked.doc", "linked.html"}));
   }
-  EXPECT_EQ(Listing(), (std::set<std::string>{"page.html", "linked.doc", "linked.html"}));
 }
 
 TEST_F(ProgramTest, FailedWriteKeepsEarlierPage) {
@@ -114,16 +130,59 @@ TEST_F(ProgramTest, FailedWriteKeepsEarlierPage) {
   EXPECT_EQ(Listing(), (std::set<std::string>{"big.doc", "big.html"}));
 }
 
+// Reading the document fails part-way: at its first read (a process's own
+// memory at offset 0 gives an I/O error), or at a bad offset further on (the
+// fault library), in each of the ways the rest of a large document is read:
+// in one go (on one processor), by the threads, one piece each, and in one
+// go after the pieces, from an edge with no place to cut near it on. (Where
+// the program may run on fewer than three processors, the last two are read
+// in one go too.) The run is an error, and the earlier page stays.
 TEST_F(ProgramTest, ReadErrorIsReported) {
-  // Reading a process's own memory at offset 0 fails with an I/O error.
   if (!fs::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc";
-  fs::create_symlink("/proc/self/mem", dir_ / "broken.doc");
-  WriteFile(dir_ / "broken.html", "earlier page");
-  const Outcome run = RunConverter(dir_, {"broken.doc"});
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.out, Banner("broken.doc", "broken.html") + "Error reading input file: broken.doc\n");
-  EXPECT_EQ(ReadFile(dir_ / "broken.html"), "earlier page");
-  EXPECT_EQ(Listing(), (std::set<std::string>{"broken.doc", "broken.html"}));
+  constexpr std::size_t kBlock = 128 * 1024;
+  std::string bold;
+  for (std::size_t i = 0; i < 3 * kBlock; ++i) bold += "\xC1\x82";
+  const struct {
+    const char* name;
+    std::string body;        // empty: the document is /proc/self/mem
+    std::size_t bad_offset;  // where the reads fail, in the document
+    bool one_processor;
+  } cases[] = {
+      {"first read", "", 0, false},
+      {"in one go", std::string(3 * kBlock, 'x'), 512 + 2 * kBlock + 1000, true},
+      {"in a piece", std::string(6 * kBlock, 'x'), 512 + 4 * kBlock + 1000, false},
+      {"after the pieces", std::string(2 * kBlock + 10000, 'x') + bold, 512 + 6 * kBlock, false},
+  };
+  for (const auto& c : cases) {
+    fs::remove(dir_ / "broken.doc");
+    RunOptions options;
+    if (c.body.empty()) {
+      fs::create_symlink("/proc/self/mem", dir_ / "broken.doc");
+    } else {
+      if (!HaveFaultShim()) continue;
+      WriteFile(dir_ / "broken.doc", Document(c.body));
+      options.faults = {"read-fails-at"};
+      options.environment = {"FCDOC_READ_FAILS_AT=" + std::to_string(c.bad_offset)};
+    }
+    if (c.one_processor) {
+      options.in_child = [] {
+        cpu_set_t set;
+        if (sched_getaffinity(0, sizeof set, &set) != 0) _exit(126);
+        int first = 0;
+        while (!CPU_ISSET(first, &set)) ++first;
+        CPU_ZERO(&set);
+        CPU_SET(first, &set);
+        if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(126);
+      };
+    }
+    WriteFile(dir_ / "broken.html", "earlier page");
+    const Outcome run = RunConverter(dir_, {"broken.doc"}, options);
+    EXPECT_EQ(run.status, 2) << c.name;
+    EXPECT_EQ(run.out, Banner("broken.doc", "broken.html") + "Error reading input file: broken.doc\n")
+        << c.name;
+    EXPECT_TRUE(ReadFile(dir_ / "broken.html") == "earlier page") << c.name;
+    EXPECT_EQ(Listing(), (std::set<std::string>{"broken.doc", "broken.html"})) << c.name;
+  }
 }
 
 TEST_F(ProgramTest, ReplacedPageKeepsItsPermissions) {

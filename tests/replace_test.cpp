@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -88,9 +89,12 @@ class FifoDocument {
   // Opens the writing end (waits for the program to open the reading end)
   // and writes the start of a document.
   void Start() {
+    Open();
+    Write(Document("first part "));
+  }
+  void Open() {
     fd_ = open(path_.c_str(), O_WRONLY);
     ASSERT_GE(fd_, 0);
-    Write(Document("first part "));
   }
   void Write(const std::string& data) {
     ASSERT_EQ(write(fd_, data.data(), data.size()), static_cast<ssize_t>(data.size()));
@@ -104,6 +108,15 @@ class FifoDocument {
       done += static_cast<std::size_t>(n);
     }
     signal(SIGPIPE, saved);
+  }
+  // Returns once the program has read everything written so far (10 s at
+  // the most).
+  void WaitUntilRead() {
+    int unread = 0;
+    for (int i = 0; i < 10000 && ioctl(fd_, FIONREAD, &unread) == 0 && unread != 0; ++i) {
+      usleep(1000);
+    }
+    ASSERT_EQ(unread, 0);
   }
   void Close() {
     if (fd_ >= 0) close(fd_);
@@ -189,7 +202,9 @@ TEST_F(ReplaceTest, InterruptionLeavesNothingBehind) {
       }
       run.Signal(signal_number);
       const Outcome outcome = run.Finish();
-      EXPECT_EQ(outcome.status, 128 + signal_number) << way.name << " " << strsignal(signal_number);
+      // Ended by the signal itself, not by an exit with the status a shell
+      // would show for it.
+      EXPECT_EQ(outcome.signal, signal_number) << way.name << " " << strsignal(signal_number);
       EXPECT_EQ(outcome.out, Banner("huge.doc", "huge.html"));
       EXPECT_EQ(ReadFile(dir_ / "huge.html"), "earlier page");
       EXPECT_EQ(Listing(), (std::set<std::string>{"huge.doc", "huge.html"}))
@@ -217,7 +232,7 @@ TEST_F(ReplaceTest, ClosedPipeAndNohup) {
       close(ends[1]);
       signal(SIGPIPE, SIG_DFL);
     };
-    EXPECT_EQ(RunConverter(dir_, {"huge.doc"}, closed_pipe).status, 128 + SIGPIPE) << way.name;
+    EXPECT_EQ(RunConverter(dir_, {"huge.doc"}, closed_pipe).signal, SIGPIPE) << way.name;
     EXPECT_EQ(ReadFile(dir_ / "huge.html"), "earlier page");
     EXPECT_EQ(Listing(), (std::set<std::string>{"huge.doc", "huge.html"})) << way.name;
 
@@ -228,7 +243,7 @@ TEST_F(ReplaceTest, ClosedPipeAndNohup) {
     ASSERT_TRUE(run.WaitForOutput(Banner("huge.doc", "huge.html")));
     run.Signal(SIGHUP);
     run.Signal(SIGTERM);
-    EXPECT_EQ(run.Finish().status, 128 + SIGTERM) << way.name;
+    EXPECT_EQ(run.Finish().signal, SIGTERM) << way.name;
     EXPECT_EQ(Listing(), (std::set<std::string>{"huge.doc", "huge.html"})) << way.name;
   }
 }
@@ -248,7 +263,7 @@ TEST_F(ReplaceTest, InterruptedBatchKeepsFinishedPages) {
     ASSERT_TRUE(run.WaitForOutput(Converted("small.doc", "small.html") +
                                   Banner("huge.doc", "huge.html")));
     run.Signal(SIGTERM);
-    EXPECT_EQ(run.Finish().status, 128 + SIGTERM) << way.name;
+    EXPECT_EQ(run.Finish().signal, SIGTERM) << way.name;
     EXPECT_EQ(ReadFile(dir_ / "small.html"), Page("small.html", "small"));
     EXPECT_EQ(ReadFile(dir_ / "huge.html"), "earlier page");
     EXPECT_EQ(Listing(), (std::set<std::string>{"huge.doc", "huge.html", "small.doc", "small.html"}))
@@ -258,25 +273,29 @@ TEST_F(ReplaceTest, InterruptedBatchKeepsFinishedPages) {
 
 // A new page gets the mode of any new file, whatever the umask; a replaced
 // page keeps the earlier page's permission bits and never a setuid, setgid
-// or sticky bit; a symlink at the page's path is replaced by a new page and
-// the file it pointed to is not touched.
+// or sticky bit; a symlink at the page's path, to a file or to nothing, is
+// replaced by a new page and the file it pointed to is not touched (nor
+// made).
 TEST_F(ReplaceTest, ModesNeverWiden) {
   WriteFile(dir_ / "memo.doc", Document("mode"));
   WriteFile(dir_ / "program", "a setuid program");
   ASSERT_EQ(chmod((dir_ / "program").c_str(), 04755), 0);
   const struct {
     mode_t umask;
-    int earlier;  // the earlier page's mode; -1 for none, -2 for a symlink to the program
+    // The earlier page's mode; -1 for none, -2 for a symlink to the program,
+    // -3 for one to nothing.
+    int earlier;
     mode_t expected;
   } cases[] = {
       {022, -1, 0644}, {077, -1, 0600}, {002, -1, 0664}, {027, -1, 0640},
       {077, 0644, 0644}, {022, 0600, 0600}, {022, 0604, 0604}, {000, 0640, 0640},
       {022, 04755, 0755}, {022, 06775, 0775}, {022, 01666, 0666},
-      {022, -2, 0644}, {077, -2, 0600},
+      {022, -2, 0644}, {077, -2, 0600}, {022, -3, 0644},
   };
   for (const auto& c : cases) {
     fs::remove(dir_ / "memo.html");
     if (c.earlier == -2) fs::create_symlink("program", dir_ / "memo.html");
+    if (c.earlier == -3) fs::create_symlink("missing", dir_ / "memo.html");
     if (c.earlier >= 0) {
       WriteFile(dir_ / "memo.html", "earlier page");
       ASSERT_EQ(chmod((dir_ / "memo.html").c_str(), static_cast<mode_t>(c.earlier)), 0);
@@ -284,7 +303,7 @@ TEST_F(ReplaceTest, ModesNeverWiden) {
     RunOptions options;
     options.umask = c.umask;
     const Outcome run = RunConverter(dir_, {"memo.doc"}, options);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 0) << "earlier " << c.earlier;
     EXPECT_TRUE(S_ISREG(LinkStat(dir_ / "memo.html").st_mode));
     EXPECT_EQ(ModeOf(dir_ / "memo.html"), c.expected)
         << std::oct << "umask " << c.umask << ", earlier " << c.earlier;
@@ -352,7 +371,8 @@ std::string Xattr(const fs::path& path, const char* name) {
 }
 
 // Replaced by root, a page keeps its owner, group, mode, ACL entries and
-// extended attributes.
+// extended attributes, an attribute whose value is empty (a mark that it is
+// set) or holds a NUL byte too.
 TEST_F(ReplaceTest, ReplacedPageKeepsOwnerGroupAclAndAttributes) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to give the page to another user";
   if (getpwnam("nobody") == nullptr || getgrnam("users") == nullptr) {
@@ -363,8 +383,18 @@ TEST_F(ReplaceTest, ReplacedPageKeepsOwnerGroupAclAndAttributes) {
   const fs::path page = dir_ / "memo.html";
   ASSERT_EQ(chown(page.c_str(), NobodyUid(), GroupId("users")), 0);
   ASSERT_EQ(chmod(page.c_str(), 0640), 0);
-  if (lsetxattr(page.c_str(), "user.origin", "hand-made", 9, 0) != 0) {
-    GTEST_SKIP() << "the file system keeps no user extended attributes";
+  const struct {
+    const char* name;
+    std::string value;
+  } attributes[] = {
+      {"user.origin", "hand-made"},
+      {"user.reviewed", ""},
+      {"user.binary", std::string("a\0b", 3)},
+  };
+  for (const auto& a : attributes) {
+    if (lsetxattr(page.c_str(), a.name, a.value.data(), a.value.size(), 0) != 0) {
+      GTEST_SKIP() << "the file system keeps no user extended attributes";
+    }
   }
   const bool acl = HaveCommand("setfacl") && HaveCommand("getfacl");
   const std::string quoted = std::string("'").append(page.string()).append("'");
@@ -379,7 +409,7 @@ TEST_F(ReplaceTest, ReplacedPageKeepsOwnerGroupAclAndAttributes) {
   const struct stat st = LinkStat(page);
   EXPECT_EQ(st.st_uid, NobodyUid());
   EXPECT_EQ(st.st_gid, GroupId("users"));
-  EXPECT_EQ(Xattr(page, "user.origin"), "hand-made");
+  for (const auto& a : attributes) EXPECT_EQ(Xattr(page, a.name), a.value) << a.name;
   if (acl) {
     EXPECT_NE(acl_before.find("user:daemon:rw-"), std::string::npos) << acl_before;
     EXPECT_EQ(CommandOutput("getfacl -cp " + quoted), acl_before);
@@ -599,6 +629,63 @@ TEST_F(ReplaceTest, NoThreadsStillConverts) {
   EXPECT_TRUE(ReadFile(dir_ / "big.html") == Page("big.html", text));
 }
 
+bool HaveThreeProcessors() {
+  cpu_set_t processors;
+  return sched_getaffinity(0, sizeof processors, &processors) == 0 && CPU_COUNT(&processors) >= 3;
+}
+
+// A large document on a disk is converted by threads where the program may
+// run on three processors or more: the process has threads beside its own
+// while it converts. The page is the same either way, so this is what shows
+// that the threads are there.
+TEST_F(ReplaceTest, LargeDocumentIsConvertedByThreads) {
+  if (!HaveThreeProcessors()) GTEST_SKIP() << "needs three processors, for threads to be used";
+  WriteFile(dir_ / "huge.doc", Document("huge"));
+  fs::resize_file(dir_ / "huge.doc", std::uintmax_t{4} << 30);
+  RunningConverter run(dir_, {"huge.doc"});
+  ASSERT_TRUE(run.WaitForOutput(Banner("huge.doc", "huge.html")));
+  const fs::path tasks = "/proc/" + std::to_string(run.pid()) + "/task";
+  std::ptrdiff_t threads = 0;
+  for (int i = 0; i < 10000 && threads < 2; ++i) {
+    std::error_code error;
+    threads = std::distance(fs::directory_iterator(tasks, error), fs::directory_iterator());
+    if (threads < 2) usleep(1000);
+  }
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.Finish().signal, SIGTERM);
+  EXPECT_GE(threads, 2);
+  EXPECT_EQ(Listing(), (std::set<std::string>{"huge.doc"}));
+}
+
+// Threads that sit idle while the rest of a document is converted in one go
+// (from an edge with no place to cut near it on) are stopped at the end,
+// each held by the fault library in the moment between its last look for a
+// task and its sleep: a stop that did not take the thread's mutex would be
+// lost there, and the run would never end. An alarm ends such a run.
+TEST_F(ReplaceTest, IdleThreadsAreStoppedAtTheEnd) {
+  if (!HaveFaultShim()) GTEST_SKIP() << "needs the fault library (Linux)";
+  if (!HaveThreeProcessors()) GTEST_SKIP() << "needs three processors, for threads to be used";
+  constexpr std::size_t kBlock = 128 * 1024;
+  constexpr std::size_t kAccented = 1 << 20;
+  std::string text;
+  while (text.size() < 2 * kBlock + 10000) text += "word ";
+  std::string accented;  // bold e acute, written as a reference
+  std::string references;
+  for (std::size_t i = 0; i < kAccented; ++i) {
+    accented += "\x82\x8A";
+    references += "&#0233;";
+  }
+  WriteFile(dir_ / "big.doc", Document(text + accented));
+  RunOptions options;
+  options.faults = {"wait-late"};
+  options.in_child = [] { alarm(30); };
+  const Outcome run = RunConverter(dir_, {"big.doc"}, options);
+  EXPECT_NE(run.signal, SIGALRM) << "the run did not end";
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(ReadFile(dir_ / "big.html") ==
+              Page("big.html", text + "<B>" + references));
+}
+
 // A page small enough to be held in the writer's buffer is written by its
 // final flush alone; when that write fails, the run fails.
 TEST_F(ReplaceTest, FailedFinalFlushIsAWriteError) {
@@ -758,6 +845,68 @@ TEST_F(ReplaceTest, FailedMoveIsReported) {
     EXPECT_EQ(Listing(), (std::set<std::string>{"memo.doc", "memo.html"})) << way.name;
     fs::remove(dir_ / "memo.html");
     fs::remove(dir_ / "memo.doc");
+  }
+}
+
+// A page that appears at the page's path while a new one is written (no page
+// stood there when the run began) is replaced, as an earlier page is.
+TEST_F(ReplaceTest, PageThatAppearsMeanwhileIsReplaced) {
+  for (const WriteWay& way : AvailableWays()) {
+    FifoDocument document(dir_ / "memo.doc");
+    RunOptions options;
+    options.faults = way.faults;
+    RunningConverter run(dir_, {"memo.doc"}, options);
+    document.Start();
+    ASSERT_TRUE(run.WaitForOutput(Banner("memo.doc", "memo.html")));
+    WriteFile(dir_ / "memo.html", "made meanwhile");
+    document.Write("second part");
+    document.Close();
+    const Outcome outcome = run.Finish();
+    EXPECT_EQ(outcome.status, 0) << way.name;
+    EXPECT_EQ(outcome.out, Converted("memo.doc", "memo.html")) << way.name;
+    EXPECT_EQ(ReadFile(dir_ / "memo.html"), Page("memo.html", "first part second part")) << way.name;
+    EXPECT_EQ(Listing(), (std::set<std::string>{"memo.doc", "memo.html"})) << way.name;
+    fs::remove(dir_ / "memo.html");
+    fs::remove(dir_ / "memo.doc");
+  }
+}
+
+// A pipe gives what has been written so far, so the first bytes of a
+// document may come in more than one read: the signatures are judged on the
+// first 18 bytes all the same. A foreign signature cut in two is refused; a
+// First Choice signature cut in two, in a file that starts like a Word file,
+// converts.
+TEST_F(ReplaceTest, SignatureInTwoReadsFromAFifo) {
+  const std::string ole2 = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+  const struct {
+    const char* name;
+    std::string first;   // written, and read, before the rest
+    std::string rest;
+    int status;
+    std::string last_line;
+  } cases[] = {
+      {"PDF", "%PD", "F-1.7" + std::string(600, 'x'), 2,
+       "Error: not a pfs First Choice document (PDF document): report.doc\n"},
+      {"First Choice", ole2 + "\x01GER", "BILDOC" + std::string(512 - 18, '\x01') + "text", 0,
+       "Done!\n\n"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(dir_ / "report.html", "earlier page");
+    FifoDocument document(dir_ / "report.doc");
+    RunningConverter run(dir_, {"report.doc"});
+    document.Open();
+    document.Write(c.first);
+    document.WaitUntilRead();
+    document.WriteWhileRead(c.rest);
+    document.Close();
+    const Outcome outcome = run.Finish();
+    EXPECT_EQ(outcome.status, c.status) << c.name;
+    EXPECT_TRUE(outcome.out.ends_with(c.last_line)) << c.name << ": " << outcome.out;
+    EXPECT_EQ(ReadFile(dir_ / "report.html"),
+              c.status == 0 ? Page("report.html", "text") : "earlier page")
+        << c.name;
+    EXPECT_EQ(Listing(), (std::set<std::string>{"report.doc", "report.html"})) << c.name;
+    fs::remove(dir_ / "report.doc");
   }
 }
 
