@@ -4,6 +4,7 @@
 // over the page's path only once it is complete, so a failed run leaves any
 // earlier page exactly as it was.
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -61,12 +62,26 @@ void PrintBanner(Console& console, const std::string& document, std::string_view
   console.Print("\n");
 }
 
+// Memory ran out: the line goes out at once, asking the heap for nothing
+// more (Print appends to the console's text).
+ExitStatus FailForMemory(Console& console, const std::string& document) {
+  console.Flush();
+  platform::WriteConsoleText("Error: out of memory converting: ");
+  platform::WriteConsoleText(document);
+  platform::WriteConsoleText("\n");
+  return kExitFileError;
+}
+
 // Converts the document, whose first block is `block` (read before anything
 // was created, so that a file of another format could be refused), into the
 // page. A large document is converted in pieces by threads while this one
 // writes the page; the processors are counted only for such a document. The
-// result says which side failed, if any.
-ConvertResult WritePage(BlockReader& reader, platform::FileHandle document, bool read,
+// result says which side failed, if any. A document that is not in the
+// state it was `opened` in once its last byte is read (another program cut
+// or wrote it meanwhile) gives a page of no state it was ever in: that is a
+// failed read.
+ConvertResult WritePage(BlockReader& reader, platform::FileHandle document,
+                        const platform::FileState& opened, bool read,
                         std::span<const Byte> block, PageWriter& writer,
                         std::string_view display_name) {
   if (!read) return ConvertResult::kReadFailed;
@@ -74,16 +89,19 @@ ConvertResult WritePage(BlockReader& reader, platform::FileHandle document, bool
   const ConvertResult result =
       WritePageInPieces(reader, document, block, writer, display_name, workers);
   if (result != ConvertResult::kOk) return result;
+  if (platform::StateOf(document) != opened) return ConvertResult::kReadFailed;
   return writer.Finish() ? ConvertResult::kOk : ConvertResult::kWriteFailed;
 }
 
-// One document, with the console lines of a run for it alone.
-ExitStatus ConvertDocument(Console& console, const std::string& document) {
+// One document, with the console lines of a run for it alone, into `temp`.
+ExitStatus ConvertDocumentInto(Console& console, const std::string& document,
+                               platform::TempFile& temp) {
   console.Print("\n");
   const ScopedFile input(platform::OpenForReading(document));
   if (input.get() == platform::kNoFile) {
     return Fail(console, "Error opening input file: ", document);
   }
+  const platform::FileState opened = platform::StateOf(input.get());
   BlockReader reader(input.get());
   std::span<const Byte> block;
   const bool read = reader.Next(kSignatureBytes, block);
@@ -100,7 +118,6 @@ ExitStatus ConvertDocument(Console& console, const std::string& document) {
   if (page_kind == platform::PathKind::kDocument) {
     return Fail(console, "Error: output file is the input file: ", output);
   }
-  platform::TempFile temp;
   if (page_kind == platform::PathKind::kOther || !platform::CreateTempBeside(output, temp)) {
     return Fail(console, "Error opening output file: ", output);
   }
@@ -110,7 +127,7 @@ ExitStatus ConvertDocument(Console& console, const std::string& document) {
   console.Flush();
   PageWriter writer(temp.handle);
   const ConvertResult result =
-      WritePage(reader, input.get(), read, block, writer, display_name);
+      WritePage(reader, input.get(), opened, read, block, writer, display_name);
   if (result != ConvertResult::kOk) {
     platform::DiscardTemp(temp);
     return result == ConvertResult::kReadFailed
@@ -125,6 +142,20 @@ ExitStatus ConvertDocument(Console& console, const std::string& document) {
   console.Print("Done!\n");
   console.Print("\n");
   return kExitSuccess;
+}
+
+// One document. Memory that runs out anywhere in its conversion (where the
+// threads could not get theirs, the rest went in one go first) fails this
+// document alone: its buffers are gone by the time the temporary file is
+// removed, and a batch goes on with the next document.
+ExitStatus ConvertDocument(Console& console, const std::string& document) {
+  platform::TempFile temp;
+  try {
+    return ConvertDocumentInto(console, document, temp);
+  } catch (const std::bad_alloc&) {
+    platform::DiscardTemp(temp);
+    return FailForMemory(console, document);
+  }
 }
 
 // Every document in turn, each independent of the others; the status is the

@@ -37,10 +37,16 @@ int Fd(FileHandle file) { return static_cast<int>(file); }
 #if defined(__APPLE__)
 const timespec& AccessTime(const struct stat& st) { return st.st_atimespec; }
 const timespec& WriteTime(const struct stat& st) { return st.st_mtimespec; }
+const timespec& ChangeTime(const struct stat& st) { return st.st_ctimespec; }
 #else
 const timespec& AccessTime(const struct stat& st) { return st.st_atim; }
 const timespec& WriteTime(const struct stat& st) { return st.st_mtim; }
+const timespec& ChangeTime(const struct stat& st) { return st.st_ctim; }
 #endif
+
+std::int64_t Nanoseconds(const timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
 
 // The signals that end a run early (Ctrl-C, kill, a lost terminal, Ctrl-\,
 // a closed output pipe). Each removes the temporary file first.
@@ -399,6 +405,14 @@ bool ReadSomeAt(FileHandle file, std::uint64_t offset, Byte* buffer, std::size_t
   }
 }
 
+FileState StateOf(FileHandle file) {
+  struct stat st;
+  if (fstat(Fd(file), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::uint64_t>(st.st_size), Nanoseconds(WriteTime(st)),
+          Nanoseconds(ChangeTime(st))};
+}
+
 unsigned UsableProcessors() {
 #if defined(__linux__)
   cpu_set_t set;
@@ -545,11 +559,14 @@ PlaceResult PlacePage(TempFile& temp, FileHandle document, const std::string&,
   return placed ? PlaceResult::kPlaced : PlaceResult::kPlaceFailed;
 }
 
+// Asks nothing of the heap: it also cleans up after memory ran out.
 void DiscardTemp(TempFile& temp) {
   if (temp.handle != kNoFile) CloseFile(temp.handle);
   if (!temp.path.empty()) {
     const SignalsBlocked blocked;
-    unlinkat(Fd(temp.directory), LastComponent(temp.path).c_str(), 0);
+    const std::size_t slash = temp.path.rfind('/');
+    unlinkat(Fd(temp.directory), temp.path.c_str() + (slash == std::string::npos ? 0 : slash + 1),
+             0);
     ClearPendingRemoval();
   }
   if (temp.directory != kNoFile) close(Fd(temp.directory));
