@@ -154,9 +154,11 @@ void MaybeChangeBeforeRead(int fd, off_t offset) {
   ChangeDocument(fd, offset);
 }
 
-// Allocations. The real functions are looked up on first use; what dlsym
-// itself allocates meanwhile comes from a small static buffer and is never
-// freed.
+// Allocations. The real functions are looked up on first use, before any
+// thread is made; what dlsym itself allocates meanwhile comes from a small
+// static buffer and is never freed. (No thread_local here: a sanitizer's
+// runtime intercepts the TLS lookup of a library like this one before it is
+// ready.)
 struct Allocator {
   void* (*malloc)(size_t);
   void (*free)(void*);
@@ -169,7 +171,7 @@ struct Allocator {
 
 alignas(64) unsigned char bootstrap[64 * 1024];
 std::atomic<size_t> bootstrap_used = 0;
-thread_local bool looking_up = false;
+std::atomic<bool> looking_up = false;
 
 bool FromBootstrap(const void* p) {
   return p >= static_cast<const void*>(bootstrap) &&
