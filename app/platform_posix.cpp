@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "app/platform.h"
@@ -217,14 +218,16 @@ bool CreateUnnamed(int directory, mode_t mode, TempFile& temp) {
 
 // Tries fresh random names until `make` creates one (it fails with EEXIST
 // while a name is taken). Called with the interruptions blocked: the name is
-// registered for removal as it comes into being.
+// registered for removal as it comes into being, and the path is made before
+// (so that memory running out cannot leave a file that `temp` does not name).
 template <typename Make>
 bool CreateUnderTempName(const std::string& target, int directory, TempFile& temp, Make make) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = RandomTempName();
+    std::string path = TempPathBeside(target, name);
     if (make(name)) {
       SetPendingRemoval(directory, name);
-      temp.path = TempPathBeside(target, name);
+      temp.path = std::move(path);
       return true;
     }
     if (errno != EEXIST) return false;
