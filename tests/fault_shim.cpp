@@ -276,9 +276,11 @@ void* realloc(void* p, size_t size) {
     if (moved != nullptr) memcpy(moved, p, size < left ? size : left);
     return moved;
   }
+  const Allocator* real = Real();
+  if (real == nullptr) return BootstrapAllocate(size);  // p is null: nothing came before
   if (Refused(size)) return NoMemory();
   Uncount(p);
-  void* const result = Real()->realloc(p, size);
+  void* const result = real->realloc(p, size);
   Counted(result == nullptr ? p : result);
   return result;
 }
