@@ -1,6 +1,7 @@
 #include "app/background.h"
 
 #include <chrono>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -39,7 +40,9 @@ bool BackgroundThread::Start(std::function<void()> task) {
   if (!thread_.joinable()) {
     try {
       thread_ = std::thread(&BackgroundThread::Loop, this);
-    } catch (const std::system_error&) {  // out of threads or memory for one
+    } catch (const std::system_error&) {  // out of threads, or of memory for a stack
+      return false;
+    } catch (const std::bad_alloc&) {  // no memory for what the thread starts with
       return false;
     }
   }

@@ -29,10 +29,16 @@ class Console {
   }
   // The same for the lines that tell what went wrong.
   void PrintError(std::string_view text) { text_ += text; }
+  // Writes everything printed so far, then `text` as an error line, without
+  // adding it to the console's text: it asks the heap for nothing (where
+  // memory has run out).
+  void WriteErrorNow(std::string_view text);
   // Writes everything printed so far.
   void Flush();
 
  private:
+  platform::ConsoleStream Stream() const;
+
   Mode mode_;
   std::string text_;
 };

@@ -6,6 +6,7 @@
 // leaves any earlier page exactly as it was.
 #include <map>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -96,10 +97,20 @@ class WrittenPages {
   std::map<platform::FileId, platform::FileId> documents_;  // page -> its document
 };
 
+// Memory ran out: the line goes out at once, asking the heap for nothing
+// more (PrintError appends to the console's text).
+ExitStatus FailForMemory(Console& console, const std::string& document) {
+  console.WriteErrorNow("Error: out of memory converting: ");
+  console.WriteErrorNow(document);
+  console.WriteErrorNow("\n");
+  return kExitFileError;
+}
+
 // An open document whose first block has been read and checked.
 struct OpenDocument {
   BlockReader& reader;
   platform::FileHandle file;
+  platform::FileState opened;   // its state when it was opened
   bool read;                    // the first block was read without error
   std::span<const Byte> block;  // the first block
 };
@@ -107,7 +118,9 @@ struct OpenDocument {
 // Converts the document into the page. A large document is converted in
 // pieces by threads while this one writes the page; the processors are
 // counted only for such a document. The result says which side failed, if
-// any.
+// any. A document that is not in the state it was opened in once its last
+// byte is read (another program cut or wrote it meanwhile) gives a page of
+// no state it was ever in: that is a failed read.
 ConvertResult WritePage(const OpenDocument& document, PageWriter& writer,
                         std::string_view display_name) {
   if (!document.read) return ConvertResult::kReadFailed;
@@ -116,6 +129,7 @@ ConvertResult WritePage(const OpenDocument& document, PageWriter& writer,
   const ConvertResult result = WritePageInPieces(document.reader, document.file, document.block,
                                                  writer, display_name, workers);
   if (result != ConvertResult::kOk) return result;
+  if (platform::StateOf(document.file) != document.opened) return ConvertResult::kReadFailed;
   return writer.Finish() ? ConvertResult::kOk : ConvertResult::kWriteFailed;
 }
 
@@ -152,9 +166,10 @@ ExitStatus WriteToStandardOutput(Console& console, const std::string& document,
   return kExitSuccess;
 }
 
-// The page into a file at `output`, put there only once it is complete.
+// The page into a file at `output`, put there only once it is complete; it
+// is written into `temp`.
 ExitStatus WriteToFile(Console& console, const std::string& document, const std::string& output,
-                       const OpenDocument& open, WrittenPages* written) {
+                       const OpenDocument& open, WrittenPages* written, platform::TempFile& temp) {
   const platform::PathKind page_kind = platform::KindOfPage(open.file, output);
   if (page_kind == platform::PathKind::kDocument) {
     return Fail(console, "Error: output file is the input file: ", output);
@@ -163,7 +178,6 @@ ExitStatus WriteToFile(Console& console, const std::string& document, const std:
       written->FromOtherDocument(output, open.file)) {
     return Fail(console, "Error: page already written by this run: ", output);
   }
-  platform::TempFile temp;
   if (page_kind == platform::PathKind::kOther || !platform::CreateTempBeside(output, temp)) {
     return Fail(console, "Error opening output file: ", output);
   }
@@ -190,15 +204,17 @@ ExitStatus WriteToFile(Console& console, const std::string& document, const std:
   return kExitSuccess;
 }
 
-// One document, with the console lines of a run for it alone. `written` is
-// null but in a batch.
-ExitStatus ConvertDocument(Console& console, const std::string& document,
-                           const Destination& destination, WrittenPages* written) {
+// One document, with the console lines of a run for it alone, into `temp`
+// when it goes to a file. `written` is null but in a batch.
+ExitStatus ConvertDocumentInto(Console& console, const std::string& document,
+                               const Destination& destination, WrittenPages* written,
+                               platform::TempFile& temp) {
   console.Print("\n");
   const ScopedFile input(platform::OpenForReading(document));
   if (input.get() == platform::kNoFile) {
     return Fail(console, "Error opening input file: ", document);
   }
+  const platform::FileState opened = platform::StateOf(input.get());
   BlockReader reader(input.get());
   std::span<const Byte> block;
   const bool read = reader.Next(kSignatureBytes, block);
@@ -209,11 +225,26 @@ ExitStatus ConvertDocument(Console& console, const std::string& document,
                   document);
     }
   }
-  const OpenDocument open{reader, input.get(), read, block};
+  const OpenDocument open{reader, input.get(), opened, read, block};
   if (destination.kind == Destination::Kind::kStandardOutput) {
     return WriteToStandardOutput(console, document, open);
   }
-  return WriteToFile(console, document, PagePath(destination, document), open, written);
+  return WriteToFile(console, document, PagePath(destination, document), open, written, temp);
+}
+
+// One document. Memory that runs out anywhere in its conversion (where the
+// threads could not get theirs, the rest went in one go first) fails this
+// document alone: its buffers are gone by the time the temporary file is
+// removed, and a batch goes on with the next document.
+ExitStatus ConvertDocument(Console& console, const std::string& document,
+                           const Destination& destination, WrittenPages* written) {
+  platform::TempFile temp;
+  try {
+    return ConvertDocumentInto(console, document, destination, written, temp);
+  } catch (const std::bad_alloc&) {
+    platform::DiscardTemp(temp);
+    return FailForMemory(console, document);
+  }
 }
 
 // Every document in turn, each independent of the others; the status is the

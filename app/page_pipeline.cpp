@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,12 @@ constexpr std::size_t kWindow = 4096;
 // A piece converter's PendingOutput, from which the piece's page text is
 // copied on: small, so that it stays in the processor's cache.
 constexpr std::size_t kPiecePending = 16 * 1024;
+// Room reserved for a piece's page text: four times the longest piece, which
+// even text of nothing but upper-half characters (3.5 times) does not fill.
+// A vector that grew to it step by step would leave each smaller step's
+// memory touched and free in the heap, for every thread. Pages of it that a
+// piece does not reach are never touched.
+constexpr std::size_t kPieceTextRoom = 4 * (kWindow + kBlock);
 
 // Room for a read of up to kWindow + kBlock bytes, aligned to a cache line:
 // the kernel copies a read into a misaligned buffer about three times slower.
@@ -74,6 +81,7 @@ class PieceSink final : public ByteSink {
 // What a thread made of its block.
 struct Piece {
   bool read = true;       // no read error
+  bool memory = true;     // the thread got the memory it asked for
   bool last = false;      // the body ends in the block: the piece runs to its end
   bool cut = true;        // both edges were found
   std::uint64_t start = 0;  // where the piece starts in the body
@@ -90,7 +98,7 @@ class PieceWorker {
   // False when the thread could not be made.
   bool Start(std::size_t block) {
     text_.clear();
-    return thread_.Start([this, block] { piece_ = Convert(block); });
+    return thread_.Start([this, block] { piece_ = Take(block); });
   }
   // The piece and its page text, once it is converted.
   const Piece& Result() {
@@ -101,6 +109,7 @@ class PieceWorker {
   void Wait() { thread_.Wait(); }
 
  private:
+  Piece Take(std::size_t block);
   Piece Convert(std::size_t block);
 
   platform::FileHandle file_;
@@ -111,6 +120,18 @@ class PieceWorker {
   Piece piece_;
   BackgroundThread thread_;  // last: stopped before the rest goes
 };
+
+// A thread that cannot get memory for its piece hands the block back, with
+// its converter in no state to go on: the caller converts the rest.
+Piece PieceWorker::Take(std::size_t block) {
+  try {
+    return Convert(block);
+  } catch (const std::bad_alloc&) {
+    Piece piece;
+    piece.memory = false;
+    return piece;
+  }
+}
 
 Piece PieceWorker::Convert(std::size_t block) {
   Piece piece;
@@ -139,6 +160,7 @@ Piece PieceWorker::Convert(std::size_t block) {
   piece.start = block_start - front + begin;
   piece.end = block_start - front + end;
   if (!piece.cut) return piece;
+  text_.reserve(kPieceTextRoom);
   converter_.Feed({bytes + begin, end - begin});
   converter_.Finish();
   return piece;
@@ -160,6 +182,7 @@ class PiecePipeline {
   ConvertResult InPieces();
 
  private:
+  bool AddWorker(std::size_t block);
   ConvertResult InOneGoFrom(std::uint64_t offset);
 
   platform::FileHandle file_;
@@ -169,16 +192,23 @@ class PiecePipeline {
   std::vector<std::unique_ptr<PieceWorker>> pool_;
 };
 
+// A thread for the piece of `block`; false when the system makes no more
+// threads, or there is no memory for one.
+bool PiecePipeline::AddWorker(std::size_t block) {
+  try {
+    pool_.push_back(std::make_unique<PieceWorker>(file_));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (pool_.back()->Start(block)) return true;
+  pool_.pop_back();
+  return false;
+}
+
 ConvertResult PiecePipeline::InPieces() {
   // As many threads as the system makes, up to `workers_`; with none, the
   // document goes in one go.
-  for (std::size_t i = 0; i < workers_; ++i) {
-    pool_.push_back(std::make_unique<PieceWorker>(file_));
-    if (!pool_.back()->Start(i)) {
-      pool_.pop_back();
-      break;
-    }
-  }
+  for (std::size_t i = 0; i < workers_ && AddWorker(i); ++i) {}
   workers_ = pool_.size();
   if (workers_ == 0) return InOneGoFrom(0);
   std::uint64_t done = 0;  // where the pieces written so far end in the body
@@ -186,10 +216,11 @@ ConvertResult PiecePipeline::InPieces() {
     PieceWorker& worker = *pool_[block % workers_];
     const Piece& piece = worker.Result();
     if (!piece.read) return ConvertResult::kReadFailed;
-    // No fresh start near an edge, or a piece that does not start where the
-    // one before ended (the document changed while it was read): the rest in
-    // one go, from the end of what is written.
-    if (!piece.cut || piece.start != done) return InOneGoFrom(done);
+    // No fresh start near an edge, a piece that does not start where the
+    // one before ended (the document changed while it was read), or a thread
+    // that had no memory for its piece: the rest in one go, from the end of
+    // what is written.
+    if (!piece.cut || piece.start != done || !piece.memory) return InOneGoFrom(done);
     done = piece.end;
     const std::vector<Byte>& text = worker.Text();
     if (!writer_.Write(text.data(), text.size())) return ConvertResult::kWriteFailed;
@@ -199,9 +230,11 @@ ConvertResult PiecePipeline::InPieces() {
   }
 }
 
-// The rest of the body, from a fresh start on, through one converter.
+// The rest of the body, from a fresh start on, through one converter. The
+// threads are ended first, and their memory goes back to the heap for it.
 ConvertResult PiecePipeline::InOneGoFrom(std::uint64_t offset) {
   for (auto& worker : pool_) worker->Wait();
+  pool_.clear();
   BodyConverter converter(writer_);
   ReadBuffer buffer;
   for (;;) {

@@ -92,6 +92,23 @@ bool ReadsAtOffsets(FileHandle file, std::uint64_t read);
 bool ReadSomeAt(FileHandle file, std::uint64_t offset, Byte* buffer, std::size_t capacity,
                 std::size_t& count);
 
+// What tells whether an open file changed: which file it is, its size, and
+// its last write and change times, in the finest unit the system keeps them
+// (the change time also moves when only its permissions or attributes do).
+// A pipe or a device has none of these: its state is all zero, and always
+// the same.
+struct FileState {
+  std::uint64_t volume = 0;
+  std::uint64_t id = 0;
+  std::uint64_t size = 0;
+  std::int64_t write_time = 0;
+  std::int64_t change_time = 0;
+  bool operator==(const FileState&) const = default;
+};
+// The state of `file` now. A file on a disk that cannot be looked at gets
+// the state of a pipe, which differs from any it had before.
+FileState StateOf(FileHandle file);
+
 // How many processors the process may run on (a CPU affinity mask, as set by
 // taskset or a container, counts).
 unsigned UsableProcessors();

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "app/platform.h"
@@ -41,10 +42,16 @@ FileId IdOf(const struct stat& st) {
 #if defined(__APPLE__)
 const timespec& AccessTime(const struct stat& st) { return st.st_atimespec; }
 const timespec& WriteTime(const struct stat& st) { return st.st_mtimespec; }
+const timespec& ChangeTime(const struct stat& st) { return st.st_ctimespec; }
 #else
 const timespec& AccessTime(const struct stat& st) { return st.st_atim; }
 const timespec& WriteTime(const struct stat& st) { return st.st_mtim; }
+const timespec& ChangeTime(const struct stat& st) { return st.st_ctim; }
 #endif
+
+std::int64_t Nanoseconds(const timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
 
 // The signals that end a run early (Ctrl-C, kill, a lost terminal, Ctrl-\,
 // a closed output pipe). Each removes the temporary file first.
@@ -215,14 +222,16 @@ bool CreateUnnamed(int directory, mode_t mode, TempFile& temp) {
 
 // Tries fresh random names until `make` creates one (it fails with EEXIST
 // while a name is taken). Called with the interruptions blocked: the name is
-// registered for removal as it comes into being.
+// registered for removal as it comes into being, and the path is made before
+// (so that memory running out cannot leave a file that `temp` does not name).
 template <typename Make>
 bool CreateUnderTempName(const std::string& target, int directory, TempFile& temp, Make make) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = RandomTempName();
+    std::string path = TempPathBeside(target, name);
     if (make(name)) {
       SetPendingRemoval(directory, name);
-      temp.path = TempPathBeside(target, name);
+      temp.path = std::move(path);
       return true;
     }
     if (errno != EEXIST) return false;
@@ -438,6 +447,14 @@ bool ReadSomeAt(FileHandle file, std::uint64_t offset, Byte* buffer, std::size_t
   }
 }
 
+FileState StateOf(FileHandle file) {
+  struct stat st;
+  if (fstat(Fd(file), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::uint64_t>(st.st_size), Nanoseconds(WriteTime(st)),
+          Nanoseconds(ChangeTime(st))};
+}
+
 unsigned UsableProcessors() {
 #if defined(__linux__)
   cpu_set_t set;
@@ -589,11 +606,14 @@ PlaceResult PlacePage(TempFile& temp, FileHandle document, const std::string&,
   return placed ? PlaceResult::kPlaced : PlaceResult::kPlaceFailed;
 }
 
+// Asks nothing of the heap: it also cleans up after memory ran out.
 void DiscardTemp(TempFile& temp) {
   if (temp.handle != kNoFile) CloseFile(temp.handle);
   if (!temp.path.empty()) {
     const SignalsBlocked blocked;
-    unlinkat(Fd(temp.directory), LastComponent(temp.path).c_str(), 0);
+    const std::size_t slash = temp.path.rfind('/');
+    unlinkat(Fd(temp.directory), temp.path.c_str() + (slash == std::string::npos ? 0 : slash + 1),
+             0);
     ClearPendingRemoval();
   }
   if (temp.directory != kNoFile) close(Fd(temp.directory));

@@ -435,6 +435,29 @@ bool ReadSomeAt(FileHandle file, std::uint64_t offset, Byte* buffer, std::size_t
   return true;
 }
 
+namespace {
+
+std::uint64_t Join(DWORD high, DWORD low) {
+  return static_cast<std::uint64_t>(high) << 32 | low;
+}
+
+}  // namespace
+
+// The volume, file ID and size from GetFileInformationByHandle; the times,
+// in 100 ns units, from FileBasicInfo, which has the change time as well.
+FileState StateOf(FileHandle file) {
+  BY_HANDLE_FILE_INFORMATION info;
+  FILE_BASIC_INFO basic;
+  if (GetFileType(Native(file)) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(Native(file), &info) ||
+      !GetFileInformationByHandleEx(Native(file), FileBasicInfo, &basic, sizeof basic)) {
+    return {};
+  }
+  return {info.dwVolumeSerialNumber, Join(info.nFileIndexHigh, info.nFileIndexLow),
+          Join(info.nFileSizeHigh, info.nFileSizeLow), basic.LastWriteTime.QuadPart,
+          basic.ChangeTime.QuadPart};
+}
+
 unsigned UsableProcessors() {
   DWORD_PTR process = 0;
   DWORD_PTR system = 0;

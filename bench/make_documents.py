@@ -9,6 +9,9 @@ DIR/mixed.doc: the same kind of text with about 5% of the words bold,
 underlined or emphasised, and about 1% of the characters upper-half ones.
 DIR/heavy.doc: short formatted runs: most words carry a format of their own,
 about 12.7 million runs of same-attribute pairs per 128 MiB.
+DIR/dense.doc: the worst case for the page's size: every character an
+upper-half one as a pair, a line end every 60-80 of them; the page is about
+3.4 times the body.
 Each is MIB mebibytes (default 128) and made from a repeated block of random
 text, so that writing them is quick.
 
@@ -35,10 +38,21 @@ HEAVY_FORMATS = FORMATS + [fc.BOLD | fc.UNDERLINE, fc.BOLD | fc.EMPHASIS]
 BLOCK_SIZE = 4 << 20
 
 # Chances per word: (upper-half character inside, formatted word).
-KINDS = {"plain": (0.0, 0.0), "mixed": (0.06, 0.05), "heavy": (0.02, 0.74)}
+KINDS = {"plain": (0.0, 0.0), "mixed": (0.06, 0.05), "heavy": (0.02, 0.74), "dense": None}
+
+
+def make_dense_block(rng, size):
+    out = bytearray()
+    while len(out) < size:
+        for _ in range(rng.randint(60, 80)):
+            out += fc.extended(rng.randrange(0x80, 0x100))
+        out += fc.LONG_LINE_END if rng.random() < 0.5 else fc.SHORT_LINE_END
+    return bytes(out[:size])
 
 
 def make_block(rng, kind, size=BLOCK_SIZE):
+    if kind == "dense":
+        return make_dense_block(rng, size)
     accented, styled = KINDS[kind]
     formats = HEAVY_FORMATS if kind == "heavy" else FORMATS
     out = bytearray()

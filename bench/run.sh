@@ -9,7 +9,7 @@
 # the machine cannot put on one side only.
 #
 # usage: bench/run.sh [BUILD_DIR] [MIB] [RUNS] [COUNT]
-#   MIB    size of the plain, mixed and heavy documents (default 128)
+#   MIB    size of the plain, mixed, heavy and dense documents (default 128)
 #   RUNS   interleaved rounds; medians are printed (default 5)
 #   COUNT  number of small documents of 2-20 KiB (default 2000)
 # A quick smoke run: bench/run.sh build 2 1 20
@@ -66,13 +66,23 @@ seconds() {
   awk -v a="$start" -v b="$end" 'BEGIN {printf "%.6f", b - a}'
 }
 median() { tr ' ' '\n' | grep . | sort -g | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
-peak_kib() { clean; /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n1; }
+# The highest peak resident size of RUNS runs of "$@", in KiB: where the
+# threads allocate in the heap varies from run to run.
+peak_kib() {
+  local i highest=0 kib
+  for ((i = 0; i < runs; i++)); do
+    clean
+    kib=$(/usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n1)
+    ((kib > highest)) && highest=$kib
+  done
+  echo "$highest"
+}
 
 # Every measurement of a round is taken before the next round starts, so
 # that a slow spell of the machine spreads over all of them.
 declare -A times=()
 for ((i = 0; i < runs; i++)); do
-  for kind in plain mixed heavy; do
+  for kind in plain mixed heavy dense; do
     times[rwcopy_$kind]+="$(seconds run_rwcopy "$work/$kind.doc") "
     times[tool_$kind]+="$(seconds run_tool "$work/$kind.doc") "
   done
@@ -103,6 +113,7 @@ printf '%-28s %10s %10s %-7s %6s %9s %8s\n' work fcdoc2html other other unit rat
 row "plain ${mib} MiB" tool_plain rwcopy_plain rwcopy "<=1.2x" 1
 row "mixed ${mib} MiB" tool_mixed rwcopy_mixed rwcopy "<=2.5x" 1
 row "heavy ${mib} MiB" tool_heavy rwcopy_heavy rwcopy "<=4x" 1
+row "dense ${mib} MiB" tool_dense rwcopy_dense rwcopy "-" 1
 row "small, one process each" tool_each floor_each floor "<=1.2x" "$count"
 row "  the same, turn by turn" tool_turns floor_turns floor "<=1.2x" "$count"
 if ((has_batch)); then
@@ -110,9 +121,15 @@ if ((has_batch)); then
 else
   echo "small, one process (batch): skipped, this fcdoc2html has no --batch"
 fi
-printf 'peak KiB of fcdoc2html: plain %s, mixed %s, heavy %s, one small document %s (goal < 4096)\n' \
+printf 'peak KiB of fcdoc2html: plain %s, mixed %s, heavy %s, dense %s, one small document %s (goal < 4096)\n' \
   "$(peak_kib "$tool" "$work/plain.doc")" "$(peak_kib "$tool" "$work/mixed.doc")" \
-  "$(peak_kib "$tool" "$work/heavy.doc")" "$(peak_kib "$tool" "${small_docs[0]}")"
+  "$(peak_kib "$tool" "$work/heavy.doc")" "$(peak_kib "$tool" "$work/dense.doc")" \
+  "$(peak_kib "$tool" "${small_docs[0]}")"
+# The dense document is the worst case for memory: its page is the largest
+# for its size, and each piece's page text is held until it is written.
+printf 'dense page / body: %s\n' "$(clean; "$tool" "$work/dense.doc" >/dev/null
+  awk -v p="$(stat -c %s "$work/dense.html")" -v d="$(stat -c %s "$work/dense.doc")" \
+    'BEGIN {printf "%.2fx", p / (d - 512)}')"
 if ((has_batch)); then
   printf 'peak KiB of fcdoc2html --batch on the small documents: %s\n' \
     "$(peak_kib "$tool" --batch "${small_docs[@]}")"

@@ -27,6 +27,18 @@
 //                  the moment between a thread's last look at what it waits
 //                  for and its sleep, in which a wake-up sent without the
 //                  mutex is lost, made long enough to be hit
+//   change-while-read  right before the document is first read from the
+//                  offset FCDOC_CHANGE_AT on (by read or pread), another
+//                  program changes it as FCDOC_CHANGE says: "cut" cuts it
+//                  there, "rewrite" writes 'y' over every byte from there to
+//                  its end (the size stays), "chmod" takes the group's read
+//                  right away (only the change time moves)
+//   no-memory-in-threads  every allocation (malloc and the like) made by a
+//                  thread other than the process's first fails
+//   memory-limit   an allocation of 4 KiB or more fails when it would take
+//                  the memory held in such allocations past FCDOC_MEMORY_LIMIT
+//                  bytes, as at an address-space limit that smaller ones still
+//                  fit in
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -35,12 +47,14 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <malloc.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstddef>
 
 namespace {
 
@@ -103,18 +117,21 @@ ssize_t ReadAt(const char* name, int fd, void* buffer, size_t count, off_t offse
   return result;
 }
 
+// The document: the one file the program opens for reading alone.
+bool IsDocument(int fd) {
+  struct stat st;
+  const int flags = fcntl(fd, F_GETFL);
+  return flags != -1 && (flags & O_ACCMODE) == O_RDONLY && fstat(fd, &st) == 0 &&
+         S_ISREG(st.st_mode);
+}
+
 // A read of `count` bytes at `offset` from `fd` under read-fails-at: false,
 // with errno set, when it must fail; otherwise `count` is cut so that the
 // read ends at the bad offset.
 bool ReadBeforeBadOffset(int fd, off_t offset, size_t& count) {
   const char* at = getenv("FCDOC_READ_FAILS_AT");
   if (at == nullptr || !Fault("read-fails-at")) return true;
-  struct stat st;
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags == -1 || (flags & O_ACCMODE) != O_RDONLY || fstat(fd, &st) != 0 ||
-      !S_ISREG(st.st_mode) || offset < 0) {
-    return true;
-  }
+  if (!IsDocument(fd) || offset < 0) return true;
   const off_t bad = static_cast<off_t>(atoll(at));
   if (offset >= bad) {
     errno = EIO;
@@ -149,16 +166,198 @@ void StayAwakeBeforeSleep(pthread_mutex_t* mutex) {
   for (int i = 0; i < 5000 && main_thread_wants.load() != mutex; ++i) usleep(1000);
 }
 
+// Changes the document open as `fd`, through its /proc name, as
+// FCDOC_CHANGE says; `at` is where the read about to happen starts.
+void ChangeDocument(int fd, off_t at) {
+  const char* how = getenv("FCDOC_CHANGE");
+  char path[40];
+  snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  struct stat st;
+  if (how == nullptr || fstat(fd, &st) != 0) return;
+  if (strcmp(how, "cut") == 0) {
+    [[maybe_unused]] const int cut = truncate(path, at);
+  } else if (strcmp(how, "rewrite") == 0) {
+    const int out = Next<int (*)(const char*, int, ...)>("open")(path, O_WRONLY | O_CLOEXEC);
+    char ys[4096];
+    memset(ys, 'y', sizeof ys);
+    for (off_t offset = at; out >= 0 && offset < st.st_size; offset += sizeof ys) {
+      const size_t size = static_cast<size_t>(st.st_size - offset) < sizeof ys
+                              ? static_cast<size_t>(st.st_size - offset)
+                              : sizeof ys;
+      if (pwrite(out, ys, size, offset) < 0) break;
+    }
+    if (out >= 0) Next<int (*)(int)>("close")(out);
+  } else if (strcmp(how, "chmod") == 0) {
+    fchmod(fd, st.st_mode & 07737);
+  }
+}
+
+// Brings about the change the first time the document is to be read at
+// FCDOC_CHANGE_AT.
+void MaybeChangeBeforeRead(int fd, off_t offset) {
+  static std::atomic<bool> changed = false;
+  const char* at = getenv("FCDOC_CHANGE_AT");
+  if (!Fault("change-while-read") || at == nullptr || offset != atoll(at) || changed.load() ||
+      !IsDocument(fd) || changed.exchange(true)) {
+    return;
+  }
+  ChangeDocument(fd, offset);
+}
+
+// Allocations. The real functions are looked up on first use, before any
+// thread is made; what dlsym itself allocates meanwhile comes from a small
+// static buffer and is never freed. (No thread_local here: a sanitizer's
+// runtime intercepts the TLS lookup of a library like this one before it is
+// ready.)
+struct Allocator {
+  void* (*malloc)(size_t);
+  void (*free)(void*);
+  void* (*calloc)(size_t, size_t);
+  void* (*realloc)(void*, size_t);
+  void* (*aligned_alloc)(size_t, size_t);
+  int (*posix_memalign)(void**, size_t, size_t);
+  void* (*memalign)(size_t, size_t);
+};
+
+alignas(64) unsigned char bootstrap[64 * 1024];
+std::atomic<size_t> bootstrap_used = 0;
+std::atomic<bool> looking_up = false;
+
+bool FromBootstrap(const void* p) {
+  return p >= static_cast<const void*>(bootstrap) &&
+         p < static_cast<const void*>(bootstrap + sizeof bootstrap);
+}
+
+void* BootstrapAllocate(size_t size) {
+  const size_t rounded = (size + 63) / 64 * 64;
+  const size_t start = bootstrap_used.fetch_add(rounded);
+  return start + rounded <= sizeof bootstrap ? bootstrap + start : nullptr;
+}
+
+const Allocator* Real() {
+  static std::atomic<const Allocator*> real = nullptr;
+  static Allocator found;
+  const Allocator* known = real.load(std::memory_order_acquire);
+  if (known != nullptr || looking_up) return known;
+  looking_up = true;
+  found = {Next<void* (*)(size_t)>("malloc"),
+           Next<void (*)(void*)>("free"),
+           Next<void* (*)(size_t, size_t)>("calloc"),
+           Next<void* (*)(void*, size_t)>("realloc"),
+           Next<void* (*)(size_t, size_t)>("aligned_alloc"),
+           Next<int (*)(void**, size_t, size_t)>("posix_memalign"),
+           Next<void* (*)(size_t, size_t)>("memalign")};
+  looking_up = false;
+  real.store(&found, std::memory_order_release);
+  return &found;
+}
+
+// The faults of allocations, looked up once.
+enum AllocationFaults { kNotLookedUp = -1, kNone = 0, kInThreads = 1, kLimited = 2 };
+std::atomic<int> allocation_faults = kNotLookedUp;
+std::atomic<size_t> limited_in_use = 0;
+constexpr size_t kLimitedSize = 4096;
+
+int AllocationFaultsNow() {
+  int faults = allocation_faults.load(std::memory_order_relaxed);
+  if (faults == kNotLookedUp) {
+    faults = (Fault("no-memory-in-threads") ? kInThreads : kNone) |
+             (Fault("memory-limit") ? kLimited : kNone);
+    allocation_faults.store(faults, std::memory_order_relaxed);
+  }
+  return faults;
+}
+
+// Whether an allocation of `size` bytes is refused.
+bool Refused(size_t size) {
+  const int faults = AllocationFaultsNow();
+  if ((faults & kInThreads) && gettid() != getpid()) return true;
+  if (!(faults & kLimited) || size < kLimitedSize) return false;
+  const char* limit = getenv("FCDOC_MEMORY_LIMIT");
+  return limit != nullptr && limited_in_use.load() + size > static_cast<size_t>(atoll(limit));
+}
+
+// Keeps the count of memory held in large allocations.
+void* Counted(void* p) {
+  if (p != nullptr && (AllocationFaultsNow() & kLimited)) {
+    const size_t size = malloc_usable_size(p);
+    if (size >= kLimitedSize) limited_in_use += size;
+  }
+  return p;
+}
+
+void Uncount(void* p) {
+  if (p == nullptr || !(AllocationFaultsNow() & kLimited)) return;
+  const size_t size = malloc_usable_size(p);
+  if (size >= kLimitedSize) limited_in_use -= size;
+}
+
+void* NoMemory() {
+  errno = ENOMEM;
+  return nullptr;
+}
+
 }  // namespace
 
 extern "C" {
 
+void* malloc(size_t size) {
+  const Allocator* real = Real();
+  if (real == nullptr) return BootstrapAllocate(size);
+  return Refused(size) ? NoMemory() : Counted(real->malloc(size));
+}
+
+void free(void* p) {
+  if (p == nullptr || FromBootstrap(p)) return;
+  Uncount(p);
+  Real()->free(p);
+}
+
+void* calloc(size_t count, size_t size) {
+  const Allocator* real = Real();
+  if (real == nullptr) return BootstrapAllocate(count * size);  // static: already zero
+  return Refused(count * size) ? NoMemory() : Counted(real->calloc(count, size));
+}
+
+void* realloc(void* p, size_t size) {
+  if (FromBootstrap(p)) {
+    void* moved = malloc(size);
+    const size_t left = static_cast<size_t>(bootstrap + sizeof bootstrap - static_cast<unsigned char*>(p));
+    if (moved != nullptr) memcpy(moved, p, size < left ? size : left);
+    return moved;
+  }
+  const Allocator* real = Real();
+  if (real == nullptr) return BootstrapAllocate(size);  // p is null: nothing came before
+  if (Refused(size)) return NoMemory();
+  Uncount(p);
+  void* const result = real->realloc(p, size);
+  Counted(result == nullptr ? p : result);
+  return result;
+}
+
+void* aligned_alloc(size_t alignment, size_t size) {
+  return Refused(size) ? NoMemory() : Counted(Real()->aligned_alloc(alignment, size));
+}
+
+void* memalign(size_t alignment, size_t size) {
+  return Refused(size) ? NoMemory() : Counted(Real()->memalign(alignment, size));
+}
+
+int posix_memalign(void** p, size_t alignment, size_t size) {
+  if (Refused(size)) return ENOMEM;
+  const int result = Real()->posix_memalign(p, alignment, size);
+  if (result == 0) Counted(*p);
+  return result;
+}
+
 ssize_t read(int fd, void* buffer, size_t count) {
+  if (Fault("change-while-read")) MaybeChangeBeforeRead(fd, lseek(fd, 0, SEEK_CUR));
   if (Fault("read-fails-at") && !ReadBeforeBadOffset(fd, lseek(fd, 0, SEEK_CUR), count)) {
     return -1;
   }
   return Next<ssize_t (*)(int, void*, size_t)>("read")(fd, buffer, count);
 }
+
 
 int pthread_cond_wait(pthread_cond_t* condition, pthread_mutex_t* mutex) {
   StayAwakeBeforeSleep(mutex);
@@ -212,11 +411,13 @@ int renameat(int olddirfd, const char* oldpath, int newdirfd, const char* newpat
 }
 
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+  if (Fault("change-while-read")) MaybeChangeBeforeRead(fd, offset);
   if (!ReadBeforeBadOffset(fd, offset, count)) return -1;
   return ReadAt("pread", fd, buffer, count, offset);
 }
 
 ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) {
+  if (Fault("change-while-read")) MaybeChangeBeforeRead(fd, offset);
   if (!ReadBeforeBadOffset(fd, offset, count)) return -1;
   return ReadAt("pread64", fd, buffer, count, offset);
 }

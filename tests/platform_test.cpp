@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -124,6 +128,51 @@ TEST_F(PlatformTest, TempPageReplacesTargetInOneStep) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"memo.doc", "memo.html"}));
 }
+
+// A file's state stays while nothing changes it, and moves when another
+// handle cuts it, adds to it or writes over it in place (the size kept; its
+// last write time was set back first, so that the write moves it even on a
+// file system whose clock is coarse). A pipe has no state to move.
+TEST_F(PlatformTest, StateOfAFileTellsChanges) {
+  const std::string text(5000, 'd');
+  const struct {
+    const char* name;
+    void (*change)(const fs::path&);
+  } cases[] = {
+      {"cut", [](const fs::path& path) { fs::resize_file(path, 100); }},
+      {"added to",
+       [](const fs::path& path) { std::ofstream(path, std::ios::binary | std::ios::app) << "x"; }},
+      {"written over in place",
+       [](const fs::path& path) {
+         std::fstream(path, std::ios::binary | std::ios::in | std::ios::out).seekp(10) << "new";
+       }},
+  };
+  for (const auto& c : cases) {
+    Write("memo.doc", text);
+    fs::last_write_time(dir_ / "memo.doc", fs::file_time_type::clock::now() - std::chrono::hours(24));
+    const platform::FileHandle document = platform::OpenForReading(Path("memo.doc"));
+    ASSERT_NE(document, platform::kNoFile);
+    const platform::FileState opened = platform::StateOf(document);
+    EXPECT_EQ(opened.size, text.size());
+    EXPECT_NE(opened, platform::FileState{});
+    EXPECT_EQ(platform::StateOf(document), opened) << c.name;
+    c.change(dir_ / "memo.doc");
+    EXPECT_NE(platform::StateOf(document), opened) << c.name;
+    platform::CloseFile(document);
+  }
+}
+
+#if !defined(_WIN32)
+TEST(PlatformPipe, PipeHasNoState) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  EXPECT_EQ(platform::StateOf(ends[0]), platform::FileState{});
+  ASSERT_EQ(write(ends[1], "x", 1), 1);
+  EXPECT_EQ(platform::StateOf(ends[0]), platform::FileState{});
+  close(ends[0]);
+  close(ends[1]);
+}
+#endif
 
 TEST_F(PlatformTest, DiscardedTempLeavesNothing) {
   Write("memo.html", "earlier");

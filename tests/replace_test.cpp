@@ -580,12 +580,13 @@ TEST_F(ReplaceTest, FailedCloseIsAWriteError) {
   }
 }
 
-// A document cut short while its pieces are read: the piece after the cut
-// finds another place to start than where the piece before it ended, and the
-// rest goes through one converter from there. The page holds each character
-// once: the first piece's text, not that and the end of the second piece's
-// window again.
-TEST_F(ReplaceTest, DocumentCutShortWhileReadHasNoTextTwice) {
+// A document cut short while its pieces are read, in the 4 KiB in front of
+// the second piece that its thread reads with it: the piece after the cut
+// finds another place to start than where the piece before it ended. The
+// page would hold the text up to the cut, which the document no longer has
+// past the cut's end: the run fails as a failed read, and the earlier page
+// stays.
+TEST_F(ReplaceTest, DocumentCutShortWhileReadIsAReadError) {
   if (!HaveFaultShim()) GTEST_SKIP() << "needs the fault library (Linux)";
   cpu_set_t processors;
   if (sched_getaffinity(0, sizeof processors, &processors) != 0 || CPU_COUNT(&processors) < 3) {
@@ -602,18 +603,17 @@ TEST_F(ReplaceTest, DocumentCutShortWhileReadHasNoTextTwice) {
   const std::string body = bold((kBlock - 3000) / 2) + " " + bold(1249) + " " + bold(kBlock);
   ASSERT_EQ(body.find(' ', kBlock - 3000 + 1), kBlock - 501);
   WriteFile(dir_ / "big.doc", Document(body));
+  WriteFile(dir_ / "big.html", "earlier page");
   RunOptions options;
   options.faults = {"shrink-while-read"};
-  // Cut in the 4 KiB in front of the second block, which its thread reads
-  // with it, after the first piece was read whole.
   options.environment = {"FCDOC_SHRINK_TO=" + std::to_string(512 + kBlock - 1000),
                          "FCDOC_SHRINK_AT=" + std::to_string(512 + kBlock - 4096)};
   const Outcome run = RunConverter(dir_, {"big.doc"}, options);
-  EXPECT_EQ(run.status, 0);
   EXPECT_EQ(fs::file_size(dir_ / "big.doc"), 512 + kBlock - 1000) << "the cut happened";
-  const std::string first_piece = body.substr(0, kBlock - 500);
-  EXPECT_TRUE(ReadFile(dir_ / "big.html") ==
-              Page("big.html", test::ReferenceConvertBody(first_piece)));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, Banner("big.doc", "big.html") + "Error reading input file: big.doc\n");
+  EXPECT_EQ(ReadFile(dir_ / "big.html"), "earlier page");
+  EXPECT_EQ(Listing(), (std::set<std::string>{"big.doc", "big.html"}));
 }
 
 // Where the system makes no more threads, a large document is converted in

@@ -410,6 +410,97 @@ check "killed: no temporary left" "memo.doc|memo.html|" "$(listing "$work/killed
 check "killed: earlier page intact" "earlier page" "$(cat "$work/killed/memo.html")"
 
 # ---------------------------------------------------------------------------
+# A document that another program changes while it is read. The program's
+# output goes into a pipe that is already full, so that it stops at its first
+# console line, after it opened the document and made its temporary page;
+# the document is changed then, and the pipe drained. Cut, written over in
+# place, or with other permissions (only the change time moves), the document
+# is no longer in the state it was opened in: a failed read, the earlier
+# page kept. Unchanged, it converts.
+
+mkdir -p "$work/changed"
+fill_pipe() {  # fill_pipe FD: writes into the pipe until it is full
+  python3 -c '
+import os, sys
+fd = int(sys.argv[1])
+os.set_blocking(fd, False)
+try:
+    while True:
+        os.write(fd, b"f" * 4096)
+except BlockingIOError:
+    pass' "$1"
+}
+# Reads the pipe on standard input until the process PID has ended and the
+# pipe is empty, and writes what the process wrote, without the filler.
+drain_pipe() {  # drain_pipe PID
+  python3 -c '
+import os, sys, time
+pid = sys.argv[1]
+def running():
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+os.set_blocking(0, False)
+out = bytearray()
+while True:
+    alive = running()
+    try:
+        out += os.read(0, 65536)
+    except BlockingIOError:
+        if not alive:
+            break
+        time.sleep(0.01)
+sys.stdout.buffer.write(bytes(out).lstrip(b"f"))' "$1"
+}
+make_big_document() {  # a document of about 1.4 MiB, read in many blocks
+  python3 -c '
+import sys
+sys.path.insert(0, sys.argv[2])
+import make_sample as fc
+open(sys.argv[1], "wb").write(fc.header() + fc.plain("word ") * 280000)' "$1" "$samples"
+}
+for change in cut rewrite permissions none; do
+  what="document changed while read ($change)"
+  dir=$work/changed/$change
+  mkdir -p "$dir"
+  make_big_document "$dir/big.doc"
+  echo "earlier page" > "$dir/big.html"
+  mkfifo "$dir/console.pipe"
+  exec 6<> "$dir/console.pipe"
+  fill_pipe 6
+  (cd "$dir" && exec wine "$exe" big.doc 6>&-) >&6 &
+  converter=$!
+  for _ in $(seq 600); do [ "$(ls -A "$dir" | wc -l)" -ge 4 ] && break; sleep 0.1; done
+  check "$what: a temporary page while the output is held" 4 "$(ls -A "$dir" | wc -l)"
+  case $change in
+    cut) truncate -s 600 "$dir/big.doc" ;;
+    rewrite) printf 'WORD' | dd of="$dir/big.doc" bs=1 seek=100000 conv=notrunc 2>/dev/null ;;
+    permissions) chmod g-r "$dir/big.doc" ;;
+  esac
+  drain_pipe "$converter" <&6 > "$work/console" &
+  drainer=$!
+  wait "$converter"
+  status=$?
+  wait "$drainer"
+  exec 6>&-
+  rm "$dir/console.pipe"
+  if [ "$change" = none ]; then
+    check "$what: status" 0 "$status"
+    check "$what: console" "$(banner big.doc big.html)" "$(console)"
+    check "$what: page replaced" 1 "$(grep -c '^<HTML>' "$dir/big.html")"
+  else
+    check "$what: status" 2 "$status"
+    check "$what: console" \
+      $'\r\nConverting pfs First Choice text document:\r\n    big.doc\r\nto HTML document:\r\n    big.html\r\n\r\nError reading input file: big.doc\r\nx' \
+      "$(console)"
+    check "$what: earlier page intact" "earlier page" "$(cat "$dir/big.html")"
+  fi
+  check "$what: no temporary left" "big.doc|big.html|" "$(listing "$dir")"
+done
+
+# ---------------------------------------------------------------------------
 # The console window. Wine gives a program started on a terminal a console
 # of its own, as Explorer does on Windows, so it is the only process on it:
 # the program must write its lines to the console (WriteConsoleW; wine shows
