@@ -98,8 +98,7 @@ bool ReadSomeAt(FileHandle file, std::uint64_t offset, Byte* buffer, std::size_t
 // A pipe or a device has none of these: its state is all zero, and always
 // the same.
 struct FileState {
-  std::uint64_t volume = 0;
-  std::uint64_t id = 0;
+  FileId file;
   std::uint64_t size = 0;
   std::int64_t write_time = 0;
   std::int64_t change_time = 0;

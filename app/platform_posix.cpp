@@ -450,8 +450,7 @@ bool ReadSomeAt(FileHandle file, std::uint64_t offset, Byte* buffer, std::size_t
 FileState StateOf(FileHandle file) {
   struct stat st;
   if (fstat(Fd(file), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-          static_cast<std::uint64_t>(st.st_size), Nanoseconds(WriteTime(st)),
+  return {IdOf(st), static_cast<std::uint64_t>(st.st_size), Nanoseconds(WriteTime(st)),
           Nanoseconds(ChangeTime(st))};
 }
 

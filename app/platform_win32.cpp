@@ -31,6 +31,15 @@ FileHandle Wrap(HANDLE handle) {
   return handle == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(handle);
 }
 
+std::uint64_t Join(DWORD high, DWORD low) {
+  return static_cast<std::uint64_t>(high) << 32 | low;
+}
+
+// The volume serial number and the file index tell one file from another.
+FileId IdOf(const BY_HANDLE_FILE_INFORMATION& information) {
+  return {information.dwVolumeSerialNumber, Join(information.nFileIndexHigh, information.nFileIndexLow)};
+}
+
 // The largest count passed to one ReadFile, WriteFile or WriteConsoleW call.
 constexpr std::size_t kMaxIo = 1u << 30;
 constexpr std::size_t kMaxConsoleChunk = 16 * 1024;
@@ -435,14 +444,6 @@ bool ReadSomeAt(FileHandle file, std::uint64_t offset, Byte* buffer, std::size_t
   return true;
 }
 
-namespace {
-
-std::uint64_t Join(DWORD high, DWORD low) {
-  return static_cast<std::uint64_t>(high) << 32 | low;
-}
-
-}  // namespace
-
 // The volume, file ID and size from GetFileInformationByHandle; the times,
 // in 100 ns units, from FileBasicInfo, which has the change time as well.
 FileState StateOf(FileHandle file) {
@@ -453,8 +454,7 @@ FileState StateOf(FileHandle file) {
       !GetFileInformationByHandleEx(Native(file), FileBasicInfo, &basic, sizeof basic)) {
     return {};
   }
-  return {info.dwVolumeSerialNumber, Join(info.nFileIndexHigh, info.nFileIndexLow),
-          Join(info.nFileSizeHigh, info.nFileSizeLow), basic.LastWriteTime.QuadPart,
+  return {IdOf(info), Join(info.nFileSizeHigh, info.nFileSizeLow), basic.LastWriteTime.QuadPart,
           basic.ChangeTime.QuadPart};
 }
 
@@ -492,8 +492,7 @@ bool CloseFile(FileHandle file) { return CloseHandle(Native(file)) != 0; }
 bool FileIdOf(FileHandle file, FileId& id) {
   BY_HANDLE_FILE_INFORMATION information;
   if (!GetFileInformationByHandle(Native(file), &information)) return false;
-  id = {information.dwVolumeSerialNumber,
-        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+  id = IdOf(information);
   return true;
 }
 
