@@ -51,8 +51,9 @@ constexpr std::string_view kHelp =
     "\n"
     "Exit status: 0 converted; 1 no document named, or a wrong option; 2 a\n"
     "file could not be opened, read or written, the page would replace the\n"
-    "document, or the document is of another format. With --batch, the\n"
-    "highest status of any document.\n"
+    "document, the document is of another format or changed while it was\n"
+    "read, or memory ran out. With --batch, the highest status of any\n"
+    "document.\n"
     "\n";
 
 // The one line of a failure; it goes to standard error when standard output
