@@ -15,10 +15,11 @@
   const PREVIEW_LIMIT = 256 * 1024;
   // A zip stores times from 1980 on.
   const EARLIEST_ZIP_TIME = new Date(1980, 0, 1, 12).getTime();
-  // Documents given rows and handed to the worker per frame, and the time a
-  // frame may spend on the worker's reports.
-  const ADD_BATCH = 50;
-  const REPORT_BUDGET_MS = 6;
+  // The time a frame may spend handing new documents to the worker (each File
+  // costs the browser a round trip to send, about half a millisecond), and
+  // on the worker's reports.
+  const ADD_BUDGET_MS = 5;
+  const REPORT_BUDGET_MS = 5;
 
   const byId = (id) => document.getElementById(id);
   const fileInput = byId('file-input');
@@ -44,7 +45,6 @@
   let reportsDone = 0;  // how many of them are
   let frameAsked = false;
   let nextId = 1;
-  let previewUrl = null;
   let previewedId = null;
 
   const FINISHED = new Set(['converted', 'foreign', 'empty', 'unreadable', 'nomemory', 'failed', 'cancelled']);
@@ -139,26 +139,29 @@
     askFrame();
   }
 
+  // Gives rows to the documents to add and hands them to the worker, as many
+  // as the frame's budget allows, and at least one.
   function addBatch() {
-    const batch = toAdd.splice(0, ADD_BATCH);
-    if (batch.length === 0) return;
+    if (toAdd.length === 0) return;
+    const start = performance.now();
     const fragment = document.createDocumentFragment();
-    const sent = [];
-    for (const { file, path, cancelled, error } of batch) {
+    let added = 0;
+    while (toAdd.length && (added === 0 || performance.now() - start < ADD_BUDGET_MS)) {
+      const { file, path, cancelled, error } = toAdd.shift();
       const doc = { id: nextId++, file, path, outcome: 'waiting', saved: false };
       doc.parts = makeRow(doc);
       documents.set(doc.id, doc);
       fragment.append(doc.parts.row);
+      added += 1;
       if (error) setOutcome(doc, 'unreadable', error);
       else if (cancelled) setOutcome(doc, 'cancelled');
       else {
         setOutcome(doc, 'waiting');
-        sent.push({ id: doc.id, file });
+        worker.postMessage({ type: 'add', docs: [{ id: doc.id, file }] });
       }
     }
     list.append(fragment);
     noDocuments.hidden = true;
-    if (sent.length) worker.postMessage({ type: 'add', docs: sent });
   }
 
   function addActions(doc) {
@@ -181,6 +184,9 @@
       doc.parts.pageName.textContent = report.pageName;
       doc.parts.progress.max = Math.max(report.size, 1);
       doc.parts.progress.value = 0;
+      doc.parts.detail.textContent = mib(report.size);
+    },
+    started(doc) {
       setOutcome(doc, 'converting');
     },
     progress(doc, report) {
@@ -193,6 +199,7 @@
       doc.url = URL.createObjectURL(report.page);
       setOutcome(doc, 'converted', `${mib(doc.size)} in ${(report.ms / 1000).toFixed(2)} s`);
       doc.parts.row.dataset.ms = report.ms.toFixed(1);
+      doc.parts.row.dataset.pieces = report.pieces;
       addActions(doc);
       if (previewedId === null) showPreview(doc.id);
     },
@@ -314,11 +321,23 @@
   // ---------------------------------------------------------------------
   // Preview
 
-  function showPreview(id) {
+  // The page declares no character set, so a browser shows its bytes in its
+  // default one, which for most is this; character references are the same
+  // in any.
+  const pageText = new TextDecoder('windows-1252');
+
+  // The preview's page goes in as its text (srcdoc): a page opened from disk
+  // cannot give the keyboard to a frame showing a Blob URL.
+  async function showPreview(id) {
     const doc = documents.get(id);
-    if (previewUrl) URL.revokeObjectURL(previewUrl);
-    previewUrl = URL.createObjectURL(doc.page.slice(0, PREVIEW_LIMIT, 'text/html'));
-    preview.src = previewUrl;
+    previewedId = id;
+    for (const [otherId, other] of documents) {
+      const show = other.parts.actions.querySelector('.show');
+      if (show) show.setAttribute('aria-pressed', String(otherId === id));
+    }
+    const text = pageText.decode(await doc.page.slice(0, PREVIEW_LIMIT).arrayBuffer());
+    if (previewedId !== id) return;
+    preview.srcdoc = text;
     preview.hidden = false;
     preview.title = `Preview of ${doc.pageName}`;
     previewNote.textContent = `${doc.pageName}, shown with scripts disabled.`;
@@ -330,18 +349,11 @@
       whole.rel = 'noopener';
       previewCut.replaceChildren(`The preview shows the first ${mib(PREVIEW_LIMIT)} of this ${mib(doc.page.size)} page. `, whole);
     }
-    for (const [otherId, other] of documents) {
-      const show = other.parts.actions.querySelector('.show');
-      if (show) show.setAttribute('aria-pressed', String(otherId === id));
-    }
-    previewedId = id;
   }
 
   function clearPreview() {
-    if (previewUrl) URL.revokeObjectURL(previewUrl);
-    previewUrl = null;
     previewedId = null;
-    preview.removeAttribute('src');
+    preview.removeAttribute('srcdoc');
     preview.hidden = true;
     previewCut.hidden = true;
     previewNote.textContent = 'Choose “Preview” on a converted document to see its page.';

@@ -14,9 +14,10 @@
 // From the page:  { type: 'add', docs: [{ id, file }] }  documents, converted in this order
 //                 { type: 'cancel', ids }                 stops these documents' work
 // To the page:    { type: 'reports', reports } with reports, in order, of
-//                 { id, type: 'named', pageName, size, time }
+//                 { id, type: 'named', pageName, size, time }  when it comes
+//                 { id, type: 'started' }
 //                 { id, type: 'progress', done, total }
-//                 { id, type: 'converted', page (Blob), ms }
+//                 { id, type: 'converted', page (Blob), ms, pieces }  (pieces: of the body, 1 when whole)
 //                 { id, type: 'foreign', kind } | { id, type: 'empty' }
 //                 { id, type: 'unreadable' | 'nomemory' | 'failed', message }
 //                 { id, type: 'cancelled' }
@@ -52,6 +53,13 @@ const REPORT_INTERVAL_MS = 16;
 const utf8 = new TextEncoder();
 const fromUtf8 = new TextDecoder();
 
+// Copies `bytes` into the converter's memory at the room `makeRoom()` gives.
+// The room first: making it may grow the memory, which replaces HEAPU8.
+function copyIn(bytes, makeRoom) {
+  const room = makeRoom();
+  HEAPU8.set(bytes, room);
+}
+
 function stringFromWasm(pointer, size) {
   return fromUtf8.decode(HEAPU8.subarray(pointer, pointer + size));
 }
@@ -83,6 +91,18 @@ class PageParts {
   }
 }
 
+// A read of the file that failed: the browser's reason, said as the reason
+// the file could not be read.
+class ReadError extends Error {}
+
+async function readOrSay(promise) {
+  try {
+    return await promise;
+  } catch (error) {
+    throw new ReadError(`the browser could not read the file, which may have changed or gone since it was chosen (${error.message || error})`);
+  }
+}
+
 // Reads `blob` as its stream gives it, passing each chunk to `onChunk`, which
 // returns false to stop. Returns false if the job was aborted meanwhile.
 async function readChunks(blob, job, onChunk) {
@@ -91,7 +111,7 @@ async function readChunks(blob, job, onChunk) {
   // browser reads it meanwhile.
   let next = reader.read();
   for (;;) {
-    const { value, done } = await next;
+    const { value, done } = await readOrSay(next);
     if (done) return true;
     if (job.aborted) {
       reader.cancel();
@@ -115,7 +135,7 @@ async function convertWhole(job, onProgress) {
     let done = 0;
     let reported = 0;
     const read = await readChunks(job.file, job, (value) => {
-      HEAPU8.set(value, Module._fc_input(conversion, value.length));
+      copyIn(value, () => Module._fc_input(conversion, value.length));
       refused = Module._fc_feed(conversion, value.length) !== 0;
       if (refused) return false;
       parts.take();
@@ -147,7 +167,7 @@ async function convertPiece(job) {
     const parts = new PageParts(piece, Module._fc_piece_output, Module._fc_piece_output_size, Module._fc_piece_output_clear);
     let read = 0;
     const whole = await readChunks(job.file.slice(job.from, job.to), job, (value) => {
-      HEAPU8.set(value, Module._fc_piece_input(piece, value.length));
+      copyIn(value, () => Module._fc_piece_input(piece, value.length));
       Module._fc_piece_feed(piece, value.length);
       parts.take();
       read += value.length;
@@ -171,7 +191,7 @@ async function convertPiece(job) {
 function failure(error) {
   const message = String((error && error.message) || error);
   const broken = error instanceof WebAssembly.RuntimeError;
-  if (error && ['NotReadableError', 'NotFoundError', 'SecurityError', 'AbortError'].includes(error.name)) {
+  if (error instanceof ReadError || (error && ['NotReadableError', 'NotFoundError', 'SecurityError'].includes(error.name))) {
     return { type: 'unreadable', message };
   }
   if ((error && error.name === 'RangeError') || (broken && /abort|memory/i.test(message))) {
@@ -270,7 +290,7 @@ class Doc {
 // order and are taken in order.
 class PiecedDoc {
   constructor(doc, bodySize, opening) {
-    Object.assign(this, { doc, bodySize, texts: [opening], results: [], next: 0, handedOut: 0, done: 0, rest: false });
+    Object.assign(this, { doc, bodySize, texts: [opening], results: [], next: 0, handedOut: 0, done: 0, joined: 0, rest: false });
     this.count = Math.ceil(bodySize / PIECE_BODY);
   }
 
@@ -370,11 +390,23 @@ class Coordinator {
     }
   }
 
+  // Reads each document's size and date when it comes: the browser then
+  // takes its snapshot of the file, so that a file changed or removed after
+  // it was chosen is not read as another one.
   add(entries) {
     for (const { id, file } of entries) {
       const doc = new Doc(id, file);
       this.docs.set(id, doc);
-      this.waiting.push(doc);
+      try {
+        doc.size = file.size;
+        const conversion = openConversion(file.name);
+        const pageName = stringFromWasm(Module._fc_page_name(conversion), Module._fc_page_name_size(conversion));
+        Module._fc_close(conversion);
+        this.report({ id, type: 'named', pageName, size: doc.size, time: file.lastModified });
+        this.waiting.push(doc);
+      } catch (error) {
+        this.finish(doc, failure(error));
+      }
     }
     this.pump();
   }
@@ -436,23 +468,19 @@ class Coordinator {
     return null;
   }
 
-  // Starts a document: names its page and reads its size and date; gives the
-  // first job for it, or null when it needs none.
+  // Starts a document: gives the first job for it, or null when it needs none.
   async start(doc) {
-    const { file } = doc;
+    const { file, size } = doc;
     doc.started = performance.now();
-    const size = file.size;
+    this.report({ id: doc.id, type: 'started' });
+    if (size === 0) {
+      this.finish(doc, { type: 'empty' });
+      return null;
+    }
+    const bodySize = size - HEADER_SIZE;
+    if (bodySize <= PIECE_BODY || this.helpers[0] instanceof ThisWorker) return { kind: 'whole', file, doc };
     const conversion = openConversion(file.name);
     try {
-      const pageName = stringFromWasm(Module._fc_page_name(conversion), Module._fc_page_name_size(conversion));
-      this.report({ id: doc.id, type: 'named', pageName, size, time: file.lastModified });
-      // A file that is gone also has the size 0; reading it tells them apart.
-      if (size === 0 && (await file.slice(0, 1).arrayBuffer()).byteLength === 0) {
-        if (!doc.cancelled) this.finish(doc, { type: 'empty' });
-        return null;
-      }
-      const bodySize = size - HEADER_SIZE;
-      if (bodySize <= PIECE_BODY || this.helpers[0] instanceof ThisWorker) return { kind: 'whole', file, doc };
       return await this.startPieced(doc, conversion, bodySize);
     } catch (error) {
       if (!doc.cancelled) this.finish(doc, failure(error));
@@ -465,9 +493,9 @@ class Coordinator {
   // A large document: refused by its first bytes, as a whole one would be, or
   // its first piece.
   async startPieced(doc, conversion, bodySize) {
-    const head = new Uint8Array(await doc.file.slice(0, HEADER_SIZE).arrayBuffer());
+    const head = new Uint8Array(await readOrSay(doc.file.slice(0, HEADER_SIZE).arrayBuffer()));
     if (doc.cancelled) return null;
-    HEAPU8.set(head, Module._fc_input(conversion, head.length));
+    copyIn(head, () => Module._fc_input(conversion, head.length));
     if (Module._fc_feed(conversion, head.length) !== 0) {
       this.finish(doc, { type: 'foreign', kind: stringFromWasm(Module._fc_foreign_kind(conversion), Module._fc_foreign_kind_size(conversion)) });
       return null;
@@ -480,7 +508,7 @@ class Coordinator {
 
   progressOf({ jobId, done }) {
     const job = this.jobs.get(jobId);
-    if (job && !job.doc.cancelled) this.report({ id: job.doc.id, type: 'progress', done, total: job.doc.file.size });
+    if (job && !job.doc.cancelled) this.report({ id: job.doc.id, type: 'progress', done, total: job.doc.size });
   }
 
   taken(helper, { jobId, result }) {
@@ -499,7 +527,7 @@ class Coordinator {
     if (job.kind === 'piece' && result.type === 'piece') {
       this.pieceDone(job, result);
     } else if (result.type === 'converted') {
-      this.finish(doc, { type: 'converted', page: result.page, ms: performance.now() - doc.started });
+      this.finish(doc, { type: 'converted', page: result.page, ms: performance.now() - doc.started, pieces: 1 });
     } else {
       this.failed(doc, result);
     }
@@ -533,16 +561,17 @@ class Coordinator {
         return;
       }
       pieced.texts.push(...r.texts);
+      pieced.joined += 1;
       const before = pieced.done;
       pieced.done = piece.bodyFrom + r.end;
       if (Math.floor(pieced.done / PROGRESS_STEP) > Math.floor(before / PROGRESS_STEP)) {
-        this.report({ id: pieced.doc.id, type: 'progress', done: HEADER_SIZE + pieced.done, total: pieced.doc.file.size });
+        this.report({ id: pieced.doc.id, type: 'progress', done: HEADER_SIZE + pieced.done, total: pieced.doc.size });
       }
       if (piece.last) {
         this.pieced = this.pieced.filter((p) => p !== pieced);
         pieced.texts.push(stringFromWasm(Module._fc_page_closing(), Module._fc_page_closing_size()));
         const page = new Blob(pieced.texts, { type: 'text/html' });
-        this.finish(pieced.doc, { type: 'converted', page, ms: performance.now() - pieced.doc.started });
+        this.finish(pieced.doc, { type: 'converted', page, ms: performance.now() - pieced.doc.started, pieces: pieced.joined });
         return;
       }
       pieced.next += 1;
