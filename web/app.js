@@ -329,6 +329,7 @@
   // The preview's page goes in as its text (srcdoc): a page opened from disk
   // cannot give the keyboard to a frame showing a Blob URL.
   async function showPreview(id) {
+    if (previewedId === id) return;
     const doc = documents.get(id);
     previewedId = id;
     for (const [otherId, other] of documents) {

@@ -3,8 +3,8 @@
 // runs in two roles, told by the first message:
 //
 // The coordinator, which the page starts from a Blob URL of this script, gets
-// { type: 'start', source } with the script's own text. It starts up to four
-// helpers from a Blob URL of its own (a worker may not use the page's Blob
+// { type: 'start', source } with the script's own text. It starts up to eight
+// helpers (one fewer than the processors) from a Blob URL of its own (a worker may not use the page's Blob
 // URL when the page is opened from disk), reads each document's size and
 // date, and hands the work to the helpers: small documents whole, the body
 // of a large one in pieces of PIECE_BODY bytes, each cut where the
@@ -45,7 +45,10 @@ const HEADER_SIZE = 512;
 // the last fresh start in the WINDOW bytes in front of its edges.
 const PIECE_BODY = 8 * MiB;
 const WINDOW = 4096;
-const MAX_HELPERS = 4;
+// Reading the file and making Blobs of the page text take the browser's own
+// threads most of a piece's time, so helpers up to this many still add
+// speed: 4 gave 650-750 MiB/s for a 128 MiB document here, 8 gave 830-880.
+const MAX_HELPERS = 8;
 // Reports to the page go out together at most this often, so that the page
 // gets a few large messages rather than one per document.
 const REPORT_INTERVAL_MS = 16;
@@ -328,6 +331,8 @@ class Coordinator {
     this.nextJobId = 1;
     this.outbox = [];
     this.flushTimer = null;
+    this.pumping = false;
+    this.pumpAgain = false;
     this.helperUrl = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
     this.helpers = [];
     const count = Math.min(MAX_HELPERS, Math.max(1, (navigator.hardwareConcurrency || 2) - 1));
@@ -435,14 +440,33 @@ class Coordinator {
     this.report({ id: doc.id, ...outcome });
   }
 
-  // Hands out work while there is a helper free for it.
+  // Hands out work while there is a helper free for it. One pass at a time,
+  // so that the documents start in order: a call during a pass (which may
+  // wait on a document's first bytes) has the pass go round again.
   async pump() {
-    for (const helper of this.helpers) {
+    if (this.pumping) {
+      this.pumpAgain = true;
+      return;
+    }
+    this.pumping = true;
+    try {
+      do {
+        this.pumpAgain = false;
+        await this.handOut();
+      } while (this.pumpAgain);
+    } finally {
+      this.pumping = false;
+    }
+  }
+
+  async handOut() {
+    for (const helper of [...this.helpers]) {
       if (!helper.ready || helper.job) continue;
       const job = await this.nextJob();
       if (!job) return;
       if (helper.job || !helper.ready || !this.helpers.includes(helper)) {
         this.queueFirst(job);
+        this.pumpAgain = true;
         continue;
       }
       job.jobId = this.nextJobId++;

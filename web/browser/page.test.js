@@ -551,11 +551,19 @@ describe('outcomes, keyboard and screen readers', () => {
     assert.equal(chooser.isMultiple(), true);
     await chooser.accept(files);
     await h.waitForOutcomes(tab.page, files.length);
+    // A folder chooser is not one the browser lets a test answer: the click
+    // on its input is seen instead, and goes no further.
+    await tab.page.evaluate(() => {
+      const input = document.getElementById('folder-input');
+      input.click = () => {
+        input.dataset.clicked = 'yes';
+      };
+    });
     await tab.page.focus('#choose-files');
     await tab.page.keyboard.press('Tab');
     assert.equal(await focused(), 'choose-folder');
-    const [folderChooser] = await Promise.all([tab.page.waitForFileChooser(), tab.page.keyboard.press(' ')]);
-    await folderChooser.cancel();
+    await tab.page.keyboard.press(' ');
+    assert.equal(await tab.page.$eval('#folder-input', (input) => input.dataset.clicked), 'yes');
 
     const unnamed = [];
     const controls = [];
@@ -594,7 +602,13 @@ describe('outcomes, keyboard and screen readers', () => {
     for (let i = 0; i < 4 && (await focused()) !== 'preview'; i++) await tab.page.keyboard.press('Tab');
     assert.equal(await focused(), 'preview');
     await tab.page.keyboard.press('PageDown');
-    await frame.waitForFunction(() => window.scrollY > 0);
+    // The preview runs no script, so the test looks from outside, for a while.
+    let scrolled = 0;
+    for (let i = 0; i < 100 && scrolled === 0; i++) {
+      await sleep(20);
+      scrolled = await frame.evaluate(() => window.scrollY);
+    }
+    assert.ok(scrolled > 0);
     await tab.page.close();
   });
 });
