@@ -543,7 +543,9 @@ describe('outcomes, keyboard and screen readers', () => {
     h.writeTextDocument(files[1], 1, true, 11);
     const focused = () => tab.page.evaluate(() => document.activeElement.getAttribute('aria-label') || document.activeElement.id || document.activeElement.textContent);
 
-    // Tab from the start of the page to the two buttons that choose.
+    // Tab from the start of the page to the two buttons that choose. A
+    // browser opens a file chooser only for the tab in front.
+    await tab.page.bringToFront();
     await tab.page.click('h1');
     await tab.page.keyboard.press('Tab');
     assert.equal(await focused(), 'choose-files');
