@@ -482,7 +482,10 @@ class Coordinator {
   }
 
   async nextJob() {
-    if (this.held?.length) return this.held.shift();
+    while (this.held?.length) {
+      const job = this.held.shift();
+      if (!job.doc.cancelled) return job;
+    }
     const pieced = this.pieced.find((p) => p.hasWork());
     if (pieced) return { ...pieced.nextJob(), doc: pieced.doc, pieced };
     while (this.waiting.length) {
