@@ -336,6 +336,41 @@ describe('large documents, cut into pieces on helper workers', () => {
   });
 });
 
+describe('a browser that starts no worker from a worker', () => {
+  test('has the one worker convert every document whole, to the same pages', async () => {
+    const folder = fs.mkdtempSync(path.join(work, 'one-worker-'));
+    const large = path.join(folder, 'large.doc');
+    writeDocument(large, text(2 * PIECE_BODY + 5, true, 12));
+    const word = path.join(folder, 'word.doc');
+    fs.writeFileSync(word, Buffer.concat([WORD_START, Buffer.alloc(600)]));
+    const files = [path.join(h.root, 'samples', 'memo.doc'), large, word];
+    const native = h.nativeResults(files, path.join(folder, 'native'));
+    // The workers' script is made without Worker in its global scope.
+    const tab = await openPage('file', {
+      prepare: (page) => page.evaluateOnNewDocument(() => {
+        const PageBlob = Blob;
+        window.Blob = function Blob(parts, options) {
+          if (options?.type === 'text/javascript') return new PageBlob(['self.Worker = undefined;\n', ...parts], options);
+          return new PageBlob(parts, options);
+        };
+        window.Blob.prototype = PageBlob.prototype;
+      }),
+    });
+    const downloads = await h.collectDownloads(tab.page, fs.mkdtempSync(path.join(work, 'downloads-')));
+    await upload(tab.page, files);
+    await h.waitForOutcomes(tab.page, files.length);
+    const rows = await h.readRows(tab.page);
+    assertRowsMatch(rows, native);
+    assert.deepEqual(rows.map((row) => row.pieces || 0), [1, 1, 0]);
+    const entries = await saveAllAsZip(tab.page, downloads);
+    assert.ok(Buffer.from(entries['memo.html']).equals(native[0].page));
+    assert.ok(Buffer.from(entries['large.html']).equals(native[1].page));
+    assert.deepEqual(tab.errors, []);
+    await tab.page.close();
+    fs.rmSync(folder, { recursive: true });
+  });
+});
+
 // A folder of documents as an archive would hold them, beside a document of
 // its own: nested folders, two documents whose pages share a name, a Word
 // file, an empty file and an empty folder.
@@ -543,29 +578,30 @@ describe('outcomes, keyboard and screen readers', () => {
     h.writeTextDocument(files[1], 1, true, 11);
     const focused = () => tab.page.evaluate(() => document.activeElement.getAttribute('aria-label') || document.activeElement.id || document.activeElement.textContent);
 
-    // Tab from the start of the page to the two buttons that choose. A
-    // browser opens a file chooser only for the tab in front.
-    await tab.page.bringToFront();
+    // Tab from the start of the page to the two buttons that choose, and
+    // Enter and Space on them. The browser's own chooser is not one a test
+    // can answer after a folder was chosen in the same browser, so the
+    // clicks on the inputs are seen instead, and go no further.
+    await tab.page.evaluate(() => {
+      for (const input of document.querySelectorAll('input[type=file]')) {
+        input.click = () => {
+          input.dataset.clicks = String(Number(input.dataset.clicks || 0) + 1);
+        };
+      }
+    });
+    const clicks = () => tab.page.$$eval('input[type=file]', (inputs) => inputs.map((input) => Number(input.dataset.clicks || 0)));
     await tab.page.click('h1');
     await tab.page.keyboard.press('Tab');
     assert.equal(await focused(), 'choose-files');
-    const [chooser] = await Promise.all([tab.page.waitForFileChooser(), tab.page.keyboard.press('Enter')]);
-    assert.equal(chooser.isMultiple(), true);
-    await chooser.accept(files);
-    await h.waitForOutcomes(tab.page, files.length);
-    // A folder chooser is not one the browser lets a test answer: the click
-    // on its input is seen instead, and goes no further.
-    await tab.page.evaluate(() => {
-      const input = document.getElementById('folder-input');
-      input.click = () => {
-        input.dataset.clicked = 'yes';
-      };
-    });
-    await tab.page.focus('#choose-files');
+    await tab.page.keyboard.press('Enter');
+    await tab.page.keyboard.press(' ');
     await tab.page.keyboard.press('Tab');
     assert.equal(await focused(), 'choose-folder');
-    await tab.page.keyboard.press(' ');
-    assert.equal(await tab.page.$eval('#folder-input', (input) => input.dataset.clicked), 'yes');
+    await tab.page.keyboard.press('Enter');
+    assert.deepEqual(await clicks(), [2, 1]);
+    await upload(tab.page, files);
+    await h.waitForOutcomes(tab.page, files.length);
+    await tab.page.focus('#choose-folder');
 
     const unnamed = [];
     const controls = [];
