@@ -1,30 +1,65 @@
-// The page: takes documents from the picker or a drop, has the worker
-// convert them one after another, and shows a row per document with its
-// outcome, a Save link and a Preview button. "Save all" puts every page in
-// one zip made with fflate.
+// The page: takes documents from the pickers or a drop (folders walked), has
+// the worker convert them, and shows a row per document with its outcome, a
+// Save link, a Preview button and Remove. "Save all" puts every page in one
+// zip made with fflate, in the folders the documents came in.
+//
+// The main thread only draws: it never asks a File for its size or date (each
+// is a round trip to the browser), gives the worker new documents a batch a
+// frame, and applies the worker's reports within a time budget per frame.
 'use strict';
 
 (() => {
-  // The preview shows at most this much of a page; a browser lays out a
-  // page of hundreds of MiB only slowly, and the start shows what it is.
-  const PREVIEW_LIMIT = 4 * 1024 * 1024;
+  // The preview shows at most this much of a page: a browser lays out a large
+  // formatted page only slowly and at a high cost in memory, and the start
+  // shows what the page is.
+  const PREVIEW_LIMIT = 256 * 1024;
   // A zip stores times from 1980 on.
   const EARLIEST_ZIP_TIME = new Date(1980, 0, 1, 12).getTime();
+  // The time a frame may spend handing new documents to the worker (each File
+  // costs the browser a round trip to send, about half a millisecond), and
+  // on the worker's reports.
+  const ADD_BUDGET_MS = 5;
+  const REPORT_BUDGET_MS = 5;
 
-  const input = document.getElementById('file-input');
-  const dropZone = document.getElementById('drop-zone');
-  const list = document.getElementById('documents');
-  const noDocuments = document.getElementById('no-documents');
-  const saveAll = document.getElementById('save-all');
-  const preview = document.getElementById('preview');
-  const previewNote = document.getElementById('preview-note');
-  const status = document.getElementById('status');
+  const byId = (id) => document.getElementById(id);
+  const fileInput = byId('file-input');
+  const folderInput = byId('folder-input');
+  const dropZone = byId('drop-zone');
+  const list = byId('documents');
+  const noDocuments = byId('no-documents');
+  const saveAll = byId('save-all');
+  const cancel = byId('cancel');
+  const clearAll = byId('clear-all');
+  const preview = byId('preview');
+  const previewNote = byId('preview-note');
+  const previewCut = byId('preview-cut');
+  const status = byId('status');
 
   const worker = new Worker(URL.createObjectURL(new Blob([FCDOC_WORKER_SOURCE], { type: 'text/javascript' })));
-  const documents = new Map();  // id -> { file, row, pageName, page, url, outcome }
+  worker.postMessage({ type: 'start', source: FCDOC_WORKER_SOURCE });
+
+  // id -> { id, file, path, parts, outcome, pageName, size, time, page, url, saved }
+  const documents = new Map();
+  const toAdd = [];     // { file, path, cancelled } without a row yet
+  let reports = [];     // the worker's reports not yet applied
+  let reportsDone = 0;  // how many of them are
+  let frameAsked = false;
   let nextId = 1;
-  let previewUrl = null;
   let previewedId = null;
+
+  const FINISHED = new Set(['converted', 'foreign', 'empty', 'unreadable', 'nomemory', 'failed', 'cancelled']);
+  // What a row says for each outcome.
+  const OUTCOME_TEXT = {
+    waiting: () => 'waiting',
+    converting: () => 'converting',
+    converted: () => 'converted',
+    foreign: (doc) => `not a First Choice document (${doc.kind})`,
+    empty: () => 'empty file, nothing to convert',
+    unreadable: () => 'could not be read',
+    nomemory: () => 'out of memory',
+    failed: () => 'could not be converted',
+    cancelled: () => 'cancelled',
+  };
 
   function mib(bytes) {
     if (bytes < 1024 * 1024) return `${Math.ceil(bytes / 1024)} KiB`;
@@ -38,134 +73,297 @@
     return node;
   }
 
-  function makeRow(file) {
+  function button(className, text, label, onClick) {
+    const node = element('button', className, text);
+    node.type = 'button';
+    node.setAttribute('aria-label', label);
+    node.addEventListener('click', onClick);
+    return node;
+  }
+
+  // Frames, or plain tasks while the page is hidden and gets no frames.
+  function askFrame() {
+    if (frameAsked) return;
+    frameAsked = true;
+    if (document.visibilityState === 'hidden') setTimeout(onFrame, 0);
+    else requestAnimationFrame(onFrame);
+  }
+
+  function onFrame() {
+    frameAsked = false;
+    const start = performance.now();
+    addBatch();
+    while (reportsDone < reports.length && performance.now() - start < REPORT_BUDGET_MS) {
+      applyReport(reports[reportsDone++]);
+    }
+    if (reportsDone === reports.length) {
+      reports = [];
+      reportsDone = 0;
+    }
+    updateControls();
+    if (toAdd.length || reports.length) askFrame();
+    else sayWhenFinished();
+  }
+
+  // ---------------------------------------------------------------------
+  // Rows
+
+  function makeRow(doc) {
     const row = element('li', 'doc');
-    row.dataset.outcome = 'waiting';
-    const name = element('span', 'doc-name', file.name);
+    const name = element('span', 'doc-name', doc.path);
     const pageName = element('span', 'page-name', '');
     const state = element('div', 'state');
-    const outcome = element('span', 'outcome', 'waiting');
+    const outcome = element('span', 'outcome', '');
     const detail = element('span', 'detail', '');
     const progress = element('progress');
-    progress.max = Math.max(file.size, 1);
-    progress.value = 0;
     progress.hidden = true;
-    progress.setAttribute('aria-label', `Converting ${file.name}`);
+    progress.setAttribute('aria-label', `Converting ${doc.path}`);
     state.append(outcome, ' ', detail, progress);
     const actions = element('div', 'actions');
+    actions.append(button('remove secondary', 'Remove', `Remove ${doc.path}`, () => remove(doc.id)));
     row.append(name, pageName, state, actions);
     return { row, pageName, outcome, detail, progress, actions };
   }
 
-  function addDocuments(files) {
-    for (const file of files) {
-      const id = nextId++;
-      const parts = makeRow(file);
-      documents.set(id, { file, parts, outcome: 'waiting' });
-      list.append(parts.row);
-      worker.postMessage({ id, file });
-    }
-    noDocuments.hidden = documents.size > 0;
-    updateSaveAll();
-  }
-
-  function setOutcome(doc, outcome, text) {
+  function setOutcome(doc, outcome, detail = '') {
     doc.outcome = outcome;
     doc.parts.row.dataset.outcome = outcome;
-    doc.parts.outcome.textContent = text;
-    doc.parts.progress.hidden = true;
+    doc.parts.outcome.textContent = OUTCOME_TEXT[outcome](doc);
+    doc.parts.detail.textContent = detail;
+    if (FINISHED.has(outcome)) doc.parts.progress.hidden = true;
   }
 
-  function addActions(id, doc) {
+  // Documents to add: given rows and handed to the worker a batch a frame.
+  function queueDocuments(items) {
+    toAdd.push(...items);
+    askFrame();
+  }
+
+  // Gives rows to the documents to add and hands them to the worker, as many
+  // as the frame's budget allows, and at least one.
+  function addBatch() {
+    if (toAdd.length === 0) return;
+    const start = performance.now();
+    const fragment = document.createDocumentFragment();
+    let added = 0;
+    while (toAdd.length && (added === 0 || performance.now() - start < ADD_BUDGET_MS)) {
+      const { file, path, cancelled, error } = toAdd.shift();
+      const doc = { id: nextId++, file, path, outcome: 'waiting', saved: false };
+      doc.parts = makeRow(doc);
+      documents.set(doc.id, doc);
+      fragment.append(doc.parts.row);
+      added += 1;
+      if (error) setOutcome(doc, 'unreadable', error);
+      else if (cancelled) setOutcome(doc, 'cancelled');
+      else {
+        setOutcome(doc, 'waiting');
+        worker.postMessage({ type: 'add', docs: [{ id: doc.id, file }] });
+      }
+    }
+    list.append(fragment);
+    noDocuments.hidden = true;
+  }
+
+  function addActions(doc) {
     const save = element('a', 'save', 'Save');
     save.href = doc.url;
     save.download = doc.pageName;
     save.append(element('span', 'visually-hidden', ` ${doc.pageName}`));
-    const show = element('button', 'show secondary', 'Preview');
-    show.type = 'button';
+    save.addEventListener('click', () => {
+      doc.saved = true;
+    });
+    const show = button('show secondary', 'Preview', `Preview ${doc.pageName}`, () => showPreview(doc.id));
     show.setAttribute('aria-pressed', 'false');
-    show.setAttribute('aria-label', `Preview ${doc.pageName}`);
-    show.addEventListener('click', () => showPreview(id));
-    doc.parts.actions.append(save, show);
+    doc.parts.actions.prepend(save, show);
   }
 
-  function showPreview(id) {
-    const doc = documents.get(id);
-    if (previewUrl) URL.revokeObjectURL(previewUrl);
-    previewUrl = URL.createObjectURL(doc.page.slice(0, PREVIEW_LIMIT, 'text/html'));
-    preview.src = previewUrl;
-    preview.hidden = false;
-    preview.title = `Preview of ${doc.pageName}`;
-    const cut = doc.page.size > PREVIEW_LIMIT ? ` (its first ${mib(PREVIEW_LIMIT)} of ${mib(doc.page.size)})` : '';
-    previewNote.textContent = `${doc.pageName}${cut}, shown with scripts disabled.`;
-    for (const [otherId, other] of documents) {
-      const button = other.parts.actions.querySelector('.show');
-      if (button) button.setAttribute('aria-pressed', String(otherId === id));
-    }
-    previewedId = id;
-  }
-
-  // What the worker reports, by message type.
+  // What the worker reports, by type.
   const handlers = {
-    named(doc, message) {
-      doc.pageName = message.pageName;
-      doc.parts.pageName.textContent = message.pageName;
-      doc.parts.outcome.textContent = 'converting';
-      doc.parts.row.dataset.outcome = 'converting';
+    named(doc, report) {
+      Object.assign(doc, { pageName: report.pageName, size: report.size, time: report.time });
+      doc.parts.pageName.textContent = report.pageName;
+      doc.parts.progress.max = Math.max(report.size, 1);
+      doc.parts.progress.value = 0;
+      doc.parts.detail.textContent = mib(report.size);
     },
-    progress(doc, message) {
+    started(doc) {
+      setOutcome(doc, 'converting');
+    },
+    progress(doc, report) {
       doc.parts.progress.hidden = false;
-      doc.parts.progress.value = message.done;
-      doc.parts.detail.textContent = `${Math.floor((100 * message.done) / message.total)}%`;
+      doc.parts.progress.value = report.done;
+      doc.parts.detail.textContent = `${Math.floor((100 * report.done) / report.total)}%`;
     },
-    converted(doc, message, id) {
-      doc.page = message.page;
-      doc.url = URL.createObjectURL(message.page);
-      setOutcome(doc, 'converted', 'converted');
-      doc.parts.row.dataset.ms = message.ms.toFixed(1);
-      doc.parts.detail.textContent = `${mib(doc.file.size)} in ${(message.ms / 1000).toFixed(2)} s`;
-      addActions(id, doc);
-      if (previewedId === null) showPreview(id);
+    converted(doc, report) {
+      doc.page = report.page;
+      doc.url = URL.createObjectURL(report.page);
+      setOutcome(doc, 'converted', `${mib(doc.size)} in ${(report.ms / 1000).toFixed(2)} s`);
+      doc.parts.row.dataset.ms = report.ms.toFixed(1);
+      doc.parts.row.dataset.pieces = report.pieces;
+      addActions(doc);
+      if (previewedId === null) showPreview(doc.id);
     },
-    foreign(doc, message) {
-      setOutcome(doc, 'foreign', `not a First Choice document (${message.kind})`);
-      doc.parts.detail.textContent = '';
+    foreign(doc, report) {
+      doc.kind = report.kind;
+      setOutcome(doc, 'foreign');
     },
-    unreadable(doc) {
-      setOutcome(doc, 'unreadable', 'could not be read');
-      doc.parts.detail.textContent = '';
+    empty(doc) {
+      setOutcome(doc, 'empty');
+    },
+    unreadable(doc, report) {
+      setOutcome(doc, 'unreadable', report.message);
+    },
+    nomemory(doc, report) {
+      setOutcome(doc, 'nomemory', report.message);
+    },
+    failed(doc, report) {
+      setOutcome(doc, 'failed', report.message);
+    },
+    cancelled(doc) {
+      setOutcome(doc, 'cancelled');
     },
   };
 
-  function finishedAll() {
-    const counts = { converted: 0, foreign: 0, unreadable: 0 };
-    for (const doc of documents.values()) {
-      if (!(doc.outcome in counts)) return;
-      counts[doc.outcome] += 1;
-    }
-    status.textContent = `${counts.converted} converted, ${counts.foreign} refused, ${counts.unreadable} could not be read.`;
+  function applyReport(report) {
+    const doc = documents.get(report.id);
+    // A document removed or cancelled here may still be reported on.
+    if (!doc || FINISHED.has(doc.outcome)) return;
+    handlers[report.type](doc, report);
   }
 
   worker.onmessage = (event) => {
-    const message = event.data;
-    const doc = documents.get(message.id);
-    handlers[message.type](doc, message, message.id);
-    if (message.type !== 'progress' && message.type !== 'named') {
-      updateSaveAll();
-      finishedAll();
-    }
+    reports.push(...event.data.reports);
+    askFrame();
   };
+
+  function unfinished() {
+    return [...documents.values()].filter((doc) => !FINISHED.has(doc.outcome));
+  }
 
   function converted() {
     return [...documents.values()].filter((doc) => doc.outcome === 'converted');
   }
 
-  function updateSaveAll() {
-    const busy = [...documents.values()].some((doc) => doc.outcome === 'waiting');
+  function updateControls() {
+    const busy = toAdd.length > 0 || unfinished().length > 0;
     saveAll.disabled = busy || converted().length === 0 || saveAll.dataset.zipping === 'true';
+    cancel.disabled = !busy;
+    clearAll.disabled = documents.size === 0 && toAdd.length === 0;
   }
 
-  // "memo.html", then "memo (2).html" for a second page of that name.
+  // One line for screen readers once every document has its outcome.
+  function sayWhenFinished() {
+    if (documents.size === 0 || unfinished().length > 0) return;
+    const counts = {};
+    for (const doc of documents.values()) counts[doc.outcome] = (counts[doc.outcome] || 0) + 1;
+    const refused = (counts.foreign || 0) + (counts.empty || 0);
+    const failed = (counts.unreadable || 0) + (counts.nomemory || 0) + (counts.failed || 0);
+    const text = `${counts.converted || 0} converted, ${refused} refused, ${failed} failed, ${counts.cancelled || 0} cancelled.`;
+    if (status.textContent !== text) status.textContent = text;
+  }
+
+  // ---------------------------------------------------------------------
+  // Cancel, remove, clear
+
+  function cancelWork(docs) {
+    const ids = docs.map((doc) => doc.id);
+    if (ids.length) worker.postMessage({ type: 'cancel', ids });
+    for (const doc of docs) setOutcome(doc, 'cancelled');
+  }
+
+  function forget(doc) {
+    if (doc.url) URL.revokeObjectURL(doc.url);
+    if (previewedId === doc.id) clearPreview();
+    doc.parts.row.remove();
+    documents.delete(doc.id);
+  }
+
+  function remove(id) {
+    const doc = documents.get(id);
+    const row = doc.parts.row;
+    const next = row.nextElementSibling || row.previousElementSibling;
+    if (!FINISHED.has(doc.outcome)) cancelWork([doc]);
+    forget(doc);
+    (next ? next.querySelector('button.remove') : byId('choose-files')).focus();
+    afterChange();
+  }
+
+  cancel.addEventListener('click', () => {
+    for (const item of toAdd) item.cancelled = true;
+    cancelWork(unfinished());
+    status.textContent = 'Cancelled.';
+    afterChange();
+  });
+
+  clearAll.addEventListener('click', () => {
+    toAdd.length = 0;
+    cancelWork(unfinished());
+    for (const doc of [...documents.values()]) forget(doc);
+    status.textContent = 'All documents cleared.';
+    byId('choose-files').focus();
+    afterChange();
+  });
+
+  function afterChange() {
+    noDocuments.hidden = documents.size > 0 || toAdd.length > 0;
+    updateControls();
+    askFrame();
+  }
+
+  // A reload or close would throw away the pages not saved yet.
+  window.addEventListener('beforeunload', (event) => {
+    if (converted().some((doc) => !doc.saved)) {
+      event.preventDefault();
+      event.returnValue = '';
+    }
+  });
+
+  // ---------------------------------------------------------------------
+  // Preview
+
+  // The page declares no character set, so a browser shows its bytes in its
+  // default one, which for most is this; character references are the same
+  // in any.
+  const pageText = new TextDecoder('windows-1252');
+
+  // The preview's page goes in as its text (srcdoc): a page opened from disk
+  // cannot give the keyboard to a frame showing a Blob URL.
+  async function showPreview(id) {
+    if (previewedId === id) return;
+    const doc = documents.get(id);
+    previewedId = id;
+    for (const [otherId, other] of documents) {
+      const show = other.parts.actions.querySelector('.show');
+      if (show) show.setAttribute('aria-pressed', String(otherId === id));
+    }
+    const text = pageText.decode(await doc.page.slice(0, PREVIEW_LIMIT).arrayBuffer());
+    if (previewedId !== id) return;
+    preview.srcdoc = text;
+    preview.hidden = false;
+    preview.title = `Preview of ${doc.pageName}`;
+    previewNote.textContent = `${doc.pageName}, shown with scripts disabled.`;
+    previewCut.hidden = doc.page.size <= PREVIEW_LIMIT;
+    if (!previewCut.hidden) {
+      const whole = element('a', 'open-whole', 'Open the whole page');
+      whole.href = doc.url;
+      whole.target = '_blank';
+      whole.rel = 'noopener';
+      previewCut.replaceChildren(`The preview shows the first ${mib(PREVIEW_LIMIT)} of this ${mib(doc.page.size)} page. `, whole);
+    }
+  }
+
+  function clearPreview() {
+    previewedId = null;
+    preview.removeAttribute('srcdoc');
+    preview.hidden = true;
+    previewCut.hidden = true;
+    previewNote.textContent = 'Choose “Preview” on a converted document to see its page.';
+  }
+
+  // ---------------------------------------------------------------------
+  // Save all as .zip
+
+  // "memo.html", then "memo (2).html" for a second page of that path.
   function uniqueName(name, taken) {
     let candidate = name;
     const dot = name.lastIndexOf('.');
@@ -174,6 +372,12 @@
     }
     taken.add(candidate);
     return candidate;
+  }
+
+  // The page's path in the zip: the document's folders and the page's name.
+  function zipPath(doc) {
+    const slash = doc.path.lastIndexOf('/');
+    return slash < 0 ? doc.pageName : `${doc.path.slice(0, slash + 1)}${doc.pageName}`;
   }
 
   async function addToZip(zip, name, page, time) {
@@ -196,9 +400,7 @@
       else parts.push(data);
     });
     const taken = new Set();
-    for (const doc of docs) {
-      await addToZip(zip, uniqueName(doc.pageName, taken), doc.page, doc.file.lastModified);
-    }
+    for (const doc of docs) await addToZip(zip, uniqueName(zipPath(doc), taken), doc.page, doc.time);
     zip.end();
     if (failure) throw failure;
     return new Blob(parts, { type: 'application/zip' });
@@ -216,29 +418,103 @@
 
   saveAll.addEventListener('click', async () => {
     saveAll.dataset.zipping = 'true';
-    updateSaveAll();
+    updateControls();
     const label = saveAll.textContent;
     saveAll.textContent = 'Making the zip…';
     try {
-      download(await makeZip(converted()), 'pages.zip');
+      const docs = converted();
+      download(await makeZip(docs), 'pages.zip');
+      for (const doc of docs) doc.saved = true;
       status.textContent = 'The zip of all pages is ready.';
     } catch (error) {
       status.textContent = `The zip could not be made: ${error.message || error}`;
     } finally {
       saveAll.textContent = label;
       delete saveAll.dataset.zipping;
-      updateSaveAll();
+      updateControls();
     }
   });
 
-  input.addEventListener('change', () => {
-    addDocuments(input.files);
+  // ---------------------------------------------------------------------
+  // Choosing and dropping
+
+  function fromInput(input) {
+    queueDocuments([...input.files].map((file) => ({ file, path: file.webkitRelativePath || file.name })));
     input.value = '';
+  }
+
+  fileInput.addEventListener('change', () => fromInput(fileInput));
+  folderInput.addEventListener('change', () => fromInput(folderInput));
+  byId('choose-files').addEventListener('click', () => fileInput.click());
+  byId('choose-folder').addEventListener('click', () => folderInput.click());
+  dropZone.addEventListener('click', (event) => {
+    if (event.target === dropZone || event.target.tagName === 'P') fileInput.click();
   });
 
-  dropZone.addEventListener('click', (event) => {
-    if (event.target === dropZone || event.target.tagName === 'P') input.click();
-  });
+  // What was dropped, walked the same way whichever interface the browser
+  // has: file system handles (which a page opened from disk can read too),
+  // or the older entries. A node gives { name, folder, file(), children() }.
+  const byName = (a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0);
+
+  function handleNode(handle) {
+    return {
+      name: handle.name,
+      folder: handle.kind === 'directory',
+      file: () => handle.getFile(),
+      async children() {
+        const children = [];
+        for await (const child of handle.values()) children.push(handleNode(child));
+        return children.sort(byName);
+      },
+    };
+  }
+
+  function entryNode(entry) {
+    return {
+      name: entry.name,
+      folder: entry.isDirectory,
+      file: () => new Promise((resolve, reject) => entry.file(resolve, reject)),
+      // A reader gives the entries a batch at a time, and none at the end.
+      async children() {
+        const reader = entry.createReader();
+        const children = [];
+        for (;;) {
+          const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+          if (batch.length === 0) break;
+          children.push(...batch.map(entryNode));
+        }
+        return children.sort(byName);
+      },
+    };
+  }
+
+  // Queues the documents below `nodes`, folders walked in name order; each
+  // document's path is its place in what was dropped.
+  async function walk(nodes, folder) {
+    for (const node of nodes) {
+      const path = `${folder}${node.name}`;
+      try {
+        if (node.folder) await walk(await node.children(), `${path}/`);
+        else queueDocuments([{ file: await node.file(), path }]);
+      } catch (error) {
+        queueDocuments([{ file: null, path, error: String(error.message || error) }]);
+      }
+    }
+  }
+
+  // The dropped items as nodes; null where the browser has neither interface.
+  // Both must be asked for while the drop is handled.
+  function droppedNodes(dataTransfer) {
+    const items = [...dataTransfer.items].filter((item) => item.kind === 'file');
+    if (items.length === 0) return null;
+    if (items.every((item) => item.getAsFileSystemHandle)) {
+      return Promise.all(items.map((item) => item.getAsFileSystemHandle()))
+        .then((handles) => handles.filter(Boolean).map(handleNode));
+    }
+    const entries = items.map((item) => (item.webkitGetAsEntry ? item.webkitGetAsEntry() : null));
+    return entries.every(Boolean) ? Promise.resolve(entries.map(entryNode)) : null;
+  }
+
   for (const type of ['dragenter', 'dragover']) {
     dropZone.addEventListener(type, (event) => {
       event.preventDefault();
@@ -249,9 +525,24 @@
   dropZone.addEventListener('drop', (event) => {
     event.preventDefault();
     dropZone.classList.remove('dragging');
-    addDocuments(event.dataTransfer.files);
+    const files = [...event.dataTransfer.files].map((file) => ({ file, path: file.name }));
+    const nodes = droppedNodes(event.dataTransfer);
+    if (nodes) nodes.then((found) => walk(found, ''), () => queueDocuments(files));
+    else queueDocuments(files);
   });
   // A document dropped beside the zone must not replace the page.
   window.addEventListener('dragover', (event) => event.preventDefault());
   window.addEventListener('drop', (event) => event.preventDefault());
+
+  // Served from a web server, the page keeps its own files for use offline;
+  // opened from disk it needs no such thing (and the browser allows none).
+  // The manifest too is only for a served page: a page opened from disk may
+  // not read it.
+  if (/^https?:$/.test(location.protocol)) {
+    const manifest = element('link');
+    manifest.rel = 'manifest';
+    manifest.href = 'manifest.webmanifest';
+    document.head.append(manifest);
+    if ('serviceWorker' in navigator) navigator.serviceWorker.register('sw.js').catch(() => {});
+  }
 })();

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the web page: the converter from convert/ compiled to WebAssembly by
-# Debian's emscripten, the worker around it, the page and the zip library.
+# Debian's emscripten, the workers around it, the page and the zip library,
+# the web app manifest with its icons, and the service worker that keeps
+# the site's files for use offline.
 #
 #   web/build.sh [BUILD_DIR]      (default: build-web; the page is BUILD_DIR/site)
 #
@@ -27,7 +29,9 @@ fi
 
 exports=_malloc,_free,_fc_open,_fc_close,_fc_page_name,_fc_page_name_size,_fc_input,_fc_feed
 exports+=,_fc_finish,_fc_foreign_kind,_fc_foreign_kind_size,_fc_output,_fc_output_size
-exports+=,_fc_output_clear
+exports+=,_fc_output_clear,_fc_page_opening,_fc_page_opening_size,_fc_page_closing,_fc_page_closing_size
+exports+=,_fc_piece_open,_fc_piece_close,_fc_piece_input,_fc_piece_feed,_fc_piece_finish,_fc_piece_start
+exports+=,_fc_piece_end,_fc_piece_output,_fc_piece_output_size,_fc_piece_output_clear
 
 mkdir -p "$out/wasm"
 em++ -std=c++20 -O3 -Wall -Wextra -Wpedantic -Werror -I"$root" \
@@ -40,7 +44,10 @@ rm -rf "$site"
 mkdir -p "$site"
 node "$web/make-worker-source.js" "$out/wasm/converter.js" "$out/wasm/converter.wasm" \
   "$web/worker.js" > "$site/worker-source.js"
-cp "$web/index.html" "$web/app.js" "$web/style.css" "$site/"
+cp "$web/index.html" "$web/app.js" "$web/style.css" "$web/manifest.webmanifest" "$site/"
 cp "$fflate/umd/index.js" "$site/fflate.js"
 cp "$fflate/LICENSE" "$site/fflate-LICENSE.txt"
+node "$web/make-icons.js" "$site"
+# Last: it lists every other file of the site.
+node "$web/make-service-worker.js" "$site" "$web/service-worker.js" > "$site/sw.js"
 echo "web page: $site/index.html"

@@ -1,12 +1,16 @@
-// The converter's interface to the page's worker: plain C functions over one
-// conversion at a time, held in a Conversion the worker owns by its address.
+// The converter's interface to the page's workers: plain C functions over
+// conversions held by their address, a Conversion for a whole document and a
+// Piece for a part of a large document's body.
 //
 // A conversion does what the command line does for one document: it names the
 // page after the document, holds the first bytes back until it can tell
 // whether the file is a First Choice document at all, and then runs the page
-// converter over the whole file. The page collects in `output`, which the
-// worker empties after every piece, so memory stays bounded by one piece's
-// page text.
+// converter over the whole file. A piece converts the body between two places
+// where the conversion starts afresh, found in the windows at its two ends,
+// so that the pieces' page text in order is the body's. The page text
+// collects in `output`, which the worker empties as it goes, so memory stays
+// bounded by one read's page text.
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -23,9 +27,11 @@ using fcdoc::Byte;
 
 struct Conversion {
   explicit Conversion(std::string_view document_name)
-      : page_name(fcdoc::DisplayNameOf(fcdoc::MakeOutputPath(document_name))) {}
+      : page_name(fcdoc::DisplayNameOf(fcdoc::MakeOutputPath(document_name))),
+        opening(fcdoc::PageOpening(page_name)) {}
 
   std::string page_name;
+  std::string opening;  // the page's lines in front of the body
   std::string output;
   fcdoc::StringSink sink{output};
   std::vector<Byte> input;  // the worker writes the next piece here
@@ -50,6 +56,49 @@ FeedStatus Decide(Conversion& c) {
   return kConverting;
 }
 
+// The bytes at each end of a piece in which its edge is looked for. The
+// pieces beside an edge both look in the same bytes, so they find the same
+// place.
+constexpr std::size_t kWindow = 4096;
+
+// A piece of the body: the bytes from the start of its front window (when it
+// has one) to the end of its end window (unless it runs to the body's end).
+struct Piece {
+  Piece(bool has_front, bool last) : searching_front(has_front), last(last) {}
+
+  bool searching_front;  // the front window is still being read
+  bool last;             // the piece runs to the end of the body
+  bool cut = true;       // every edge it needed was found
+  std::size_t start = 0;  // where the converted bytes start, from the first byte fed
+  std::size_t end = 0;    // and where they end
+  std::vector<Byte> input;
+  std::vector<Byte> held;  // the front window, then the bytes that may be the end window
+  std::string output;
+  fcdoc::StringSink sink{output};
+  fcdoc::BodyConverter body{sink};
+};
+
+// Converts what is held but cannot be part of the end window: all of it
+// for the body's last piece.
+void ConvertHeld(Piece& p) {
+  const std::size_t keep = p.last ? 0 : std::min(p.held.size(), kWindow);
+  const std::size_t ready = p.held.size() - keep;
+  if (ready == 0) return;
+  p.body.Feed({p.held.data(), ready});
+  p.end += ready;
+  p.held.erase(p.held.begin(), p.held.begin() + static_cast<std::ptrdiff_t>(ready));
+}
+
+// Once the front window is whole, the piece starts at its last fresh start.
+void FindStart(Piece& p) {
+  if (p.held.size() < kWindow) return;
+  p.searching_front = false;
+  p.start = fcdoc::FreshStartPrefix({p.held.data(), kWindow});
+  p.end = p.start;
+  p.cut = p.start != 0;
+  p.held.erase(p.held.begin(), p.held.begin() + static_cast<std::ptrdiff_t>(p.start));
+}
+
 }  // namespace
 
 extern "C" {
@@ -64,6 +113,13 @@ void fc_close(Conversion* c) { delete c; }
 
 const char* fc_page_name(const Conversion* c) { return c->page_name.data(); }
 std::size_t fc_page_name_size(const Conversion* c) { return c->page_name.size(); }
+
+// The page's lines in front of the body and after it, for a page put
+// together from pieces.
+const char* fc_page_opening(const Conversion* c) { return c->opening.data(); }
+std::size_t fc_page_opening_size(const Conversion* c) { return c->opening.size(); }
+const char* fc_page_closing() { return fcdoc::PageClosing().data(); }
+std::size_t fc_page_closing_size() { return fcdoc::PageClosing().size(); }
 
 // Room for the next piece of `size` bytes; valid until the next call.
 Byte* fc_input(Conversion* c, std::size_t size) {
@@ -97,5 +153,54 @@ std::size_t fc_foreign_kind_size(const Conversion* c) { return c->foreign_kind.s
 const char* fc_output(const Conversion* c) { return c->output.data(); }
 std::size_t fc_output_size(const Conversion* c) { return c->output.size(); }
 void fc_output_clear(Conversion* c) { c->output.clear(); }
+
+// A piece of a body. With `has_front`, its first kWindow bytes are the window
+// its start is looked for in; unless it is `last`, its last kWindow bytes are
+// the window its end is looked for in.
+Piece* fc_piece_open(int has_front, int last) { return new Piece(has_front != 0, last != 0); }
+void fc_piece_close(Piece* p) { delete p; }
+
+// Room for the next `size` bytes of the piece; valid until the next call.
+Byte* fc_piece_input(Piece* p, std::size_t size) {
+  p->input.resize(size);
+  return p->input.data();
+}
+
+// Converts the next `size` bytes from the input room, but for the end window.
+void fc_piece_feed(Piece* p, std::size_t size) {
+  if (!p->cut) return;
+  p->held.insert(p->held.end(), p->input.begin(), p->input.begin() + static_cast<std::ptrdiff_t>(size));
+  if (p->searching_front) FindStart(*p);
+  if (!p->searching_front && p->cut) ConvertHeld(*p);
+}
+
+// All bytes of the piece are fed: converts the rest up to its end. Returns 1
+// when the piece was cut at both of its edges, 0 when a window held no fresh
+// start or was not read whole (the piece then has no page text).
+int fc_piece_finish(Piece* p) {
+  if (p->searching_front || (!p->last && p->held.size() < kWindow)) p->cut = false;
+  if (!p->cut) return 0;
+  if (!p->last) {
+    const std::size_t cut = fcdoc::FreshStartPrefix(p->held);
+    if (cut == 0) {
+      p->cut = false;
+      return 0;
+    }
+    p->held.resize(cut);
+  }
+  p->last = true;
+  ConvertHeld(*p);
+  p->body.Finish();
+  return 1;
+}
+
+// Where the converted bytes start and end, counted from the first byte fed.
+std::size_t fc_piece_start(const Piece* p) { return p->start; }
+std::size_t fc_piece_end(const Piece* p) { return p->end; }
+
+// The piece's page text made since the last fc_piece_output_clear.
+const char* fc_piece_output(const Piece* p) { return p->output.data(); }
+std::size_t fc_piece_output_size(const Piece* p) { return p->output.size(); }
+void fc_piece_output_clear(Piece* p) { p->output.clear(); }
 
 }  // extern "C"

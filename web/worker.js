@@ -1,13 +1,31 @@
-// The conversion worker. The build puts it after the converter's compiled
-// module (`Module`, with the converter's C functions), in one script that the
-// page starts as a worker from a Blob URL.
+// The conversion workers. The build puts this after the converter's compiled
+// module (`Module`, with the converter's C functions), in one script that
+// runs in two roles, told by the first message:
 //
-// Messages in:  { id, file }            a File to convert; one at a time, in order
-// Messages out: { id, type: 'named', pageName }
-//               { id, type: 'progress', done, total }
-//               { id, type: 'converted', page (Blob), ms }
-//               { id, type: 'foreign', kind }
-//               { id, type: 'unreadable', message }
+// The coordinator, which the page starts from a Blob URL of this script, gets
+// { type: 'start', source } with the script's own text. It starts up to eight
+// helpers (one fewer than the processors) from a Blob URL of its own (a worker may not use the page's Blob
+// URL when the page is opened from disk), reads each document's size and
+// date, and hands the work to the helpers: small documents whole, the body
+// of a large one in pieces of PIECE_BODY bytes, each cut where the
+// conversion starts afresh, whose page text it puts together in order.
+// Where no helper starts, it converts every document itself, whole.
+//
+// From the page:  { type: 'add', docs: [{ id, file }] }  documents, converted in this order
+//                 { type: 'cancel', ids }                 stops these documents' work
+// To the page:    { type: 'reports', reports } with reports, in order, of
+//                 { id, type: 'named', pageName, size, time }  when it comes
+//                 { id, type: 'started' }
+//                 { id, type: 'progress', done, total }
+//                 { id, type: 'converted', page (Blob), ms, pieces }  (pieces: of the body, 1 when whole)
+//                 { id, type: 'foreign', kind } | { id, type: 'empty' }
+//                 { id, type: 'unreadable' | 'nomemory' | 'failed', message }
+//                 { id, type: 'cancelled' }
+//
+// A helper gets { type: 'help' } and answers { type: 'ready' }; then jobs
+// { type: 'job', job } (see runJob) and { type: 'abort', jobId }, each
+// answered by { type: 'result', jobId, result } or, for progress on a
+// whole document, { type: 'progress', jobId, done }.
 'use strict';
 
 const runtimeReady = new Promise((resolve) => {
@@ -15,15 +33,35 @@ const runtimeReady = new Promise((resolve) => {
   else Module.onRuntimeInitialized = resolve;
 });
 
-// A progress message is sent each time this much more has been read, so that
-// a large document shows the same steps however fast the machine is.
-const PROGRESS_STEP = 2 * 1024 * 1024;
-// The page text stays in the converter's memory until there is about this
-// much of it, and then goes into a Blob in one copy.
-const BLOB_PART = 4 * 1024 * 1024;
+const MiB = 1024 * 1024;
+// A progress report is sent each time this much more has been converted, so
+// that a large document shows the same steps however fast the machine is.
+const PROGRESS_STEP = 2 * MiB;
+// Page text stays in the converter's memory until there is about this much
+// of it, and then goes into a Blob in one copy.
+const BLOB_PART = 4 * MiB;
+const HEADER_SIZE = 512;
+// A body longer than this is converted in pieces of this size, each cut at
+// the last fresh start in the WINDOW bytes in front of its edges.
+const PIECE_BODY = 8 * MiB;
+const WINDOW = 4096;
+// Reading the file and making Blobs of the page text take the browser's own
+// threads most of a piece's time, so helpers up to this many still add
+// speed: 4 gave 650-750 MiB/s for a 128 MiB document here, 8 gave 830-880.
+const MAX_HELPERS = 8;
+// Reports to the page go out together at most this often, so that the page
+// gets a few large messages rather than one per document.
+const REPORT_INTERVAL_MS = 16;
 
 const utf8 = new TextEncoder();
 const fromUtf8 = new TextDecoder();
+
+// Copies `bytes` into the converter's memory at the room `makeRoom()` gives.
+// The room first: making it may grow the memory, which replaces HEAPU8.
+function copyIn(bytes, makeRoom) {
+  const room = makeRoom();
+  HEAPU8.set(bytes, room);
+}
 
 function stringFromWasm(pointer, size) {
   return fromUtf8.decode(HEAPU8.subarray(pointer, pointer + size));
@@ -38,90 +76,559 @@ function openConversion(name) {
   return conversion;
 }
 
-// Collects the page text the converter makes, part by part.
+// Collects the page text a converter makes, part by part, in Blobs.
 class PageParts {
-  constructor() {
-    this.blobs = [];
+  // `output`, `size` and `clear` are the converter's functions for its text.
+  constructor(handle, output, size, clear) {
+    Object.assign(this, { handle, output, size, clear, blobs: [] });
   }
 
   // Moves the converter's page text into a Blob once there is enough of it,
   // or at the end.
-  takeFrom(conversion, atEnd = false) {
-    const size = Module._fc_output_size(conversion);
+  take(atEnd = false) {
+    const size = this.size(this.handle);
     if (size === 0 || (size < BLOB_PART && !atEnd)) return;
-    const pointer = Module._fc_output(conversion);
+    const pointer = this.output(this.handle);
     this.blobs.push(new Blob([HEAPU8.subarray(pointer, pointer + size)]));
-    Module._fc_output_clear(conversion);
-  }
-
-  page() {
-    return new Blob(this.blobs, { type: 'text/html' });
+    this.clear(this.handle);
   }
 }
 
-// Feeds `file` to `conversion` piece by piece as its stream gives them.
-// Returns false once the converter refuses the file.
-async function feedFile(id, file, conversion, parts) {
-  const reader = file.stream().getReader();
-  let done = 0;
-  let reported = 0;
-  // The next piece is asked for before this one is converted, so that the
+// A read of the file that failed: the browser's reason, said as the reason
+// the file could not be read.
+class ReadError extends Error {}
+
+async function readOrSay(promise) {
+  try {
+    return await promise;
+  } catch (error) {
+    throw new ReadError(`the browser could not read the file, which may have changed or gone since it was chosen (${error.message || error})`);
+  }
+}
+
+// Reads `blob` as its stream gives it, passing each chunk to `onChunk`, which
+// returns false to stop. Returns false if the job was aborted meanwhile.
+async function readChunks(blob, job, onChunk) {
+  const reader = blob.stream().getReader();
+  // The next chunk is asked for before this one is converted, so that the
   // browser reads it meanwhile.
   let next = reader.read();
   for (;;) {
-    const { value, done: ended } = await next;
-    if (ended) return true;
-    next = reader.read();
-    const room = Module._fc_input(conversion, value.length);
-    HEAPU8.set(value, room);
-    if (Module._fc_feed(conversion, value.length) !== 0) {
+    const { value, done } = await readOrSay(next);
+    if (done) return true;
+    if (job.aborted) {
       reader.cancel();
       return false;
     }
-    parts.takeFrom(conversion);
-    done += value.length;
-    if (done - reported >= PROGRESS_STEP) {
-      reported = done;
-      postMessage({ id, type: 'progress', done, total: file.size });
+    next = reader.read();
+    if (onChunk(value) === false) {
+      reader.cancel();
+      return true;
     }
   }
 }
 
-function foreignKind(conversion) {
-  return stringFromWasm(Module._fc_foreign_kind(conversion), Module._fc_foreign_kind_size(conversion));
-}
-
-async function convert(id, file) {
-  const conversion = openConversion(file.name);
+// A whole document: { kind: 'whole', file }. Gives { type: 'converted', page }
+// or { type: 'foreign', kind }; `onProgress(done)` every PROGRESS_STEP bytes.
+async function convertWhole(job, onProgress) {
+  const conversion = openConversion(job.file.name);
   try {
-    const pageName = stringFromWasm(Module._fc_page_name(conversion), Module._fc_page_name_size(conversion));
-    postMessage({ id, type: 'named', pageName });
-    const started = performance.now();
-    const parts = new PageParts();
-    let accepted;
-    try {
-      accepted = await feedFile(id, file, conversion, parts);
-    } catch (error) {
-      postMessage({ id, type: 'unreadable', message: String(error && error.message || error) });
-      return;
+    const parts = new PageParts(conversion, Module._fc_output, Module._fc_output_size, Module._fc_output_clear);
+    let refused = false;
+    let done = 0;
+    let reported = 0;
+    const read = await readChunks(job.file, job, (value) => {
+      copyIn(value, () => Module._fc_input(conversion, value.length));
+      refused = Module._fc_feed(conversion, value.length) !== 0;
+      if (refused) return false;
+      parts.take();
+      done += value.length;
+      if (done - reported >= PROGRESS_STEP) {
+        reported = done;
+        onProgress(done);
+      }
+      return true;
+    });
+    if (!read) return { type: 'aborted' };
+    if (refused || Module._fc_finish(conversion) !== 0) {
+      return { type: 'foreign', kind: stringFromWasm(Module._fc_foreign_kind(conversion), Module._fc_foreign_kind_size(conversion)) };
     }
-    if (!accepted || Module._fc_finish(conversion) !== 0) {
-      postMessage({ id, type: 'foreign', kind: foreignKind(conversion) });
-      return;
-    }
-    parts.takeFrom(conversion, true);
-    const page = parts.page();
-    postMessage({ id, type: 'converted', page, ms: performance.now() - started });
+    parts.take(true);
+    return { type: 'converted', page: new Blob(parts.blobs, { type: 'text/html' }) };
   } finally {
     Module._fc_close(conversion);
   }
 }
 
-// Documents are converted one after another, in the order they came.
-let queue = runtimeReady;
+// A piece of a body: { kind: 'piece', file, from, to, hasFront, last }, the
+// file's bytes from `from` to `to`. Gives { type: 'piece', cut, start, end,
+// read, texts }: whether its edges were found, where its page text starts
+// and ends (counted from `from`), how many bytes were read, and the text.
+async function convertPiece(job) {
+  const piece = Module._fc_piece_open(job.hasFront ? 1 : 0, job.last ? 1 : 0);
+  try {
+    const parts = new PageParts(piece, Module._fc_piece_output, Module._fc_piece_output_size, Module._fc_piece_output_clear);
+    let read = 0;
+    const whole = await readChunks(job.file.slice(job.from, job.to), job, (value) => {
+      copyIn(value, () => Module._fc_piece_input(piece, value.length));
+      Module._fc_piece_feed(piece, value.length);
+      parts.take();
+      read += value.length;
+    });
+    if (!whole) return { type: 'aborted' };
+    const cut = Module._fc_piece_finish(piece) === 1;
+    parts.take(true);
+    return {
+      type: 'piece', cut, read, texts: parts.blobs,
+      start: Module._fc_piece_start(piece), end: Module._fc_piece_end(piece),
+    };
+  } finally {
+    Module._fc_piece_close(piece);
+  }
+}
+
+// What went wrong, as the outcome the page shows: the browser's reason for a
+// file it could not read, or memory running out (the browser refusing an
+// allocation, or the converter's memory unable to grow, which stops it).
+// A converter stopped by a trap is of no further use: `broken` says so.
+function failure(error) {
+  const message = String((error && error.message) || error);
+  const broken = error instanceof WebAssembly.RuntimeError;
+  if (error instanceof ReadError || (error && ['NotReadableError', 'NotFoundError', 'SecurityError'].includes(error.name))) {
+    return { type: 'unreadable', message };
+  }
+  if ((error && error.name === 'RangeError') || (broken && /abort|memory/i.test(message))) {
+    return { type: 'nomemory', message, broken };
+  }
+  return { type: 'failed', message, broken };
+}
+
+async function runJob(job, onProgress) {
+  await runtimeReady;
+  try {
+    return await (job.kind === 'whole' ? convertWhole(job, onProgress) : convertPiece(job));
+  } catch (error) {
+    return failure(error);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The helper role: runs the jobs the coordinator sends, one at a time.
+
+function startHelper() {
+  const jobs = new Map();  // jobId -> the job in hand or waiting
+  let queue = Promise.resolve();
+  self.onmessage = (event) => {
+    const message = event.data;
+    if (message.type === 'abort') {
+      const job = jobs.get(message.jobId);
+      if (job) job.aborted = true;
+      return;
+    }
+    const { job } = message;
+    jobs.set(job.jobId, job);
+    queue = queue.then(async () => {
+      const result = job.aborted ? { type: 'aborted' } : await runJob(job, (done) => postMessage({ type: 'progress', jobId: job.jobId, done }));
+      jobs.delete(job.jobId);
+      postMessage({ type: 'result', jobId: job.jobId, result });
+    });
+  };
+  runtimeReady.then(() => postMessage({ type: 'ready' }));
+}
+
+// ---------------------------------------------------------------------------
+// The coordinator role.
+
+// Where the jobs run: a helper worker, or this worker itself.
+class Helper {
+  constructor(url, coordinator) {
+    this.worker = new Worker(url);
+    this.ready = false;
+    this.job = null;
+    this.worker.onmessage = (event) => coordinator.fromHelper(this, event.data);
+    this.worker.onerror = (event) => {
+      event.preventDefault();
+      coordinator.helperFailed(this, event.message);
+    };
+    this.worker.postMessage({ type: 'help' });
+  }
+
+  run(job) {
+    this.job = job;
+    const { jobId, kind, file, from, to, hasFront, last } = job;
+    this.worker.postMessage({ type: 'job', job: { jobId, kind, file, from, to, hasFront, last } });
+  }
+
+  abort(job) {
+    this.worker.postMessage({ type: 'abort', jobId: job.jobId });
+  }
+}
+
+class ThisWorker {
+  constructor(coordinator) {
+    this.ready = true;
+    this.job = null;
+    this.coordinator = coordinator;
+  }
+
+  async run(job) {
+    this.job = job;
+    const result = await runJob(job, (done) => this.coordinator.progressOf({ jobId: job.jobId, done }));
+    this.coordinator.taken(this, { jobId: job.jobId, result });
+  }
+
+  abort(job) {
+    job.aborted = true;
+  }
+}
+
+// What the coordinator knows of one document.
+class Doc {
+  constructor(id, file) {
+    Object.assign(this, { id, file, jobs: new Set(), cancelled: false });
+  }
+}
+
+// A large document converted in pieces: the pieces' results come back in any
+// order and are taken in order.
+class PiecedDoc {
+  constructor(doc, bodySize, opening) {
+    Object.assign(this, { doc, bodySize, texts: [opening], results: [], next: 0, handedOut: 0, done: 0, joined: 0, rest: false });
+    this.count = Math.ceil(bodySize / PIECE_BODY);
+  }
+
+  hasWork() {
+    return !this.rest && this.handedOut < this.count;
+  }
+
+  // The next piece's job: its block and the window in front of it.
+  nextJob() {
+    const index = this.handedOut++;
+    const from = index === 0 ? 0 : index * PIECE_BODY - WINDOW;
+    const to = Math.min((index + 1) * PIECE_BODY, this.bodySize);
+    return {
+      kind: 'piece', index, bodyFrom: from, file: this.doc.file,
+      from: HEADER_SIZE + from, to: HEADER_SIZE + to, hasFront: index !== 0, last: index === this.count - 1,
+    };
+  }
+
+  // From `done` on, in one piece, after an edge where no fresh start was found.
+  restJob() {
+    this.rest = true;
+    return {
+      kind: 'piece', index: this.count, bodyFrom: this.done, file: this.doc.file,
+      from: HEADER_SIZE + this.done, to: HEADER_SIZE + this.bodySize, hasFront: false, last: true,
+    };
+  }
+}
+
+class Coordinator {
+  constructor(source) {
+    this.docs = new Map();   // id -> Doc, from 'add' until its outcome
+    this.waiting = [];       // Docs not started, in order
+    this.pieced = [];        // PiecedDocs with pieces to hand out or to take
+    this.jobs = new Map();   // jobId -> job in hand
+    this.nextJobId = 1;
+    this.outbox = [];
+    this.flushTimer = null;
+    this.pumping = false;
+    this.pumpAgain = false;
+    this.helperUrl = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+    this.helpers = [];
+    const count = Math.min(MAX_HELPERS, Math.max(1, (navigator.hardwareConcurrency || 2) - 1));
+    try {
+      for (let i = 0; i < count; i++) this.helpers.push(new Helper(this.helperUrl, this));
+    } catch (error) {
+      // This browser starts no worker from a worker: everything here.
+    }
+    if (this.helpers.length === 0) this.helpers.push(new ThisWorker(this));
+  }
+
+  fromHelper(helper, message) {
+    if (message.type === 'ready') {
+      helper.ready = true;
+      this.pump();
+    } else if (message.type === 'progress') {
+      this.progressOf(message);
+    } else {
+      this.taken(helper, message);
+    }
+  }
+
+  // A helper that could not start, or that stopped (a crash, or memory the
+  // browser would not give): its job fails, and a new helper takes its place;
+  // with no helper left, this worker does the work.
+  helperFailed(helper, reason) {
+    const job = helper.job;
+    if (!this.replace(helper)) return;
+    if (job) {
+      this.jobs.delete(job.jobId);
+      this.jobDone(job, { type: 'nomemory', message: reason || 'the browser stopped the conversion' });
+    }
+    this.pump();
+  }
+
+  // Ends a helper and puts a new one in its place; one that never started is
+  // not replaced. False if `helper` is no longer one of this coordinator's.
+  replace(helper) {
+    const index = this.helpers.indexOf(helper);
+    if (index < 0) return false;
+    helper.worker.terminate();
+    if (helper.ready) {
+      this.helpers[index] = new Helper(this.helperUrl, this);
+    } else {
+      this.helpers.splice(index, 1);
+      if (this.helpers.length === 0) this.helpers.push(new ThisWorker(this));
+    }
+    return true;
+  }
+
+  report(message) {
+    this.outbox.push(message);
+    if (this.flushTimer === null) {
+      this.flushTimer = setTimeout(() => {
+        this.flushTimer = null;
+        const reports = this.outbox;
+        this.outbox = [];
+        postMessage({ type: 'reports', reports });
+      }, REPORT_INTERVAL_MS);
+    }
+  }
+
+  // Reads each document's size and date when it comes: the browser then
+  // takes its snapshot of the file, so that a file changed or removed after
+  // it was chosen is not read as another one.
+  add(entries) {
+    for (const { id, file } of entries) {
+      const doc = new Doc(id, file);
+      this.docs.set(id, doc);
+      try {
+        doc.size = file.size;
+        const conversion = openConversion(file.name);
+        const pageName = stringFromWasm(Module._fc_page_name(conversion), Module._fc_page_name_size(conversion));
+        Module._fc_close(conversion);
+        this.report({ id, type: 'named', pageName, size: doc.size, time: file.lastModified });
+        this.waiting.push(doc);
+      } catch (error) {
+        this.finish(doc, failure(error));
+      }
+    }
+    this.pump();
+  }
+
+  cancel(ids) {
+    for (const id of ids) {
+      const doc = this.docs.get(id);
+      if (!doc) continue;
+      doc.cancelled = true;
+      for (const job of doc.jobs) this.abortJob(job);
+      this.finish(doc, { type: 'cancelled' });
+    }
+    this.waiting = this.waiting.filter((doc) => !doc.cancelled);
+    this.pieced = this.pieced.filter((pieced) => !pieced.doc.cancelled);
+    this.pump();
+  }
+
+  abortJob(job) {
+    job.aborted = true;
+    const helper = this.helpers.find((h) => h.job === job);
+    if (helper) helper.abort(job);
+  }
+
+  finish(doc, outcome) {
+    this.docs.delete(doc.id);
+    this.report({ id: doc.id, ...outcome });
+  }
+
+  // Hands out work while there is a helper free for it. One pass at a time,
+  // so that the documents start in order: a call during a pass (which may
+  // wait on a document's first bytes) has the pass go round again.
+  async pump() {
+    if (this.pumping) {
+      this.pumpAgain = true;
+      return;
+    }
+    this.pumping = true;
+    try {
+      do {
+        this.pumpAgain = false;
+        await this.handOut();
+      } while (this.pumpAgain);
+    } finally {
+      this.pumping = false;
+    }
+  }
+
+  async handOut() {
+    for (const helper of [...this.helpers]) {
+      if (!helper.ready || helper.job) continue;
+      const job = await this.nextJob();
+      if (!job) return;
+      if (helper.job || !helper.ready || !this.helpers.includes(helper)) {
+        this.queueFirst(job);
+        this.pumpAgain = true;
+        continue;
+      }
+      job.jobId = this.nextJobId++;
+      job.doc.jobs.add(job);
+      this.jobs.set(job.jobId, job);
+      helper.run(job);
+    }
+  }
+
+  // A job taken out for a helper that has meanwhile got another goes first.
+  queueFirst(job) {
+    (this.held ??= []).push(job);
+  }
+
+  async nextJob() {
+    while (this.held?.length) {
+      const job = this.held.shift();
+      if (!job.doc.cancelled) return job;
+    }
+    const pieced = this.pieced.find((p) => p.hasWork());
+    if (pieced) return { ...pieced.nextJob(), doc: pieced.doc, pieced };
+    while (this.waiting.length) {
+      const job = await this.start(this.waiting.shift());
+      if (job) return job;
+    }
+    return null;
+  }
+
+  // Starts a document: gives the first job for it, or null when it needs none.
+  async start(doc) {
+    const { file, size } = doc;
+    doc.started = performance.now();
+    this.report({ id: doc.id, type: 'started' });
+    if (size === 0) {
+      this.finish(doc, { type: 'empty' });
+      return null;
+    }
+    const bodySize = size - HEADER_SIZE;
+    if (bodySize <= PIECE_BODY || this.helpers[0] instanceof ThisWorker) return { kind: 'whole', file, doc };
+    const conversion = openConversion(file.name);
+    try {
+      return await this.startPieced(doc, conversion, bodySize);
+    } catch (error) {
+      if (!doc.cancelled) this.finish(doc, failure(error));
+      return null;
+    } finally {
+      Module._fc_close(conversion);
+    }
+  }
+
+  // A large document: refused by its first bytes, as a whole one would be, or
+  // its first piece.
+  async startPieced(doc, conversion, bodySize) {
+    const head = new Uint8Array(await readOrSay(doc.file.slice(0, HEADER_SIZE).arrayBuffer()));
+    if (doc.cancelled) return null;
+    copyIn(head, () => Module._fc_input(conversion, head.length));
+    if (Module._fc_feed(conversion, head.length) !== 0) {
+      this.finish(doc, { type: 'foreign', kind: stringFromWasm(Module._fc_foreign_kind(conversion), Module._fc_foreign_kind_size(conversion)) });
+      return null;
+    }
+    const opening = stringFromWasm(Module._fc_page_opening(conversion), Module._fc_page_opening_size(conversion));
+    const pieced = new PiecedDoc(doc, bodySize, opening);
+    this.pieced.push(pieced);
+    return { ...pieced.nextJob(), doc, pieced };
+  }
+
+  progressOf({ jobId, done }) {
+    const job = this.jobs.get(jobId);
+    if (job && !job.doc.cancelled) this.report({ id: job.doc.id, type: 'progress', done, total: job.doc.size });
+  }
+
+  taken(helper, { jobId, result }) {
+    const job = this.jobs.get(jobId);
+    helper.job = null;
+    this.jobs.delete(jobId);
+    if (result.broken && helper instanceof Helper) this.replace(helper);
+    if (job) this.jobDone(job, result);
+    this.pump();
+  }
+
+  jobDone(job, result) {
+    const { doc } = job;
+    doc.jobs.delete(job);
+    if (doc.cancelled || result.type === 'aborted') return;
+    if (job.kind === 'piece' && result.type === 'piece') {
+      this.pieceDone(job, result);
+    } else if (result.type === 'converted') {
+      this.finish(doc, { type: 'converted', page: result.page, ms: performance.now() - doc.started, pieces: 1 });
+    } else {
+      this.failed(doc, result);
+    }
+  }
+
+  failed(doc, result) {
+    const { broken, ...outcome } = result;
+    for (const other of doc.jobs) this.abortJob(other);
+    doc.cancelled = true;  // its other jobs' results are dropped
+    this.pieced = this.pieced.filter((pieced) => pieced.doc !== doc);
+    this.finish(doc, outcome);
+  }
+
+  // Takes the pieces that have come back, in order. A piece that found no
+  // fresh start at an edge, or does not start where the one before ended,
+  // sends the rest of the body through one converter from there.
+  pieceDone(job, result) {
+    const { pieced } = job;
+    pieced.results[job.index] = { job, result };
+    for (;;) {
+      const entry = pieced.results[pieced.next];
+      if (!entry) return;
+      pieced.results[pieced.next] = undefined;
+      const { job: piece, result: r } = entry;
+      if (r.read !== piece.to - piece.from) {
+        this.failed(pieced.doc, { type: 'unreadable', message: 'the file changed while it was read' });
+        return;
+      }
+      if (!r.cut || piece.bodyFrom + r.start !== pieced.done) {
+        this.startRest(pieced);
+        return;
+      }
+      pieced.texts.push(...r.texts);
+      pieced.joined += 1;
+      const before = pieced.done;
+      pieced.done = piece.bodyFrom + r.end;
+      if (Math.floor(pieced.done / PROGRESS_STEP) > Math.floor(before / PROGRESS_STEP)) {
+        this.report({ id: pieced.doc.id, type: 'progress', done: HEADER_SIZE + pieced.done, total: pieced.doc.size });
+      }
+      if (piece.last) {
+        this.pieced = this.pieced.filter((p) => p !== pieced);
+        pieced.texts.push(stringFromWasm(Module._fc_page_closing(), Module._fc_page_closing_size()));
+        const page = new Blob(pieced.texts, { type: 'text/html' });
+        this.finish(pieced.doc, { type: 'converted', page, ms: performance.now() - pieced.doc.started, pieces: pieced.joined });
+        return;
+      }
+      pieced.next += 1;
+    }
+  }
+
+  // Drops the pieces after `done` and converts the rest in one piece.
+  startRest(pieced) {
+    for (const other of pieced.doc.jobs) this.abortJob(other);
+    pieced.results = [];
+    pieced.next = pieced.count;
+    this.queueFirst({ ...pieced.restJob(), doc: pieced.doc, pieced });
+  }
+}
+
+// `early` are the page's messages that came before the converter was ready.
+function startCoordinator(source, early) {
+  const coordinator = new Coordinator(source);
+  const handle = (message) => {
+    if (message.type === 'add') coordinator.add(message.docs);
+    else if (message.type === 'cancel') coordinator.cancel(message.ids);
+  };
+  self.onmessage = (event) => handle(event.data);
+  early.forEach(handle);
+}
+
+const early = [];
 self.onmessage = (event) => {
-  const { id, file } = event.data;
-  queue = queue
-    .then(() => convert(id, file))
-    .catch((error) => postMessage({ id, type: 'unreadable', message: String(error) }));
+  const message = event.data;
+  if (message.type === 'help') startHelper();
+  else if (message.type === 'start') runtimeReady.then(() => startCoordinator(message.source, early));
+  else early.push(message);
 };

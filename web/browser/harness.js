@@ -1,6 +1,7 @@
 // What the browser tests share: the system's Chromium driven by
 // puppeteer-core, a static server for the built page, the native program's
-// pages for comparison, downloads, and the documents the tests make.
+// pages for comparison, downloads, the documents the tests make, and the
+// memory of the browser's processes.
 'use strict';
 
 const { execFileSync, spawnSync } = require('node:child_process');
@@ -39,22 +40,38 @@ const contentTypes = {
   '.js': 'text/javascript; charset=utf-8',
   '.css': 'text/css; charset=utf-8',
   '.txt': 'text/plain; charset=utf-8',
+  '.png': 'image/png',
+  '.webmanifest': 'application/manifest+json',
 };
 
 // Serves the built page's folder on 127.0.0.1, as any static server would.
+// `server.requests` lists the paths asked for; `server.swSuffix`, when set,
+// is served after sw.js, as a new build's service worker would differ.
 function startServer() {
   const server = http.createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    server.requests.push(name);
     const file = path.join(site, name === '/' ? 'index.html' : name);
     if (!file.startsWith(site + path.sep) || !fs.existsSync(file)) {
       response.writeHead(404).end();
       return;
     }
     response.writeHead(200, { 'Content-Type': contentTypes[path.extname(file)] || 'application/octet-stream' });
-    fs.createReadStream(file).pipe(response);
+    if (name === '/sw.js' && server.swSuffix) response.end(Buffer.concat([fs.readFileSync(file), Buffer.from(server.swSuffix)]));
+    else fs.createReadStream(file).pipe(response);
   });
+  server.requests = [];
+  server.swSuffix = '';
   return new Promise((resolve) => {
     server.listen(0, '127.0.0.1', () => resolve(server));
+  });
+}
+
+// Stops `server` and drops its open connections, as a network gone away.
+function stopServer(server) {
+  return new Promise((resolve) => {
+    server.close(resolve);
+    server.closeAllConnections();
   });
 }
 
@@ -245,17 +262,72 @@ function readRows(page) {
     pageName: row.querySelector('.page-name').textContent,
     outcome: row.dataset.outcome,
     outcomeText: row.querySelector('.outcome').textContent,
+    detail: row.querySelector('.detail').textContent,
     ms: Number(row.dataset.ms),
+    pieces: Number(row.dataset.pieces),
     saveName: row.querySelector('a.save')?.getAttribute('download') ?? null,
   })));
 }
 
+// The outcomes a row ends with.
+const FINISHED = ['converted', 'foreign', 'empty', 'unreadable', 'nomemory', 'failed', 'cancelled'];
+
 // Waits until `count` rows have an outcome.
 function waitForOutcomes(page, count, timeout = 120000) {
-  return page.waitForFunction((n) => {
+  return page.waitForFunction((n, finished) => {
     const rows = [...document.querySelectorAll('li.doc')];
-    return rows.length === n && rows.every((row) => ['converted', 'foreign', 'unreadable'].includes(row.dataset.outcome));
-  }, { timeout, polling: 100 }, count);
+    return rows.length === n && rows.every((row) => finished.includes(row.dataset.outcome));
+  }, { timeout, polling: 50 }, count, FINISHED);
+}
+
+// The browser's processes: the one started for the tests and all below it.
+function processTree(rootPid) {
+  const children = new Map();
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      // The parent is the second field after the command in parentheses.
+      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(name));
+    } catch {
+      // The process ended meanwhile.
+    }
+  }
+  const tree = [rootPid];
+  for (let i = 0; i < tree.length; i++) tree.push(...(children.get(tree[i]) || []));
+  return tree;
+}
+
+// The memory of the browser's processes in bytes: each one's proportional
+// set size, so that pages they share are counted once.
+function browserMemory(browser) {
+  let total = 0;
+  for (const pid of processTree(browser.process().pid)) {
+    try {
+      const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      total += Number(/^Pss:\s+(\d+) kB/m.exec(rollup)[1]) * 1024;
+    } catch {
+      // The process ended meanwhile.
+    }
+  }
+  return total;
+}
+
+// Samples browserMemory every `interval` ms until `stop()`, which gives the
+// highest sample.
+function sampleMemory(browser, interval = 25) {
+  let peak = browserMemory(browser);
+  const timer = setInterval(() => {
+    peak = Math.max(peak, browserMemory(browser));
+  }, interval);
+  return {
+    stop() {
+      clearInterval(timer);
+      return Math.max(peak, browserMemory(browser));
+    },
+  };
 }
 
 function tempFolder(name) {
@@ -271,7 +343,8 @@ function checkPrerequisites() {
 }
 
 module.exports = {
-  root, site, nativeProgram, launchBrowser, startServer, randomSource, randomDocument, randomSize,
-  writeTextDocument, nativeResults, sha256, sha256OfFile, collectDownloads, readRows, waitForOutcomes,
-  tempFolder, checkPrerequisites, header,
+  root, site, nativeProgram, launchBrowser, startServer, stopServer, randomSource, randomDocument,
+  randomSize, randomBody, textBlock, writeTextDocument, nativeResults, sha256, sha256OfFile,
+  collectDownloads, readRows, waitForOutcomes, tempFolder, checkPrerequisites, header, browserMemory,
+  sampleMemory, FINISHED, HEADER_SIZE,
 };

@@ -1,7 +1,8 @@
 // Browser tests of the web page: the built page in the system's Chromium,
 // opened from disk and from a static server, given documents through its
-// file input. Every page it makes must be the native program's page for the
-// same document, byte for byte.
+// file inputs and by drops. Every page it makes must be the native
+// program's page for the same document, byte for byte. The figures it
+// prints (rates, the longest frame gap, memory) are measured, not judged.
 //
 //   FCDOC2HTML=build/fcdoc2html node --test web/browser/page.test.js
 // FCDOC_WEB_SITE names the built page's folder (default build-web/site);
@@ -14,26 +15,36 @@ const path = require('node:path');
 const { after, before, describe, test } = require('node:test');
 const { execFileSync } = require('node:child_process');
 const { unzipSync } = require('fflate');
+const { AxePuppeteer } = require('@axe-core/puppeteer');
 const h = require('./harness');
 
 const RANDOM_DOCUMENTS = 300;
+const MANY_DOCUMENTS = 500;
 const RATE_MIB = Number(process.env.FCDOC_WEB_RATE_MIB || 128);
 const MiB = 1024 * 1024;
+// The body of a document is converted in pieces of this size when it is larger.
+const PIECE_BODY = 8 * MiB;
+const WINDOW = 4096;
 
 // Names that test the page name and the title: markup and non-ASCII
 // characters, no extension, several dots, a backslash (a directory
 // separator on the command line too).
 const SPECIAL_NAMES = ['M\u00fcller & S\u00f6hne.doc', '<i>R&amp;D "x".doc', 'noextension', 'x.y.z', 'dir.old\\letter.doc'];
+const WORD_START = Buffer.from([0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1]);
+const WORD_KIND = 'Microsoft Word 97-2003 or other OLE2 file';
 
 let browser;
 let server;
 let work;
+let bigDocument;  // a plain document large enough to be cancelled part-way
 
 before(async () => {
   h.checkPrerequisites();
   work = h.tempFolder('test');
   browser = await h.launchBrowser(path.join(work, 'profile'));
   server = await h.startServer();
+  bigDocument = path.join(work, 'big.doc');
+  h.writeTextDocument(bigDocument, 256, false, 256);
 });
 
 after(async () => {
@@ -42,36 +53,116 @@ after(async () => {
   if (work) fs.rmSync(work, { recursive: true, force: true });
 });
 
+function pageUrl(origin, on = server) {
+  return origin === 'file' ? `file://${h.site}/index.html` : `http://127.0.0.1:${on.address().port}/index.html`;
+}
+
 // A new tab on the page, which records every request it makes and every
-// dialog that opens.
-async function openPage(origin) {
+// dialog that opens (and dismisses it). `prepare(page)` runs before the
+// page loads.
+async function openPage(origin, { prepare, on } = {}) {
   const page = await browser.newPage();
   const requests = [];
   const dialogs = [];
   page.on('request', (request) => requests.push(request.url()));
   page.on('dialog', async (dialog) => {
-    dialogs.push(dialog.message());
+    dialogs.push({ type: dialog.type(), message: dialog.message() });
     await dialog.dismiss();
   });
   const errors = [];
   page.on('pageerror', (error) => errors.push(String(error)));
-  const url = origin === 'file'
-    ? `file://${h.site}/index.html`
-    : `http://127.0.0.1:${server.address().port}/index.html`;
+  if (prepare) await prepare(page);
+  const url = pageUrl(origin, on);
   await page.goto(url);
   return { page, requests, dialogs, errors, base: new URL('.', url).href };
 }
 
 // Requests that are not the page's own files, nor the Blob URLs it makes
-// itself (the worker's script, pages, the preview, the zip).
+// itself (the workers' script, pages, the preview, the zip).
 function foreignRequests({ requests, base }) {
   const ownBlob = base.startsWith('file:') ? 'blob:null/' : `blob:${new URL(base).origin}/`;
   return requests.filter((url) => !url.startsWith(base) && !url.startsWith(ownBlob));
 }
 
-async function upload(page, files) {
-  const input = await page.$('#file-input');
-  await input.uploadFile(...files);
+async function upload(page, files, input = '#file-input') {
+  await (await page.$(input)).uploadFile(...files);
+}
+
+// Drags `paths` (files and folders) onto the middle of the drop zone and
+// drops them there.
+async function drop(page, paths) {
+  const zone = await (await page.$('#drop-zone')).boundingBox();
+  const session = await page.createCDPSession();
+  const data = { items: [], files: paths, dragOperationsMask: 1 };
+  for (const type of ['dragEnter', 'dragOver', 'drop']) {
+    await session.send('Input.dispatchDragEvent', { type, x: zone.x + zone.width / 2, y: zone.y + zone.height / 2, data });
+  }
+  await session.detach();
+}
+
+function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+// Clicks `selector` from inside the page once row `index` shows progress
+// while it converts, so that the click lands while the document is in work.
+// Call it before the document is given to the page, and await it after.
+function clickOnProgress(page, index, selector) {
+  return page.evaluate((i, target) => new Promise((resolve) => {
+    const observer = new MutationObserver(() => {
+      const row = document.querySelectorAll('li.doc')[i];
+      if (!row || row.dataset.outcome !== 'converting' || !(row.querySelector('progress').value > 0)) return;
+      observer.disconnect();
+      document.querySelector(target).click();
+      resolve();
+    });
+    observer.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+  }), index, selector);
+}
+
+// The kind the command line names when it refuses a document.
+function refusedKind(output) {
+  const match = /Error: not a pfs First Choice document \((.*)\): /.exec(output);
+  return match ? match[1] : null;
+}
+
+// Checks each row against what the command line did with its document.
+function assertRowsMatch(rows, native) {
+  rows.forEach((row, i) => {
+    const expected = native[i];
+    if (expected.page) {
+      assert.equal(row.outcome, 'converted', `${row.name}: ${row.outcomeText} ${row.detail}`);
+      assert.equal(row.pageName, path.basename(expected.pageFile.replaceAll('\\', '/')), row.name);
+      assert.equal(row.saveName, row.pageName, row.name);
+    } else {
+      const kind = refusedKind(expected.output);
+      assert.ok(kind, `the command line failed on ${row.name} without refusing it: ${expected.output}`);
+      assert.equal(row.outcome, 'foreign', row.name);
+      assert.equal(row.outcomeText, `not a First Choice document (${kind})`);
+    }
+  });
+}
+
+// Names in the zip for the rows: the path's folders and the page's name,
+// a second page of the same path numbered, as the page numbers them.
+function zipNames(rows) {
+  const taken = new Set();
+  return rows.map((row) => {
+    if (row.outcome !== 'converted') return null;
+    const folder = row.name.includes('/') ? row.name.slice(0, row.name.lastIndexOf('/') + 1) : '';
+    let name = folder + row.pageName;
+    for (let n = 2; taken.has(name); n++) name = `${folder}${row.pageName.replace(/(\.[^.]*)?$/, ` (${n})$1`)}`;
+    taken.add(name);
+    return name;
+  });
+}
+
+async function saveAllAsZip(page, downloads) {
+  await page.click('#save-all');
+  const zip = await downloads.next();
+  assert.equal(zip.state, 'completed');
+  assert.equal(zip.name, 'pages.zip');
+  return unzipSync(fs.readFileSync(zip.file));
 }
 
 // The documents of the main comparison: the shipped sample, random ones,
@@ -83,7 +174,8 @@ function makeDocumentSet(folder) {
   fs.copyFileSync(path.join(h.root, 'samples', 'memo.doc'), files[0]);
   for (let i = 0; i < RANDOM_DOCUMENTS; i++) {
     const file = path.join(folder, `random-${String(i).padStart(3, '0')}.doc`);
-    fs.writeFileSync(file, h.randomDocument(r, h.randomSize(r, i)));
+    // Sizes from 1 byte up (the empty file comes below).
+    fs.writeFileSync(file, h.randomDocument(r, Math.max(1, h.randomSize(r, i))));
     files.push(file);
   }
   for (const name of SPECIAL_NAMES) {
@@ -98,7 +190,7 @@ function makeDocumentSet(folder) {
   files.push(secondMemo);
   // Files of other programs, which the command line refuses.
   const foreign = {
-    'report.doc': Buffer.from([0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1]),
+    'report.doc': WORD_START,
     'scan.doc': Buffer.from('%PDF-1.4\n'),
     'letter.rtf': Buffer.from('{\\rtf1\\ansi '),
   };
@@ -107,16 +199,7 @@ function makeDocumentSet(folder) {
     fs.writeFileSync(file, Buffer.concat([start, Buffer.alloc(4096, 0x20)]));
     files.push(file);
   }
-  const empty = path.join(folder, 'empty.doc');
-  fs.writeFileSync(empty, '');
-  files.push(empty);
   return files;
-}
-
-// The kind the command line names when it refuses a document.
-function refusedKind(output) {
-  const match = /Error: not a pfs First Choice document \((.*)\): /.exec(output);
-  return match ? match[1] : null;
 }
 
 for (const origin of ['file', 'http']) {
@@ -133,45 +216,28 @@ for (const origin of ['file', 'http']) {
       await tab.page.close();
     });
 
-    test('converts every document as the command line does, byte for byte', async () => {
+    test('converts every document as the command line does, byte for byte; an empty file is refused', async () => {
       const files = makeDocumentSet(path.join(work, `documents-${origin}`));
       const native = h.nativeResults(files, path.join(work, `native-${origin}`));
-      await upload(tab.page, files);
-      await h.waitForOutcomes(tab.page, files.length);
+      const empty = path.join(work, `documents-${origin}`, 'empty.doc');
+      fs.writeFileSync(empty, '');
+      await upload(tab.page, [...files, empty]);
+      await h.waitForOutcomes(tab.page, files.length + 1);
       const rows = await h.readRows(tab.page);
+      const emptyRow = rows.pop();
       assert.deepEqual(rows.map((row) => row.name), files.map((file) => path.basename(file)));
-
-      rows.forEach((row, i) => {
-        const expected = native[i];
-        if (expected.page) {
-          assert.equal(row.outcome, 'converted', `${row.name}: ${row.outcomeText}`);
-          assert.equal(row.pageName, path.basename(expected.pageFile.replaceAll('\\', '/')), row.name);
-          assert.equal(row.saveName, row.pageName, row.name);
-        } else {
-          const kind = refusedKind(expected.output);
-          assert.ok(kind, `the command line failed on ${row.name} without refusing it: ${expected.output}`);
-          assert.equal(row.outcome, 'foreign', row.name);
-          assert.equal(row.outcomeText, `not a First Choice document (${kind})`);
-        }
-      });
-      const word = rows.find((row) => row.name === 'report.doc');
-      assert.equal(word.outcomeText, 'not a First Choice document (Microsoft Word 97-2003 or other OLE2 file)');
-      assert.equal(rows.find((row) => row.name === 'empty.doc').outcome, 'converted');
+      assertRowsMatch(rows, native);
+      assert.equal(rows.find((row) => row.name === 'report.doc').outcomeText, `not a First Choice document (${WORD_KIND})`);
+      assert.deepEqual([emptyRow.outcome, emptyRow.outcomeText, emptyRow.saveName], ['empty', 'empty file, nothing to convert', null]);
 
       // Every converted page, through "Save all"; the second memo.html
       // is numbered so that it does not replace the first.
-      await tab.page.click('#save-all');
-      const zip = await downloads.next();
-      assert.equal(zip.state, 'completed');
-      assert.equal(zip.name, 'pages.zip');
-      const entries = unzipSync(fs.readFileSync(zip.file));
-      const secondMemo = files.findIndex((file) => file.endsWith(path.join('other', 'memo.doc')));
-      const zipName = (row, i) => (i === secondMemo ? 'memo (2).html' : row.pageName);
-      const expected = rows.map((row, i) => (row.outcome === 'converted' ? zipName(row, i) : null)).filter(Boolean);
-      assert.deepEqual(Object.keys(entries).sort(), expected.sort());
+      const entries = await saveAllAsZip(tab.page, downloads);
+      const names = zipNames(rows);
+      assert.equal(names[files.indexOf(path.join(work, `documents-${origin}`, 'other', 'memo.doc'))], 'memo (2).html');
+      assert.deepEqual(Object.keys(entries).sort(), names.filter(Boolean).sort());
       rows.forEach((row, i) => {
-        if (row.outcome !== 'converted') return;
-        assert.ok(Buffer.from(entries[zipName(row, i)]).equals(native[i].page), `the page of ${row.name} differs`);
+        if (names[i]) assert.ok(Buffer.from(entries[names[i]]).equals(native[i].page), `the page of ${row.name} differs`);
       });
 
       // One page through its own Save link.
@@ -189,6 +255,401 @@ for (const origin of ['file', 'http']) {
     });
   });
 }
+
+// A document of `header` and `body`.
+function writeDocument(file, body, header = h.header()) {
+  fs.writeFileSync(file, Buffer.concat([header, body]));
+}
+
+// Text of `size` bytes, formatted or not, from `seed`.
+function text(size, formatted, seed) {
+  const r = h.randomSource(seed);
+  const blocks = [];
+  for (let left = size; left > 0; left -= 4 * MiB) blocks.push(h.textBlock(r, formatted).subarray(0, Math.min(left, 4 * MiB)));
+  return Buffer.concat(blocks);
+}
+
+// `body` with `bytes` put so that they end `offset` bytes after the edge at
+// `edge` (negative: before it).
+function placeAtEdge(body, edge, bytes, offset = 0) {
+  Buffer.from(bytes).copy(body, edge + offset - bytes.length);
+  return body;
+}
+
+// Formatted pairs with no place where the conversion starts afresh.
+function pairs(count) {
+  return Buffer.from(Array.from({ length: count }, (_, i) => (i % 2 === 0 ? 0xc1 + (i % 20) : 0x82)));
+}
+
+describe('large documents, cut into pieces on helper workers', () => {
+  test('give the command line\'s pages, whatever stands at the edges of the pieces', async () => {
+    const folder = fs.mkdtempSync(path.join(work, 'pieces-'));
+    const edge = (k) => k * PIECE_BODY;
+    const documents = [
+      // [name, body, pieces joined]
+      ['plain.doc', text(20 * MiB, false, 1), 3],
+      ['formatted.doc', text(17 * MiB + 3, true, 2), 3],
+      ['random.doc', h.randomBody(h.randomSource(3), 24 * MiB + 1), 4],
+      ['two-whole-pieces.doc', text(2 * PIECE_BODY, true, 4), 2],
+      ['just-one-piece.doc', text(PIECE_BODY, true, 5), 1],
+      // No fresh start in the window in front of the second edge: the rest
+      // goes through one converter from there.
+      ['no-fresh-start.doc', placeAtEdge(text(25 * MiB, true, 6), edge(2), pairs(2 * WINDOW + 2), WINDOW), 2],
+      // A line end across the first edge, a pair across the second, a line
+      // end ending at the third, a CR before the fourth; in front of the
+      // fifth, pairs but for one plain byte at the window's start.
+      ['hard-edges.doc', (() => {
+        const body = text(44 * MiB, true, 7);
+        placeAtEdge(body, edge(1), [0x0d, 0xe0, 0x81], 1);
+        placeAtEdge(body, edge(2), [0xc8, 0x82, 0xe9, 0x83], 1);
+        placeAtEdge(body, edge(3), [0x0d, 0x80]);
+        placeAtEdge(body, edge(4), [0x41, 0x0d]);
+        placeAtEdge(body, edge(5), Buffer.concat([Buffer.from('x'), pairs(WINDOW - 1)]));
+        return body;
+      })(), 6],
+    ];
+    const files = documents.map(([name, body]) => {
+      const file = path.join(folder, name);
+      writeDocument(file, body);
+      return file;
+    });
+    const wordFile = path.join(folder, 'large-word.doc');
+    writeDocument(wordFile, Buffer.alloc(PIECE_BODY + 1), Buffer.concat([WORD_START, Buffer.alloc(504)]));
+    files.push(wordFile);
+    const native = h.nativeResults(files, path.join(folder, 'native'));
+
+    const tab = await openPage('file');
+    const downloads = await h.collectDownloads(tab.page, fs.mkdtempSync(path.join(work, 'downloads-')));
+    await upload(tab.page, files);
+    await h.waitForOutcomes(tab.page, files.length);
+    const rows = await h.readRows(tab.page);
+    assertRowsMatch(rows, native);
+    assert.equal(rows.at(-1).outcomeText, `not a First Choice document (${WORD_KIND})`);
+    assert.deepEqual(rows.slice(0, documents.length).map((row) => row.pieces), documents.map(([, , pieces]) => pieces));
+    const entries = await saveAllAsZip(tab.page, downloads);
+    rows.forEach((row, i) => {
+      if (row.outcome === 'converted') assert.ok(Buffer.from(entries[row.pageName]).equals(native[i].page), `the page of ${row.name} differs`);
+    });
+    assert.deepEqual(foreignRequests(tab), []);
+    await tab.page.close();
+    fs.rmSync(folder, { recursive: true });
+  });
+});
+
+describe('a browser that starts no worker from a worker', () => {
+  test('has the one worker convert every document whole, to the same pages', async () => {
+    const folder = fs.mkdtempSync(path.join(work, 'one-worker-'));
+    const large = path.join(folder, 'large.doc');
+    writeDocument(large, text(2 * PIECE_BODY + 5, true, 12));
+    const word = path.join(folder, 'word.doc');
+    fs.writeFileSync(word, Buffer.concat([WORD_START, Buffer.alloc(600)]));
+    const files = [path.join(h.root, 'samples', 'memo.doc'), large, word];
+    const native = h.nativeResults(files, path.join(folder, 'native'));
+    // The workers' script is made without Worker in its global scope.
+    const tab = await openPage('file', {
+      prepare: (page) => page.evaluateOnNewDocument(() => {
+        const PageBlob = Blob;
+        window.Blob = function Blob(parts, options) {
+          if (options?.type === 'text/javascript') return new PageBlob(['self.Worker = undefined;\n', ...parts], options);
+          return new PageBlob(parts, options);
+        };
+        window.Blob.prototype = PageBlob.prototype;
+      }),
+    });
+    const downloads = await h.collectDownloads(tab.page, fs.mkdtempSync(path.join(work, 'downloads-')));
+    await upload(tab.page, files);
+    await h.waitForOutcomes(tab.page, files.length);
+    const rows = await h.readRows(tab.page);
+    assertRowsMatch(rows, native);
+    assert.deepEqual(rows.map((row) => row.pieces || 0), [1, 1, 0]);
+    const entries = await saveAllAsZip(tab.page, downloads);
+    assert.ok(Buffer.from(entries['memo.html']).equals(native[0].page));
+    assert.ok(Buffer.from(entries['large.html']).equals(native[1].page));
+    assert.deepEqual(tab.errors, []);
+    await tab.page.close();
+    fs.rmSync(folder, { recursive: true });
+  });
+});
+
+// A folder of documents as an archive would hold them, beside a document of
+// its own: nested folders, two documents whose pages share a name, a Word
+// file, an empty file and an empty folder.
+function makeFolder(parent) {
+  const letters = path.join(parent, 'letters');
+  const r = h.randomSource(1991);
+  for (const sub of ['1991', path.join('1992', 'notes'), '1993']) fs.mkdirSync(path.join(letters, sub), { recursive: true });
+  fs.copyFileSync(path.join(h.root, 'samples', 'memo.doc'), path.join(letters, '1991', 'memo.doc'));
+  fs.writeFileSync(path.join(letters, '1991', 'memo.DOC'), h.randomDocument(r, 5000));
+  fs.writeFileSync(path.join(letters, '1992', 'notes', 'list.doc'), h.randomDocument(r, 70000));
+  fs.writeFileSync(path.join(letters, 'report.doc'), Buffer.concat([WORD_START, Buffer.alloc(1000)]));
+  fs.writeFileSync(path.join(letters, 'empty.doc'), '');
+  const top = path.join(parent, 'top.doc');
+  fs.writeFileSync(top, h.randomDocument(r, 2000));
+  return { letters, top };
+}
+
+const FOLDER_DOCUMENTS = ['letters/1991/memo.DOC', 'letters/1991/memo.doc', 'letters/1992/notes/list.doc', 'letters/empty.doc', 'letters/report.doc'];
+
+describe('folders', () => {
+  const ways = [
+    ['dropped, read through file system handles', 'file', null],
+    ['dropped, read through entries (a browser without handles)', 'http', (page) => page.evaluateOnNewDocument(() => {
+      delete DataTransferItem.prototype.getAsFileSystemHandle;
+    })],
+    ['chosen with "Choose a folder"', 'file', null],
+  ];
+  for (const [way, origin, prepare] of ways) {
+    test(`${way}: every document below it with its path; the zip keeps the folders`, async () => {
+      const parent = fs.mkdtempSync(path.join(work, 'folder-'));
+      const { letters, top } = makeFolder(parent);
+      const tab = await openPage(origin, { prepare });
+      const downloads = await h.collectDownloads(tab.page, fs.mkdtempSync(path.join(work, 'downloads-')));
+      const chosen = way.startsWith('chosen');
+      const expected = chosen ? FOLDER_DOCUMENTS : [...FOLDER_DOCUMENTS, 'top.doc'];
+      if (chosen) await upload(tab.page, [letters], '#folder-input');
+      else await drop(tab.page, [letters, top]);
+      await h.waitForOutcomes(tab.page, expected.length);
+      let rows = await h.readRows(tab.page);
+      // A walked drop goes in name order; a chosen folder in the browser's.
+      if (chosen) rows = rows.sort((a, b) => (a.name < b.name ? -1 : 1));
+      assert.deepEqual(rows.map((row) => row.name), expected);
+      const files = expected.map((name) => (name === 'top.doc' ? top : path.join(parent, name)));
+      const native = h.nativeResults(files, fs.mkdtempSync(path.join(work, 'native-folder-')));
+      const emptyRow = rows.findIndex((row) => row.name === 'letters/empty.doc');
+      assert.equal(rows[emptyRow].outcomeText, 'empty file, nothing to convert');
+      assertRowsMatch(rows.filter((_, i) => i !== emptyRow), native.filter((_, i) => i !== emptyRow));
+
+      const entries = await saveAllAsZip(tab.page, downloads);
+      const names = zipNames(await h.readRows(tab.page));
+      const expectedNames = ['letters/1991/memo.html', 'letters/1991/memo (2).html', 'letters/1992/notes/list.html'];
+      if (!chosen) expectedNames.push('top.html');
+      assert.deepEqual(Object.keys(entries).sort(), expectedNames.sort());
+      const inPageOrder = await h.readRows(tab.page);
+      inPageOrder.forEach((row, i) => {
+        if (!names[i]) return;
+        const file = row.name === 'top.doc' ? top : path.join(parent, row.name);
+        assert.ok(Buffer.from(entries[names[i]]).equals(native[files.indexOf(file)].page), `the page of ${row.name} differs`);
+      });
+      assert.deepEqual(tab.errors, []);
+      await tab.page.close();
+    });
+  }
+});
+
+describe('cancel, remove and clear', () => {
+  test('Cancel stops a large document part-way and marks the rows not done; the next document converts', async () => {
+    const tab = await openPage('file');
+    const memo = path.join(h.root, 'samples', 'memo.doc');
+    const later = path.join(work, 'later.doc');
+    writeDocument(later, Buffer.from('later'));
+    const cancelled = clickOnProgress(tab.page, 1, '#cancel');
+    await upload(tab.page, [memo, bigDocument, later]);
+    await cancelled;
+    const clicked = Date.now();
+    let rows = await h.readRows(tab.page);
+    assert.deepEqual(rows.map((row) => [row.name, row.outcome]), [['memo.doc', 'converted'], ['big.doc', 'cancelled'], ['later.doc', 'cancelled']]);
+    assert.equal(await tab.page.$eval('#cancel', (b) => b.disabled), true);
+
+    // The workers are free again at once: a new document does not wait for
+    // the rest of the cancelled one.
+    await upload(tab.page, [memo]);
+    await h.waitForOutcomes(tab.page, 4);
+    const freeAfter = Date.now() - clicked;
+    rows = await h.readRows(tab.page);
+    assert.deepEqual(rows.map((row) => row.outcome), ['converted', 'cancelled', 'cancelled', 'converted']);
+    await sleep(200);
+    assert.deepEqual((await h.readRows(tab.page)).map((row) => row.outcome), ['converted', 'cancelled', 'cancelled', 'converted']);
+    const line = `cancel: the next document converted ${freeAfter} ms after Cancel on a 256 MiB document`;
+    console.log(line);
+    await tab.page.close();
+  });
+
+  test('Remove takes one row away, stopping its work; Clear all takes every row', async () => {
+    const tab = await openPage('file');
+    const downloads = await h.collectDownloads(tab.page, fs.mkdtempSync(path.join(work, 'downloads-')));
+    const folder = fs.mkdtempSync(path.join(work, 'remove-'));
+    const files = ['a.doc', 'b.doc', 'c.doc'].map((name, i) => {
+      const file = path.join(folder, name);
+      writeDocument(file, Buffer.from(`document ${name} ${'x'.repeat(i * 1000)}`));
+      return file;
+    });
+    await upload(tab.page, files);
+    await h.waitForOutcomes(tab.page, 3);
+    // b is shown in the preview, and removed.
+    await tab.page.click('li.doc:nth-child(2) button.show');
+    await tab.page.click('li.doc:nth-child(2) button.remove');
+    assert.deepEqual((await h.readRows(tab.page)).map((row) => row.name), ['a.doc', 'c.doc']);
+    assert.equal(await tab.page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Remove c.doc');
+    assert.equal(await tab.page.$eval('#preview', (frame) => frame.hidden), true);
+    const entries = await saveAllAsZip(tab.page, downloads);
+    assert.deepEqual(Object.keys(entries).sort(), ['a.html', 'c.html']);
+
+    // A document removed while it converts: its work stops, and the next
+    // one converts.
+    const removed = clickOnProgress(tab.page, 2, 'li.doc:nth-child(3) button.remove');
+    await upload(tab.page, [bigDocument, files[1]]);
+    await removed;
+    await h.waitForOutcomes(tab.page, 3);
+    assert.deepEqual((await h.readRows(tab.page)).map((row) => [row.name, row.outcome]), [['a.doc', 'converted'], ['c.doc', 'converted'], ['b.doc', 'converted']]);
+
+    await tab.page.click('#clear-all');
+    assert.deepEqual(await h.readRows(tab.page), []);
+    const state = await tab.page.evaluate(() => ({
+      empty: !document.getElementById('no-documents').hidden,
+      preview: document.getElementById('preview').hidden,
+      disabled: ['save-all', 'cancel', 'clear-all'].map((id) => document.getElementById(id).disabled),
+      focused: document.activeElement.id,
+    }));
+    assert.deepEqual(state, { empty: true, preview: true, disabled: [true, true, true], focused: 'choose-files' });
+    await tab.page.close();
+  });
+
+  test('a reload with pages not saved asks first; once they are saved, it does not', async () => {
+    const tab = await openPage('file');
+    const downloads = await h.collectDownloads(tab.page, fs.mkdtempSync(path.join(work, 'downloads-')));
+    await upload(tab.page, [path.join(h.root, 'samples', 'memo.doc')]);
+    await h.waitForOutcomes(tab.page, 1);
+    // A browser asks only on a page the user has used.
+    await tab.page.click('h1');
+    const asked = new Promise((resolve) => tab.page.once('dialog', (dialog) => setTimeout(() => resolve(dialog.type()), 0)));
+    await tab.page.evaluate(() => setTimeout(() => location.reload(), 0));
+    assert.equal(await asked, 'beforeunload');
+    assert.equal((await h.readRows(tab.page)).length, 1);
+
+    await tab.page.click('li.doc a.save');
+    await downloads.next();
+    await tab.page.reload();
+    assert.deepEqual(await h.readRows(tab.page), []);
+    assert.deepEqual(tab.dialogs.map((dialog) => dialog.type), ['beforeunload']);
+    await tab.page.close();
+  });
+});
+
+describe('outcomes, keyboard and screen readers', () => {
+  // Runs axe-core on the page, in the page itself (axe's run across frames
+  // waits on the sandboxed preview, where no script runs). The preview's
+  // content is the converted page, the command line's bytes, and not the
+  // page's to change; its frame element is checked.
+  async function axeViolations(page) {
+    const results = await new AxePuppeteer(page).setLegacyMode(true).disableFrame('#preview').analyze();
+    return results.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+  }
+
+  test('every outcome says why; axe-core finds no violation on the empty page, on rows of every outcome and with the preview open', async () => {
+    const tab = await openPage('file');
+    assert.deepEqual(await axeViolations(tab.page), []);
+    const folder = fs.mkdtempSync(path.join(work, 'outcomes-'));
+    const word = path.join(folder, 'word.doc');
+    fs.writeFileSync(word, Buffer.concat([WORD_START, Buffer.alloc(600)]));
+    const empty = path.join(folder, 'empty.doc');
+    fs.writeFileSync(empty, '');
+    const gone = path.join(folder, 'gone.doc');
+    writeDocument(gone, Buffer.from('removed before it was read'));
+    await upload(tab.page, [path.join(h.root, 'samples', 'memo.doc'), word, empty, bigDocument, gone]);
+    // Removed once the page has its size, while the large document in front
+    // of it converts.
+    await tab.page.waitForFunction(() => document.querySelector('li.doc:nth-child(5) .page-name')?.textContent === 'gone.html');
+    fs.rmSync(gone);
+    await h.waitForOutcomes(tab.page, 5);
+    const cancelled = clickOnProgress(tab.page, 5, '#cancel');
+    await upload(tab.page, [bigDocument]);
+    await cancelled;
+    const rows = await h.readRows(tab.page);
+    assert.deepEqual(rows.map((row) => [row.name, row.outcome, row.outcomeText]), [
+      ['memo.doc', 'converted', 'converted'],
+      ['word.doc', 'foreign', `not a First Choice document (${WORD_KIND})`],
+      ['empty.doc', 'empty', 'empty file, nothing to convert'],
+      ['big.doc', 'converted', 'converted'],
+      ['gone.doc', 'unreadable', 'could not be read'],
+      ['big.doc', 'cancelled', 'cancelled'],
+    ]);
+    // The browser's own reason.
+    assert.match(rows[4].detail, /^the browser could not read the file, which may have changed or gone since it was chosen \(.+\)$/);
+    assert.equal(await tab.page.$eval('#preview', (frame) => frame.hidden), false);
+    assert.deepEqual(await axeViolations(tab.page), []);
+    await tab.page.close();
+  });
+
+  test('every control has a name and works by Enter and Space; the preview is reached by Tab and scrolls by keys', async () => {
+    const tab = await openPage('file');
+    const folder = fs.mkdtempSync(path.join(work, 'keyboard-'));
+    const files = ['memo.doc', 'notes.doc'].map((name) => path.join(folder, name));
+    fs.copyFileSync(path.join(h.root, 'samples', 'memo.doc'), files[0]);
+    h.writeTextDocument(files[1], 1, true, 11);
+    const focused = () => tab.page.evaluate(() => document.activeElement.getAttribute('aria-label') || document.activeElement.id || document.activeElement.textContent);
+
+    // Tab from the start of the page to the two buttons that choose, and
+    // Enter and Space on them. The browser's own chooser is not one a test
+    // can answer after a folder was chosen in the same browser, so the
+    // clicks on the inputs are seen instead, and go no further.
+    await tab.page.evaluate(() => {
+      for (const input of document.querySelectorAll('input[type=file]')) {
+        input.click = () => {
+          input.dataset.clicks = String(Number(input.dataset.clicks || 0) + 1);
+        };
+      }
+    });
+    const clicks = () => tab.page.$$eval('input[type=file]', (inputs) => inputs.map((input) => Number(input.dataset.clicks || 0)));
+    await tab.page.click('h1');
+    await tab.page.keyboard.press('Tab');
+    assert.equal(await focused(), 'choose-files');
+    await tab.page.keyboard.press('Enter');
+    await tab.page.keyboard.press(' ');
+    await tab.page.keyboard.press('Tab');
+    assert.equal(await focused(), 'choose-folder');
+    await tab.page.keyboard.press('Enter');
+    assert.deepEqual(await clicks(), [2, 1]);
+    await upload(tab.page, files);
+    await h.waitForOutcomes(tab.page, files.length);
+    await tab.page.focus('#choose-folder');
+
+    const unnamed = [];
+    const controls = [];
+    const visit = (node) => {
+      if (['button', 'link', 'progressbar', 'Iframe'].includes(node.role)) {
+        controls.push(`${node.role}: ${node.name}`);
+        if (!node.name?.trim()) unnamed.push(node.role);
+      }
+      (node.children || []).forEach(visit);
+    };
+    visit(await tab.page.accessibility.snapshot());
+    assert.deepEqual(unnamed, [], controls.join('\n'));
+    for (const control of ['button: Choose documents…', 'button: Choose a folder…', 'button: Preview notes.html', 'link: Save notes.html', 'button: Remove notes.doc', 'button: Clear all']) {
+      assert.ok(controls.includes(control), `${control} in\n${controls.join('\n')}`);
+    }
+
+    // Tab on to the second row's Preview button, Enter on it, Space on the first's.
+    const seen = [];
+    for (let i = 0; i < 16 && seen.at(-1) !== 'Preview notes.html'; i++) {
+      await tab.page.keyboard.press('Tab');
+      seen.push(await focused());
+    }
+    assert.equal(seen.at(-1), 'Preview notes.html', seen.join(', '));
+    await tab.page.keyboard.press('Enter');
+    const pressed = () => tab.page.$$eval('button.show', (buttons) => buttons.map((b) => b.getAttribute('aria-pressed')));
+    assert.deepEqual(await pressed(), ['false', 'true']);
+    await tab.page.focus('li.doc:nth-child(1) button.show');
+    await tab.page.keyboard.press(' ');
+    assert.deepEqual(await pressed(), ['true', 'false']);
+    await tab.page.focus('li.doc:nth-child(2) button.show');
+    await tab.page.keyboard.press('Enter');
+
+    // Tab on to the preview, once it shows the page, and down its page.
+    const frame = await (await tab.page.$('#preview')).contentFrame();
+    await frame.waitForFunction(() => document.body && document.body.innerText.length > 1000);
+    for (let i = 0; i < 4 && (await focused()) !== 'preview'; i++) await tab.page.keyboard.press('Tab');
+    assert.equal(await focused(), 'preview');
+    await tab.page.keyboard.press('PageDown');
+    // The preview runs no script, so the test looks from outside, for a while.
+    let scrolled = 0;
+    for (let i = 0; i < 100 && scrolled === 0; i++) {
+      await sleep(20);
+      scrolled = await frame.evaluate(() => window.scrollY);
+    }
+    assert.ok(scrolled > 0);
+    await tab.page.close();
+  });
+});
 
 describe('a document holding markup', () => {
   test('shows <script> text in the preview and runs nothing', async () => {
@@ -210,77 +671,6 @@ describe('a document holding markup', () => {
   });
 });
 
-// Drags `files` onto the point (x, y) of the page and drops them there.
-async function dropFiles(page, files, x, y) {
-  const session = await page.createCDPSession();
-  const data = { items: [], files, dragOperationsMask: 1 };
-  for (const type of ['dragEnter', 'dragOver', 'drop']) {
-    await session.send('Input.dispatchDragEvent', { type, x, y, data });
-  }
-  await session.detach();
-}
-
-describe('the drop zone', () => {
-  test('takes the documents dropped on it', async () => {
-    const tab = await openPage('file');
-    const folder = fs.mkdtempSync(path.join(work, 'drop-'));
-    const memo = path.join(folder, 'memo.doc');
-    fs.copyFileSync(path.join(h.root, 'samples', 'memo.doc'), memo);
-    const word = path.join(folder, 'letter.doc');
-    fs.writeFileSync(word, Buffer.concat([Buffer.from([0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1]), Buffer.alloc(600)]));
-
-    const zone = await (await tab.page.$('#drop-zone')).boundingBox();
-    await dropFiles(tab.page, [memo, word], zone.x + zone.width / 2, zone.y + zone.height / 2);
-    await h.waitForOutcomes(tab.page, 2);
-    const rows = await h.readRows(tab.page);
-    assert.deepEqual(rows.map((row) => [row.name, row.outcome]), [['memo.doc', 'converted'], ['letter.doc', 'foreign']]);
-    await tab.page.close();
-  });
-});
-
-describe('keyboard and screen readers', () => {
-  test('every control has a name, and the keyboard reaches and works them', async () => {
-    const tab = await openPage('file');
-    const folder = fs.mkdtempSync(path.join(work, 'keyboard-'));
-    const files = ['memo.doc', 'notes.doc'].map((name) => path.join(folder, name));
-    fs.copyFileSync(path.join(h.root, 'samples', 'memo.doc'), files[0]);
-    fs.writeFileSync(files[1], Buffer.concat([h.header(), Buffer.from('notes')]));
-    await upload(tab.page, files);
-    await h.waitForOutcomes(tab.page, files.length);
-
-    const unnamed = [];
-    const controls = [];
-    const visit = (node) => {
-      if (['button', 'link', 'progressbar', 'Iframe'].includes(node.role)) {
-        controls.push(`${node.role}: ${node.name}`);
-        if (!node.name?.trim()) unnamed.push(node.role);
-      }
-      (node.children || []).forEach(visit);
-    };
-    visit(await tab.page.accessibility.snapshot());
-    assert.deepEqual(unnamed, [], controls.join('\n'));
-    assert.ok(controls.includes('button: Choose documents…'), controls.join('\n'));
-    assert.ok(controls.includes('button: Preview notes.html'), controls.join('\n'));
-    assert.ok(controls.includes('link: Save notes.html'), controls.join('\n'));
-
-    // Tab from the start of the page to the second row's Preview button.
-    const focused = () => tab.page.evaluate(() => document.activeElement.getAttribute('aria-label') || document.activeElement.id);
-    const seen = [];
-    for (let i = 0; i < 12 && seen.at(-1) !== 'Preview notes.html'; i++) {
-      await tab.page.keyboard.press('Tab');
-      seen.push(await focused());
-    }
-    assert.equal(seen[0], 'file-input');
-    assert.equal(seen.at(-1), 'Preview notes.html', seen.join(', '));
-    await tab.page.keyboard.press('Enter');
-    const pressed = await tab.page.$$eval('button.show', (buttons) => buttons.map((b) => b.getAttribute('aria-pressed')));
-    assert.deepEqual(pressed, ['false', 'true']);
-    const frame = await (await tab.page.$('#preview')).contentFrame();
-    await frame.waitForFunction(() => document.body && document.body.innerText.includes('notes'));
-    await tab.page.close();
-  });
-});
-
 describe('the Content-Security-Policy', () => {
   test('stops the page itself from making a connection', async () => {
     const tab = await openPage('http');
@@ -298,73 +688,166 @@ describe('the Content-Security-Policy', () => {
   });
 });
 
-// Follows the progress bar of the row `index`: every value it shows before
-// the row's outcome is set, and the outcome.
-function watchProgress(page, index) {
-  return page.evaluate((i) => new Promise((resolve) => {
-    const seen = [];
-    const observe = () => {
-      const row = document.querySelectorAll('li.doc')[i];
-      if (!row) return setTimeout(observe, 10);
-      const bar = row.querySelector('progress');
-      const observer = new MutationObserver(() => {
-        if (!bar.hidden && bar.value > 0 && !['converted', 'foreign', 'unreadable'].includes(row.dataset.outcome)) {
-          if (seen.at(-1) !== bar.value) seen.push(bar.value);
-        }
-        if (['converted', 'foreign', 'unreadable'].includes(row.dataset.outcome)) {
-          observer.disconnect();
-          resolve({ seen, max: bar.max, outcome: row.dataset.outcome });
-        }
-      });
-      observer.observe(row, { attributes: true, subtree: true, childList: true, characterData: true });
-    };
-    observe();
-  }), index);
-}
+describe('installed and offline', () => {
+  test('the served page can be installed, keeps its own files, drops old caches, and converts with the server gone', async () => {
+    const own = await h.startServer();
+    const tab = await openPage('http', { on: own });
+    const session = await tab.page.createCDPSession();
+    const cacheNames = () => tab.page.evaluate(() => caches.keys());
+    await tab.page.evaluate(() => navigator.serviceWorker.ready.then(() => true));
+    await tab.page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+    // Chromium checks the manifest and its icons as they are fetched.
+    await tab.page.waitForFunction(() => document.querySelector('link[rel=manifest]'));
+    let errors;
+    for (let i = 0; i < 50; i++) {
+      ({ installabilityErrors: errors } = await session.send('Page.getInstallabilityErrors'));
+      if (errors.length === 0) break;
+      await sleep(100);
+    }
+    assert.deepEqual(errors, []);
+    const [cacheName] = await cacheNames();
+    assert.match(cacheName, /^fcdoc2html-[0-9a-f]{16}$/);
+    const siteFiles = ['/', ...fs.readdirSync(h.site).filter((name) => name !== 'sw.js').map((name) => `/${name}`)];
+    const cached = await tab.page.evaluate(async (name) => (await (await caches.open(name)).keys()).map((r) => new URL(r.url).pathname), cacheName);
+    assert.deepEqual(cached.sort(), siteFiles.sort());
 
-describe('large documents', () => {
-  test('a 64 MiB document shows progress before it completes; a document changed after it was chosen could not be read', async () => {
-    const tab = await openPage('file');
+    // A new build's service worker drops every other cache.
+    await tab.page.evaluate(() => caches.open('fcdoc2html-0000000000000000'));
+    own.swSuffix = '\n// another build\n';
+    await tab.page.evaluate(async () => {
+      const registration = await navigator.serviceWorker.getRegistration();
+      await registration.update();
+      const worker = registration.installing || registration.waiting;
+      if (worker) await new Promise((resolve) => worker.addEventListener('statechange', () => worker.state === 'activated' && resolve()));
+    });
+    await tab.page.waitForFunction(async (name) => (await caches.keys()).join() === name, {}, cacheName);
+    // The service worker asked the server for the site's files only.
+    assert.deepEqual([...new Set(own.requests)].filter((name) => !siteFiles.includes(name) && name !== '/sw.js' && name !== '/index.html'), []);
+
+    // The network gone: the page comes from the cache and converts.
+    await h.stopServer(own);
+    await tab.page.setOfflineMode(true);
+    await tab.page.reload();
     const downloads = await h.collectDownloads(tab.page, fs.mkdtempSync(path.join(work, 'downloads-')));
-    const big = path.join(work, 'big.doc');
-    h.writeTextDocument(big, 64, false, 64);
-    const changed = path.join(work, 'changed.doc');
-    fs.writeFileSync(changed, Buffer.concat([h.header(), Buffer.from('first version')]));
-    const watching = watchProgress(tab.page, 0);
-    await upload(tab.page, [big, changed]);
-    // The browser took a snapshot of the file when it was chosen; the
-    // worker reads it only after the large one.
-    fs.writeFileSync(changed, Buffer.concat([h.header(), Buffer.from('second, longer version')]));
-    const progress = await watching;
-    await h.waitForOutcomes(tab.page, 2);
-    assert.equal(progress.outcome, 'converted');
-    assert.ok(progress.seen.length >= 2, `progress values shown: ${progress.seen}`);
-    assert.ok(progress.seen.every((value, i) => value > 0 && value < progress.max && (i === 0 || value > progress.seen[i - 1])));
-    const rows = await h.readRows(tab.page);
-    assert.equal(rows[1].outcome, 'unreadable');
-    assert.equal(rows[1].outcomeText, 'could not be read');
-
-    await (await tab.page.$('li.doc a.save')).click();
+    await upload(tab.page, [path.join(h.root, 'samples', 'memo.doc')]);
+    await h.waitForOutcomes(tab.page, 1);
+    await tab.page.click('li.doc a.save');
     const saved = await downloads.next();
-    const [native] = h.nativeResults([big], path.join(work, 'native-big'));
-    assert.equal(h.sha256OfFile(saved.file), h.sha256(native.page));
-    assert.deepEqual(foreignRequests(tab), []);
+    assert.ok(fs.readFileSync(saved.file).equals(fs.readFileSync(path.join(h.root, 'samples', 'expected', 'memo.html'))));
+    assert.deepEqual(tab.errors, []);
     await tab.page.close();
   });
+});
 
-  test(`conversion rate of ${RATE_MIB} MiB documents in the browser and natively`, async (t) => {
+// The longest gap between two frames of `page` while `action()` runs.
+async function longestGapWhile(page, action) {
+  await page.evaluate(() => {
+    window.gaps = { last: performance.now(), longest: 0, stop: false };
+    const tick = () => {
+      const now = performance.now();
+      window.gaps.longest = Math.max(window.gaps.longest, now - window.gaps.last);
+      window.gaps.last = now;
+      if (!window.gaps.stop) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  });
+  await action();
+  await sleep(300);
+  return page.evaluate(() => {
+    window.gaps.stop = true;
+    return window.gaps.longest;
+  });
+}
+
+// Figures, printed: the page's smoothness while many documents are added,
+// the rates of large documents against the native program's, the memory
+// they take, and the preview's.
+describe('figures', () => {
+  function report(t, line) {
+    t.diagnostic(line);
+    console.log(line);
+  }
+
+  test(`${MANY_DOCUMENTS} documents of 10-50 KiB: the longest frame gap while they are added`, async (t) => {
+    const folder = fs.mkdtempSync(path.join(work, 'many-'));
+    const r = h.randomSource(500);
+    const files = Array.from({ length: MANY_DOCUMENTS }, (_, i) => {
+      const file = path.join(folder, `doc-${String(i).padStart(3, '0')}.doc`);
+      fs.writeFileSync(file, h.randomDocument(r, 10240 + r.below(40 * 1024)));
+      return file;
+    });
+    // The browser's own work when a file input gets the documents, on a page
+    // with nothing but the input.
+    const bare = path.join(folder, 'bare.html');
+    fs.writeFileSync(bare, '<!DOCTYPE html><title>bare</title><input type="file" id="file-input" multiple>');
+    const bareTab = await browser.newPage();
+    await bareTab.goto(`file://${bare}`);
+    const bareGap = await longestGapWhile(bareTab, () => upload(bareTab, files));
+    await bareTab.close();
+
+    const tab = await openPage('file');
+    // Every frame's time, from now until every row has its outcome, and when
+    // the page got the documents.
+    await tab.page.evaluate((count) => {
+      const frames = { times: [performance.now()], changed: null, allRows: null, done: null };
+      window.frameTimes = frames;
+      document.getElementById('file-input').addEventListener('change', () => {
+        frames.changed = performance.now();
+      });
+      const tick = () => {
+        const now = performance.now();
+        frames.times.push(now);
+        const rows = document.querySelectorAll('li.doc');
+        if (frames.allRows === null && rows.length === count) frames.allRows = now;
+        if (rows.length === count && [...rows].every((row) => row.dataset.outcome === 'converted')) frames.done = now;
+        else requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    }, MANY_DOCUMENTS);
+    const started = await tab.page.evaluate(() => performance.now());
+    await upload(tab.page, files);
+    await h.waitForOutcomes(tab.page, MANY_DOCUMENTS);
+    await tab.page.waitForFunction(() => window.frameTimes.done !== null);
+    const frames = await tab.page.evaluate(() => window.frameTimes);
+    // The longest gap between frames from `from` to `until`.
+    const longest = (from, until) => {
+      let gap = 0;
+      for (let i = 1; i < frames.times.length && frames.times[i - 1] < until; i++) {
+        if (frames.times[i] >= from) gap = Math.max(gap, frames.times[i] - Math.max(from, frames.times[i - 1]));
+      }
+      return gap;
+    };
+    const nativeStart = process.hrtime.bigint();
+    execFileSync(h.nativeProgram, ['--batch', ...files], { stdio: 'ignore' });
+    const nativeMs = Number(process.hrtime.bigint() - nativeStart) / 1e6;
+    assert.ok((await h.readRows(tab.page)).every((row) => row.outcome === 'converted'));
+    report(t, `${MANY_DOCUMENTS} documents: longest frame gap from the page getting them on ${longest(frames.changed, frames.allRows).toFixed(0)} ms `
+      + `while the rows were added, ${longest(frames.changed, frames.done).toFixed(0)} ms until all were converted; `
+      + `${longest(0, frames.changed).toFixed(0)} ms before, while the browser gave the file input the documents `
+      + `(${bareGap.toFixed(0)} ms on a page with nothing but a file input); `
+      + `all converted in ${(frames.done - started).toFixed(0)} ms (native --batch ${nativeMs.toFixed(0)} ms)`);
+    await tab.page.close();
+    fs.rmSync(folder, { recursive: true });
+  });
+
+  test(`${RATE_MIB} MiB documents: conversion rate in the browser and natively, peak memory, and the preview's memory`, async (t) => {
     const tab = await openPage('file');
     const downloads = await h.collectDownloads(tab.page, fs.mkdtempSync(path.join(work, 'downloads-')));
+    // The sample first, so that the automatic preview shows a page of a few lines.
+    await upload(tab.page, [path.join(h.root, 'samples', 'memo.doc')]);
+    await h.waitForOutcomes(tab.page, 1);
     const lines = [];
     for (const [index, kind] of ['plain', 'formatted'].entries()) {
       const file = path.join(work, `${kind}.doc`);
       h.writeTextDocument(file, RATE_MIB, kind === 'formatted', 437 + index);
-      const watching = watchProgress(tab.page, index);
+      await sleep(500);
+      const idle = h.browserMemory(browser);
+      const memory = h.sampleMemory(browser);
       await upload(tab.page, [file]);
-      const progress = await watching;
-      assert.equal(progress.outcome, 'converted');
-      assert.ok(progress.seen.length >= 2, `progress values shown: ${progress.seen}`);
-      const { ms } = (await h.readRows(tab.page))[index];
+      await h.waitForOutcomes(tab.page, 2 + index);
+      const peak = memory.stop();
+      const row = (await h.readRows(tab.page))[1 + index];
+      assert.equal(row.outcome, 'converted');
 
       // The native program on the same file, best of three runs.
       const folder = fs.mkdtempSync(path.join(work, 'native-rate-'));
@@ -376,7 +859,7 @@ describe('large documents', () => {
         execFileSync(h.nativeProgram, [copy], { stdio: 'ignore' });
         nativeMs = Math.min(nativeMs, Number(process.hrtime.bigint() - start) / 1e6);
       }
-      await (await tab.page.$$('li.doc a.save'))[index].click();
+      await (await tab.page.$$('li.doc a.save'))[1 + index].click();
       const saved = await downloads.next();
       assert.equal(h.sha256OfFile(saved.file), h.sha256OfFile(path.join(folder, `${kind}.html`)));
       fs.rmSync(saved.file);
@@ -384,13 +867,23 @@ describe('large documents', () => {
       fs.rmSync(file);
 
       const size = RATE_MIB * MiB + 512;
-      const rate = (milliseconds) => (size / MiB / (milliseconds / 1000)).toFixed(0);
-      lines.push(`${kind}: browser ${rate(ms)} MiB/s (${ms.toFixed(0)} ms), native ${rate(nativeMs)} MiB/s (${nativeMs.toFixed(0)} ms)`);
+      const rate = (milliseconds) => size / MiB / (milliseconds / 1000);
+      lines.push(`${kind}: browser ${rate(row.ms).toFixed(0)} MiB/s (${row.ms.toFixed(0)} ms), native ${rate(nativeMs).toFixed(0)} MiB/s `
+        + `(${nativeMs.toFixed(0)} ms), browser / native ${(rate(row.ms) / rate(nativeMs)).toFixed(2)}; `
+        + `browser memory ${(idle / MiB).toFixed(0)} MiB idle, peak +${((peak - idle) / MiB).toFixed(0)} MiB while converting`);
     }
-    for (const line of lines) {
-      t.diagnostic(line);
-      console.log(`conversion rate, ${line}`);
-    }
+
+    // The preview of the formatted page in place of the sample's.
+    await sleep(500);
+    const before = h.browserMemory(browser);
+    await tab.page.click('li.doc:nth-child(3) button.show');
+    const frame = await (await tab.page.$('#preview')).contentFrame();
+    await frame.waitForFunction(() => document.body && document.body.innerText.length > 100000);
+    await sleep(500);
+    const note = await tab.page.$eval('#preview-cut', (p) => p.textContent);
+    assert.match(note, /^The preview shows the first 256 KiB of this [\d.]+ MiB page\. Open the whole page$/);
+    lines.push(`preview of the formatted page: +${((h.browserMemory(browser) - before) / MiB).toFixed(0)} MiB over the sample's preview`);
+    for (const line of lines) report(t, `${RATE_MIB} MiB ${line}`);
     await tab.page.close();
   });
 });

@@ -1,5 +1,5 @@
-// Takes the README's screenshot of the built page in headless Chromium:
-// the shipped sample converted beside a refused Word file.
+// Takes the README's screenshot of the built page in headless Chromium: a
+// chosen folder with the shipped sample converted beside a refused Word file.
 //
 //   node web/browser/screenshot.js OUT.png [WIDTH]
 'use strict';
@@ -16,12 +16,18 @@ async function main() {
     const page = await browser.newPage();
     await page.setViewport({ width: Number(width), height: 720 });
     await page.goto(`file://${h.site}/index.html`);
-    const word = path.join(work, 'minutes.doc');
+    const folder = path.join(work, 'letters');
+    fs.mkdirSync(path.join(folder, '1991'), { recursive: true });
+    fs.copyFileSync(path.join(h.root, 'samples', 'memo.doc'), path.join(folder, '1991', 'memo.doc'));
+    const word = path.join(folder, 'minutes.doc');
     fs.writeFileSync(word, Buffer.concat([Buffer.from([0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1]), Buffer.alloc(1024)]));
-    await (await page.$('#file-input')).uploadFile(path.join(h.root, 'samples', 'memo.doc'), word);
+    await (await page.$('#folder-input')).uploadFile(folder);
     await h.waitForOutcomes(page, 2);
+    // The preview runs no script: it is looked at from outside until it shows the page.
     const frame = await (await page.$('#preview')).contentFrame();
-    await frame.waitForFunction(() => document.body && document.body.innerText.includes('end'));
+    for (let i = 0; i < 100 && !(await frame.evaluate(() => document.body?.innerText.includes('end'))); i++) {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
     await page.screenshot({ path: out, fullPage: true });
   } finally {
     await browser.close();
