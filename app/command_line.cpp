@@ -46,7 +46,8 @@ CommandLine UsageError(const Options& options, std::string error) {
 }
 
 // Takes the option at `arguments[i]`, and its value after it; the error, if
-// the option cannot be taken, as one line.
+// the option cannot be taken, as one line. An empty value names no page or
+// folder: it is missing.
 std::string TakeOption(const Spelling& spelling, std::span<const std::string> arguments,
                        std::size_t& i, Options& options) {
   if (spelling.option == Option::kBatch) {
@@ -55,7 +56,7 @@ std::string TakeOption(const Spelling& spelling, std::span<const std::string> ar
   }
   const Spelling*& given = spelling.option == Option::kOutput ? options.output : options.outdir;
   if (given != nullptr) return std::string(spelling.text) + " given twice";
-  if (i + 1 == arguments.size()) {
+  if (i + 1 == arguments.size() || arguments[i + 1].empty()) {
     return std::string(spelling.text) + " needs " + std::string(spelling.value);
   }
   given = &spelling;

@@ -3,6 +3,7 @@
 // the end of each document).
 #pragma once
 
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -21,7 +22,14 @@ class Console {
   explicit Console(Mode mode = Mode::kAll) : mode_(mode) {}
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
-  ~Console() { Flush(); }
+  // Best-effort: a destructor may not throw, and where the console's lines
+  // need memory to be written (Windows) and none is left, they are lost.
+  ~Console() {
+    try {
+      Flush();
+    } catch (const std::bad_alloc&) {
+    }
+  }
 
   // Adds `text` (lines ending in "\n") to what is still to be written.
   void Print(std::string_view text) {
@@ -30,8 +38,9 @@ class Console {
   // The same for the lines that tell what went wrong.
   void PrintError(std::string_view text) { text_ += text; }
   // Writes everything printed so far, then `text` as an error line, without
-  // adding it to the console's text: it asks the heap for nothing (where
-  // memory has run out).
+  // adding it to the console's text, for when memory has run out. On POSIX
+  // that asks the heap for nothing; on Windows the line is made into the
+  // console's form first, a few bytes, once the document's buffers are free.
   void WriteErrorNow(std::string_view text);
   // Writes everything printed so far.
   void Flush();

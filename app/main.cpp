@@ -4,7 +4,6 @@
 // A page file is written to a temporary file in the page's directory and
 // moved over the page's path only once it is complete, so a failed run
 // leaves any earlier page exactly as it was.
-#include <map>
 #include <memory>
 #include <new>
 #include <span>
@@ -18,6 +17,7 @@
 #include "app/file_streams.h"
 #include "app/page_pipeline.h"
 #include "app/platform.h"
+#include "app/written_pages.h"
 #include "convert/convert.h"
 
 #ifndef FCDOC_VERSION
@@ -72,31 +72,6 @@ void PrintBanner(Console& console, const std::string& document, std::string_view
   console.Print("    " + std::string(display_name) + "\n");
   console.Print("\n");
 }
-
-// The pages a batch has written, each known by the file it is (so that two
-// spellings of one page are one page), with the document it came from. A
-// later document whose page is one of them would replace it: it is refused,
-// unless it is the same document again.
-class WrittenPages {
- public:
-  bool FromOtherDocument(const std::string& page, platform::FileHandle document) const {
-    platform::FileId page_id, document_id;
-    if (!platform::FileIdOf(page, page_id) || !platform::FileIdOf(document, document_id)) {
-      return false;
-    }
-    const auto written = documents_.find(page_id);
-    return written != documents_.end() && written->second != document_id;
-  }
-  void Add(const std::string& page, platform::FileHandle document) {
-    platform::FileId page_id, document_id;
-    if (platform::FileIdOf(page, page_id) && platform::FileIdOf(document, document_id)) {
-      documents_[page_id] = document_id;
-    }
-  }
-
- private:
-  std::map<platform::FileId, platform::FileId> documents_;  // page -> its document
-};
 
 // Memory ran out: the line goes out at once, asking the heap for nothing
 // more (PrintError appends to the console's text).
@@ -156,8 +131,7 @@ ExitStatus WriteToStandardOutput(Console& console, const std::string& document,
   }
   PageWriter writer(output);
   const ConvertResult result = WritePage(open, writer, DisplayNameOf(MakeOutputPath(document)));
-  // A close can be the first to report a write that failed.
-  const bool closed = output != platform::kNoFile && platform::CloseFile(output);
+  const bool closed = output != platform::kNoFile && platform::FinishStandardOutput(output);
   if (result == ConvertResult::kReadFailed) {
     return Fail(console, "Error reading input file: ", document);
   }
@@ -251,7 +225,7 @@ ExitStatus ConvertDocument(Console& console, const std::string& document,
 // Every document in turn, each independent of the others; the status is the
 // highest of any document's.
 ExitStatus ConvertBatch(Console& console, const CommandLine& line) {
-  WrittenPages written;
+  WrittenPages written(line.documents.size());
   ExitStatus status = kExitSuccess;
   for (const std::string& document : line.documents) {
     const ExitStatus one = ConvertDocument(console, document, line.destination, &written);
@@ -306,16 +280,27 @@ ExitStatus Run(Console& console, const CommandLine& line) {
 
 int main(int argc, char** argv) {
   fcdoc::platform::PrepareProcess();
-  const std::vector<std::string> arguments = fcdoc::platform::Arguments(argc, argv);
-  const fcdoc::CommandLine line = fcdoc::ReadCommandLine(
-      arguments, {.slash_question_is_help = fcdoc::platform::IsHelpArgument("/?"),
-                  .started_from_file_manager = fcdoc::platform::StartedFromFileManager()});
+  // Console lines go to standard output, but for a run whose page goes there.
+  fcdoc::platform::ConsoleStream stream = fcdoc::platform::ConsoleStream::kOutput;
   fcdoc::ExitStatus status;
-  {
-    fcdoc::Console console(line.destination.kind == fcdoc::Destination::Kind::kStandardOutput
-                               ? fcdoc::Console::Mode::kErrorsOnly
-                               : fcdoc::Console::Mode::kAll);
+  try {
+    const std::vector<std::string> arguments = fcdoc::platform::Arguments(argc, argv);
+    const fcdoc::CommandLine line = fcdoc::ReadCommandLine(
+        arguments, {.slash_question_is_help = fcdoc::platform::SlashQuestionAsksForHelp(),
+                    .started_from_file_manager = fcdoc::platform::StartedFromFileManager()});
+    const bool page_on_output = line.destination.kind == fcdoc::Destination::Kind::kStandardOutput;
+    if (page_on_output) stream = fcdoc::platform::ConsoleStream::kError;
+    fcdoc::Console console(page_on_output ? fcdoc::Console::Mode::kErrorsOnly
+                                          : fcdoc::Console::Mode::kAll);
     status = fcdoc::Run(console, line);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out outside the conversion of a document (which reports
+    // its own): reading the command line, or the console's lines.
+    fcdoc::platform::WriteConsoleText(stream == fcdoc::platform::ConsoleStream::kOutput
+                                          ? "\nError: out of memory\n"
+                                          : "Error: out of memory\n",
+                                      stream);
+    status = fcdoc::kExitFileError;
   }
   fcdoc::platform::HoldConsoleWindow("Press any key to close this window.\n");
   return status;

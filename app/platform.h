@@ -31,8 +31,8 @@ void PrepareProcess();
 // The command-line arguments after the program name.
 std::vector<std::string> Arguments(int argc, char** argv);
 
-// The arguments that ask for the help text ("--help", and "/?" on Windows).
-bool IsHelpArgument(std::string_view argument);
+// Whether "/?" asks for the help text, as "--help" does (Windows).
+bool SlashQuestionAsksForHelp();
 
 // Where the manual is, as the help text's last line says.
 std::string_view ManualHint();
@@ -55,6 +55,9 @@ void HoldConsoleWindow(std::string_view prompt);
 // Standard output, made ready to take a page: a closed pipe is then a failed
 // write, and nothing is translated on the way (Windows' text mode).
 FileHandle StandardOutputForPage();
+
+// Ends the page on standard output; false when that reports a failed write.
+bool FinishStandardOutput(FileHandle output);
 
 // Whether `path` names a directory (a symlink to one counts).
 bool IsDirectory(const std::string& path);

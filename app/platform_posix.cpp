@@ -130,12 +130,15 @@ void CatchInterruptions() {
 }
 
 // A closed descriptor 0, 1 or 2 would be the next file opened, and console
-// text meant for descriptor 1 would go into the page.
+// text meant for descriptor 1 would go into the page. It is opened on
+// /dev/null for reading only, so that it still takes no writes: console text
+// for it goes nowhere, as before, and a page meant for standard output fails
+// to be written rather than vanishing.
 void OpenClosedStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // The lowest free descriptor, which is this one: those below are open.
-    if (open("/dev/null", O_RDWR) != fd) _exit(2);  // the status of a file that cannot be opened
+    if (open("/dev/null", O_RDONLY) != fd) _exit(2);  // the status of a file that cannot be opened
   }
 }
 
@@ -361,7 +364,7 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
-bool IsHelpArgument(std::string_view argument) { return argument == "--help"; }
+bool SlashQuestionAsksForHelp() { return false; }
 
 std::string_view ManualHint() { return "The manual: man fcdoc2html"; }
 
@@ -382,6 +385,10 @@ FileHandle StandardOutputForPage() {
   signal(SIGPIPE, SIG_IGN);
   return 1;
 }
+
+// A close can be the first to report a write that failed (a network file
+// system, a full disk behind a cache).
+bool FinishStandardOutput(FileHandle output) { return CloseFile(output); }
 
 bool IsDirectory(const std::string& path) {
   struct stat st;

@@ -341,7 +341,7 @@ std::vector<std::string> Arguments(int, char**) {
   return arguments;
 }
 
-bool IsHelpArgument(std::string_view argument) { return argument == "--help" || argument == "/?"; }
+bool SlashQuestionAsksForHelp() { return true; }
 
 std::string_view ManualHint() {
   return "The manual: share\\doc\\fcdoc2html\\README.md in the program's zip";
@@ -377,10 +377,15 @@ void HoldConsoleWindow(std::string_view prompt) {
 // the C runtime's standard output is put in binary mode too, so that nothing
 // written through it could turn LF into CR LF either.
 FileHandle StandardOutputForPage() {
-  _setmode(_fileno(stdout), _O_BINARY);
+  if (const int descriptor = _fileno(stdout); descriptor >= 0) _setmode(descriptor, _O_BINARY);
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   return output == nullptr ? kNoFile : Wrap(output);
 }
+
+// WriteFile reports a failed write when it happens. The handle is the
+// process's own standard output, which the console lines may still use (the
+// prompt of a window of its own): it stays open.
+bool FinishStandardOutput(FileHandle) { return true; }
 
 bool IsDirectory(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(ApiPath(path).c_str());
@@ -391,10 +396,9 @@ namespace {
 
 // The last component of a path: what follows its last "\\" or "/", or the
 // colon of a drive ("C:memo.html").
-std::string FileNameOf(const std::string& path) {
-  const std::size_t separator = path.find_last_of("\\/");
-  if (separator != std::string::npos) return path.substr(separator + 1);
-  return path.size() >= 2 && path[1] == ':' ? path.substr(2) : path;
+std::string_view FileNameOf(const std::string& path) {
+  const std::string_view name = DisplayNameOf(path);
+  return name.size() == path.size() && path.size() >= 2 && path[1] == ':' ? name.substr(2) : name;
 }
 
 }  // namespace
@@ -404,7 +408,7 @@ std::string FileNameOf(const std::string& path) {
 std::string InFolder(const std::string& folder, const std::string& path) {
   const bool ends_in_separator = !folder.empty() && (folder.back() == '\\' || folder.back() == '/' ||
                                                      (folder.size() == 2 && folder[1] == ':'));
-  return folder + (ends_in_separator ? "" : "\\") + FileNameOf(path);
+  return folder + (ends_in_separator ? "" : "\\") + std::string(FileNameOf(path));
 }
 
 FileHandle OpenForReading(const std::string& path) {
@@ -573,8 +577,10 @@ bool CreateTempBeside(const std::string& target, TempFile& temp) {
   const HANDLE handle = CreateUniqueIn(FolderOf(output), GENERIC_WRITE | DELETE, path);
   if (handle == INVALID_HANDLE_VALUE) return false;
   SetDeleteOnClose(handle, true);
-  temp.path = Utf16ToWtf8(path);
+  // The handle first: should there be no memory for the path, discarding
+  // the file closes it, which deletes it.
   temp.handle = Wrap(handle);
+  temp.path = Utf16ToWtf8(path);
   return true;
 }
 

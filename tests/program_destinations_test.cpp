@@ -25,7 +25,14 @@ constexpr const char* kWordStart = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 
 // What standard input and output are for a run: pipes the test reads, or
 // something else a user might give.
-enum class Stream { kPipe, kDocumentOnInput, kFullDevice, kClosedPipe, kAppendToDocument };
+enum class Stream {
+  kPipe,
+  kDocumentOnInput,
+  kFullDevice,
+  kClosedPipe,
+  kClosedDescriptor,
+  kAppendToDocument,
+};
 
 struct Row {
   const char* name;
@@ -106,6 +113,8 @@ std::vector<Row> Rows() {
        false, Stream::kFullDevice},
       {"-o - into a closed pipe", {"-o", "-", "memo.doc"}, 2, "", "Error writing output file: -\n",
        {}, false, Stream::kClosedPipe},
+      {"-o - with standard output closed", {"-o", "-", "memo.doc"}, 2, "",
+       "Error writing output file: -\n", {}, false, Stream::kClosedDescriptor},
       {"-o - appended to the document", {"-o", "-", "memo.doc"}, 2, "",
        "Error: output file is the input file: -\n", {}, false, Stream::kAppendToDocument},
 
@@ -145,6 +154,7 @@ std::vector<Row> Rows() {
       {"-o without its value", {"-o"}, 1, UsageError("-o needs the page's path")},
       {"--outdir without its value", {"--batch", "--outdir"}, 1,
        UsageError("--outdir needs a directory")},
+      {"-o with an empty value", {"-o", "", "memo.doc"}, 1, UsageError("-o needs the page's path")},
       {"-o twice", {"-o", "a.html", "-o", "b.html", "memo.doc"}, 1, UsageError("-o given twice")},
       {"-o with --batch", {"--batch", "-o", "p.html", "memo.doc"}, 1,
        UsageError("-o cannot be used with --batch")},
@@ -174,6 +184,8 @@ std::function<void()> StreamsFor(Stream stream) {
     case Stream::kPipe: return {};
     case Stream::kDocumentOnInput:
       return [] { dup2(open("memo.doc", O_RDONLY), 0); };
+    case Stream::kClosedDescriptor:
+      return [] { close(1); };
     case Stream::kAppendToDocument:
       return [] { dup2(open("memo.doc", O_WRONLY | O_APPEND), 1); };
     case Stream::kFullDevice:
