@@ -23,21 +23,7 @@ namespace {
 
 constexpr std::size_t kBlock = 128 * 1024;
 
-// Words, formatted words, upper-half characters and line ends: places to
-// cut the body into pieces everywhere.
-std::string Body(std::size_t size) {
-  const std::string parts[] = {"word ", "\xC2\x82\xC5\x82 ", "\x82\x88", "\x0D\x80", "<&>",
-                               "\x0D\xE0\x81"};
-  std::string body;
-  for (std::size_t i = 0; body.size() < size; ++i) body += parts[(i * 7 + i / 5) % std::size(parts)];
-  body.resize(size);
-  return body;
-}
 
-bool HaveThreeProcessors() {
-  cpu_set_t processors;
-  return sched_getaffinity(0, sizeof processors, &processors) == 0 && CPU_COUNT(&processors) >= 3;
-}
 
 struct timespec ChangeTimeOf(const fs::path& path) {
   struct stat st {};
@@ -94,22 +80,12 @@ const Change kChanges[] = {
     {"permissions changed, in pieces", "chmod", Way::kPieces, kThirdPiece},
 };
 
-// Lets the program run on the first processor it may run on alone.
-void OnOneProcessor() {
-  cpu_set_t processors;
-  if (sched_getaffinity(0, sizeof processors, &processors) != 0) _exit(126);
-  int first = 0;
-  while (!CPU_ISSET(first, &processors)) ++first;
-  CPU_ZERO(&processors);
-  CPU_SET(first, &processors);
-  if (sched_setaffinity(0, sizeof processors, &processors) != 0) _exit(126);
-}
 
 RunOptions ChangeOptions(const Change& change) {
   RunOptions options;
   options.faults = {"change-while-read"};
   if (change.way == Way::kNoThreads) options.faults.push_back("no-threads");
-  if (change.way == Way::kOneProcessor) options.in_child = OnOneProcessor;
+  if (change.way == Way::kOneProcessor) options.in_child = RunOnOneProcessor;
   options.environment = {std::string("FCDOC_CHANGE=") + change.how,
                          "FCDOC_CHANGE_AT=" + std::to_string(change.at)};
   return options;
@@ -136,10 +112,10 @@ using ChangedDocument = ProgramTest;
 
 TEST_F(ChangedDocument, ChangeWhileReadIsAReadError) {
   if (!HaveFaultShim()) GTEST_SKIP() << "needs the fault library (Linux)";
-  const std::string document = Document(Body(6 * kBlock));
+  const std::string document = Document(MixedBody(6 * kBlock));
   for (const Change& change : kChanges) {
     if (change.way == Way::kPieces && !HaveThreeProcessors()) {
-      std::printf("skipped \"%s\": needs three processors, for threads\n", change.name);
+      std::printf("skipped \"%s\": %s\n", change.name, kNeedsThreeProcessors);
       continue;
     }
     WriteFile(dir_ / "big.doc", document);
@@ -161,7 +137,7 @@ TEST_F(ChangedDocument, ChangeWhileReadIsAReadError) {
 // right before that read.
 TEST_F(ChangedDocument, ChangeBeforeTheEndIsFoundIsAReadError) {
   if (!HaveFaultShim()) GTEST_SKIP() << "needs the fault library (Linux)";
-  const std::string document = Document(Body(5000));
+  const std::string document = Document(MixedBody(5000));
   WriteFile(dir_ / "memo.doc", document);
   fs::permissions(dir_ / "memo.doc", fs::perms(0644));
   WaitForTheFileClockToPass(dir_ / "memo.doc");
@@ -177,7 +153,7 @@ TEST_F(ChangedDocument, ChangeBeforeTheEndIsFoundIsAReadError) {
 // In a batch the changed document fails alone; the next one converts.
 TEST_F(ChangedDocument, BatchGoesOnAfterAChangedDocument) {
   if (!HaveFaultShim()) GTEST_SKIP() << "needs the fault library (Linux)";
-  const std::string body = Body(3 * kBlock);
+  const std::string body = MixedBody(3 * kBlock);
   WriteFile(dir_ / "big.doc", Document(body));
   WriteFile(dir_ / "next.doc", Document(body));
   WaitForTheFileClockToPass(dir_ / "big.doc");

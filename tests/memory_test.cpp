@@ -18,20 +18,7 @@ namespace {
 
 constexpr std::size_t kBlock = 128 * 1024;
 
-// Words, formatted words, upper-half characters and line ends.
-std::string Body(std::size_t size) {
-  const std::string parts[] = {"word ", "\xC2\x82\xC5\x82 ", "\x82\x88", "\x0D\x80", "<&>",
-                               "\x0D\xE0\x81"};
-  std::string body;
-  for (std::size_t i = 0; body.size() < size; ++i) body += parts[(i * 7 + i / 5) % std::size(parts)];
-  body.resize(size);
-  return body;
-}
 
-bool HaveThreeProcessors() {
-  cpu_set_t processors;
-  return sched_getaffinity(0, sizeof processors, &processors) == 0 && CPU_COUNT(&processors) >= 3;
-}
 
 // A sanitizer's runtime reserves terabytes of address space and allocates
 // for operator new itself, past the fault library.
@@ -103,8 +90,8 @@ class MemoryTest : public ProgramTest {
         << context;
   }
 
-  const std::string big_ = Body(8 * kBlock + 999);
-  const std::string small_ = Body(3000);
+  const std::string big_ = MixedBody(8 * kBlock + 999);
+  const std::string small_ = MixedBody(3000);
   const std::string big_page_ = Page("big.html", test::ReferenceConvertBody(big_));
   const std::string small_page_ = Page("small.html", test::ReferenceConvertBody(small_));
 };
@@ -114,7 +101,7 @@ class MemoryTest : public ProgramTest {
 TEST_F(MemoryTest, ThreadsWithoutMemoryHandTheirPiecesBack) {
   if (!HaveFaultShim()) GTEST_SKIP() << "needs the fault library (Linux)";
   if (kSanitized) GTEST_SKIP() << kNeedsPlainBuild;
-  if (!HaveThreeProcessors()) GTEST_SKIP() << "needs three processors, for threads";
+  if (!HaveThreeProcessors()) GTEST_SKIP() << kNeedsThreeProcessors;
   RunOptions options;
   options.faults = {"no-memory-in-threads"};
   const Outcome run = RunConverter(dir_, {"big.doc"}, options);

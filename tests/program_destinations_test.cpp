@@ -271,6 +271,9 @@ TEST_F(ProgramDestinations, StandardOutputIsThePageFile) {
   ASSERT_EQ(RunConverter(dir_, {"large.doc"}).status, 0);
   EXPECT_TRUE(large.out == ReadFile(dir_ / "large.html")) << "the pages differ";
   EXPECT_GT(large.out.size(), body.size());
+  if (!HaveThreeProcessors()) {
+    std::cout << "the large document went in one go: " << kNeedsThreeProcessors << "\n";
+  }
 }
 
 }  // namespace

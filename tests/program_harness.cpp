@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -174,6 +175,30 @@ std::string Page(const std::string& title, const std::string& body) {
 }
 
 std::string Document(const std::string& body) { return std::string(512, '\x8D') + body; }
+
+std::string MixedBody(std::size_t size) {
+  const std::string parts[] = {"word ", "\xC2\x82\xC5\x82 ", "\x82\x88", "\x0D\x80", "<&>",
+                               "\x0D\xE0\x81"};
+  std::string body;
+  for (std::size_t i = 0; body.size() < size; ++i) body += parts[(i * 7 + i / 5) % std::size(parts)];
+  body.resize(size);
+  return body;
+}
+
+bool HaveThreeProcessors() {
+  cpu_set_t processors;
+  return sched_getaffinity(0, sizeof processors, &processors) == 0 && CPU_COUNT(&processors) >= 3;
+}
+
+void RunOnOneProcessor() {
+  cpu_set_t processors;
+  if (sched_getaffinity(0, sizeof processors, &processors) != 0) _exit(126);
+  int first = 0;
+  while (!CPU_ISSET(first, &processors)) ++first;
+  CPU_ZERO(&processors);
+  CPU_SET(first, &processors);
+  if (sched_setaffinity(0, sizeof processors, &processors) != 0) _exit(126);
+}
 
 void ProgramTest::SetUp() {
   std::string pattern = (fs::temp_directory_path() / "fcdoc-test-XXXXXX").string();

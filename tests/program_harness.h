@@ -97,6 +97,18 @@ std::string Converted(const std::string& document, const std::string& display_na
 std::string Page(const std::string& title, const std::string& body);
 // A document: a header that carries no signature, then `body`.
 std::string Document(const std::string& body);
+// `size` bytes of words, formatted words, upper-half characters and line
+// ends: a body with places to cut it into pieces everywhere.
+std::string MixedBody(std::size_t size);
+
+// Whether the program may run on three processors or more here, as it must
+// to convert a large document in pieces by threads.
+bool HaveThreeProcessors();
+inline constexpr const char* kNeedsThreeProcessors =
+    "needs three processors, for the pieces to be converted by threads";
+// Lets the calling process run on the first processor it may run on alone
+// (for RunOptions::in_child: the program then converts without threads).
+void RunOnOneProcessor();
 
 // A fresh scratch directory for each test, removed afterwards.
 class ProgramTest : public testing::Test {

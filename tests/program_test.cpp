@@ -165,15 +165,7 @@ TEST_F(ProgramTest, ReadErrorIsReported) {
       options.environment = {"FCDOC_READ_FAILS_AT=" + std::to_string(c.bad_offset)};
     }
     if (c.one_processor) {
-      options.in_child = [] {
-        cpu_set_t set;
-        if (sched_getaffinity(0, sizeof set, &set) != 0) _exit(126);
-        int first = 0;
-        while (!CPU_ISSET(first, &set)) ++first;
-        CPU_ZERO(&set);
-        CPU_SET(first, &set);
-        if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(126);
-      };
+      options.in_child = RunOnOneProcessor;
     }
     WriteFile(dir_ / "broken.html", "earlier page");
     const Outcome run = RunConverter(dir_, {"broken.doc"}, options);

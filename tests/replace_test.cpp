@@ -588,10 +588,7 @@ TEST_F(ReplaceTest, FailedCloseIsAWriteError) {
 // stays.
 TEST_F(ReplaceTest, DocumentCutShortWhileReadIsAReadError) {
   if (!HaveFaultShim()) GTEST_SKIP() << "needs the fault library (Linux)";
-  cpu_set_t processors;
-  if (sched_getaffinity(0, sizeof processors, &processors) != 0 || CPU_COUNT(&processors) < 3) {
-    GTEST_SKIP() << "needs three processors, for the pieces to be read by threads";
-  }
+  if (!HaveThreeProcessors()) GTEST_SKIP() << kNeedsThreeProcessors;
   // Bold characters with one space 3000 and one 501 bytes before the end of
   // the first 128 KiB of the body: the first piece ends after the second.
   auto bold = [](std::size_t count) {
@@ -629,17 +626,13 @@ TEST_F(ReplaceTest, NoThreadsStillConverts) {
   EXPECT_TRUE(ReadFile(dir_ / "big.html") == Page("big.html", text));
 }
 
-bool HaveThreeProcessors() {
-  cpu_set_t processors;
-  return sched_getaffinity(0, sizeof processors, &processors) == 0 && CPU_COUNT(&processors) >= 3;
-}
 
 // A large document on a disk is converted by threads where the program may
 // run on three processors or more: the process has threads beside its own
 // while it converts. The page is the same either way, so this is what shows
 // that the threads are there.
 TEST_F(ReplaceTest, LargeDocumentIsConvertedByThreads) {
-  if (!HaveThreeProcessors()) GTEST_SKIP() << "needs three processors, for threads to be used";
+  if (!HaveThreeProcessors()) GTEST_SKIP() << kNeedsThreeProcessors;
   WriteFile(dir_ / "huge.doc", Document("huge"));
   fs::resize_file(dir_ / "huge.doc", std::uintmax_t{4} << 30);
   RunningConverter run(dir_, {"huge.doc"});
@@ -664,7 +657,7 @@ TEST_F(ReplaceTest, LargeDocumentIsConvertedByThreads) {
 // lost there, and the run would never end. An alarm ends such a run.
 TEST_F(ReplaceTest, IdleThreadsAreStoppedAtTheEnd) {
   if (!HaveFaultShim()) GTEST_SKIP() << "needs the fault library (Linux)";
-  if (!HaveThreeProcessors()) GTEST_SKIP() << "needs three processors, for threads to be used";
+  if (!HaveThreeProcessors()) GTEST_SKIP() << kNeedsThreeProcessors;
   constexpr std::size_t kBlock = 128 * 1024;
   constexpr std::size_t kAccented = 1 << 20;
   std::string text;
