@@ -175,6 +175,19 @@ check "-o - error: status" 2 $?
 check "-o - error: nothing on standard output" "" "$(cat "$work/stdout")"
 check "-o - error: the line on standard error" $'Error opening input file: docs\\missing.doc\r\nx' \
   "$(cat "$work/stderr"; echo x)"
+(cd "$work/dest" && wine "$exe" -o - 'docs\memo.doc') >&- 2> "$work/stderr"
+check "-o - with standard output closed: status" 2 $?
+check "-o - with standard output closed: the line" $'Error writing output file: -\r\nx' \
+  "$(cat "$work/stderr"; echo x)"
+{ head -c 512 /dev/zero; yes 'a line of words' | head -c 3000000; } > "$work/dest/docs/big.doc"
+rm -f "$work/status"
+{ (cd "$work/dest" && wine "$exe" -o - 'docs\big.doc') 2> "$work/stderr"; echo $? > "$work/status"; } |
+  head -c 10 > /dev/null
+wait
+check "-o - into a pipe closed early: status" 2 "$(cat "$work/status")"
+check "-o - into a pipe closed early: the line" $'Error writing output file: -\r\nx' \
+  "$(cat "$work/stderr"; echo x)"
+rm -f "$work/dest/docs/big.doc"
 (cd "$work/dest" && wine "$exe" --outdir out 'docs\memo.doc') > "$work/console"
 check "--outdir: status" 0 $?
 cmp -s "$work/dest/out/memo.html" "$samples/expected/memo.html"
