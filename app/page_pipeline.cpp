@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,15 +23,11 @@ constexpr std::size_t kWindow = 4096;
 // A piece converter's PendingOutput, from which the piece's page text is
 // copied on: small, so that it stays in the processor's cache.
 constexpr std::size_t kPiecePending = 16 * 1024;
-// Room for a piece's page text, reserved once: four times the longest
-// piece, which even text of nothing but upper-half characters (3.5 times)
-// does not fill. A vector that grew to it step by step would leave each
-// smaller step's memory touched and free in the heap, for every thread.
-// Pages of it that a piece does not reach are never touched. Text whose
-// formats change with every character can make a page up to about ten
-// times its body: a piece whose page text does not fit is converted by the
-// thread that writes the page instead, so that no thread's text grows past
-// its room.
+// Room reserved for a piece's page text: four times the longest piece, which
+// even text of nothing but upper-half characters (3.5 times) does not fill.
+// A vector that grew to it step by step would leave each smaller step's
+// memory touched and free in the heap, for every thread. Pages of it that a
+// piece does not reach are never touched.
 constexpr std::size_t kPieceTextRoom = 4 * (kWindow + kBlock);
 
 // Room for a read of up to kWindow + kBlock bytes, aligned to a cache line:
@@ -70,13 +65,11 @@ bool ReadBody(platform::FileHandle file, std::uint64_t offset, Byte* buffer, std
   return true;
 }
 
-// Appends what a converter writes to the page text of the piece in hand, up
-// to kPieceTextRoom bytes: text that would go past it is refused.
+// Appends what a converter writes to the page text of the piece in hand.
 class PieceSink final : public ByteSink {
  public:
   explicit PieceSink(std::vector<Byte>* text) : text_(text) {}
   bool Write(const Byte* data, std::size_t size) override {
-    if (size > kPieceTextRoom - text_->size()) return false;
     text_->insert(text_->end(), data, data + size);
     return true;
   }
@@ -91,7 +84,6 @@ struct Piece {
   bool memory = true;     // the thread got the memory it asked for
   bool last = false;      // the body ends in the block: the piece runs to its end
   bool cut = true;        // both edges were found
-  bool fits = true;       // its page text fits the thread's room for it
   std::uint64_t start = 0;  // where the piece starts in the body
   std::uint64_t end = 0;    // and where it ends
 };
@@ -124,8 +116,7 @@ class PieceWorker {
   ReadBuffer buffer_;
   std::vector<Byte> text_;
   PieceSink sink_{&text_};
-  // Made afresh after a piece whose text did not fit: that one stopped.
-  std::optional<BodyConverter> converter_;
+  BodyConverter converter_{sink_, kPiecePending};
   Piece piece_;
   BackgroundThread thread_;  // last: stopped before the rest goes
 };
@@ -170,9 +161,8 @@ Piece PieceWorker::Convert(std::size_t block) {
   piece.end = block_start - front + end;
   if (!piece.cut) return piece;
   text_.reserve(kPieceTextRoom);
-  if (!converter_) converter_.emplace(sink_, kPiecePending);
-  piece.fits = converter_->Feed({bytes + begin, end - begin}) && converter_->Finish();
-  if (!piece.fits) converter_.reset();
+  converter_.Feed({bytes + begin, end - begin});
+  converter_.Finish();
   return piece;
 }
 
@@ -194,7 +184,6 @@ class PiecePipeline {
  private:
   bool AddWorker(std::size_t block);
   ConvertResult InOneGoFrom(std::uint64_t offset);
-  ConvertResult ConvertHere(std::uint64_t begin, std::uint64_t end);
 
   platform::FileHandle file_;
   PageWriter& writer_;
@@ -232,38 +221,13 @@ ConvertResult PiecePipeline::InPieces() {
     // that had no memory for its piece: the rest in one go, from the end of
     // what is written.
     if (!piece.cut || piece.start != done || !piece.memory) return InOneGoFrom(done);
-    if (piece.fits) {
-      const std::vector<Byte>& text = worker.Text();
-      if (!writer_.Write(text.data(), text.size())) return ConvertResult::kWriteFailed;
-      ++stats_.pieces;
-    } else if (const ConvertResult here = ConvertHere(done, piece.end); here != ConvertResult::kOk) {
-      return here;
-    }
     done = piece.end;
+    const std::vector<Byte>& text = worker.Text();
+    if (!writer_.Write(text.data(), text.size())) return ConvertResult::kWriteFailed;
+    ++stats_.pieces;
     if (piece.last) return ConvertResult::kOk;
     worker.Start(block + workers_);
   }
-}
-
-// Converts the body from `offset` up to `end` (to its end with kToTheEnd)
-// through one converter of `pending` bytes into `writer`. The body starts
-// afresh at `offset` and at `end`.
-constexpr std::uint64_t kToTheEnd = UINT64_MAX;
-
-ConvertResult ConvertRange(platform::FileHandle file, std::uint64_t offset, std::uint64_t end,
-                           PageWriter& writer, std::size_t pending) {
-  BodyConverter converter(writer, pending);
-  ReadBuffer buffer;
-  while (offset < end) {
-    std::size_t count = 0;
-    const std::size_t wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(ReadBuffer::kSize, end - offset));
-    if (!ReadBody(file, offset, buffer.data(), wanted, count)) return ConvertResult::kReadFailed;
-    if (count == 0) break;
-    if (!converter.Feed({buffer.data(), count})) return ConvertResult::kWriteFailed;
-    offset += count;
-  }
-  return converter.Finish() ? ConvertResult::kOk : ConvertResult::kWriteFailed;
 }
 
 // The rest of the body, from a fresh start on, through one converter. The
@@ -271,13 +235,18 @@ ConvertResult ConvertRange(platform::FileHandle file, std::uint64_t offset, std:
 ConvertResult PiecePipeline::InOneGoFrom(std::uint64_t offset) {
   for (auto& worker : pool_) worker->Wait();
   pool_.clear();
-  return ConvertRange(file_, offset, kToTheEnd, writer_, BodyConverter::kPendingCapacity);
-}
-
-// A piece whose page text did not fit a thread's room, converted here
-// straight into the page while the threads go on with the pieces after it.
-ConvertResult PiecePipeline::ConvertHere(std::uint64_t begin, std::uint64_t end) {
-  return ConvertRange(file_, begin, end, writer_, kPiecePending);
+  BodyConverter converter(writer_);
+  ReadBuffer buffer;
+  for (;;) {
+    std::size_t count = 0;
+    if (!ReadBody(file_, offset, buffer.data(), ReadBuffer::kSize, count)) {
+      return ConvertResult::kReadFailed;
+    }
+    if (count == 0) break;
+    if (!converter.Feed({buffer.data(), count})) return ConvertResult::kWriteFailed;
+    offset += count;
+  }
+  return converter.Finish() ? ConvertResult::kOk : ConvertResult::kWriteFailed;
 }
 
 // Writes `text` as it is.

@@ -81,14 +81,6 @@ std::vector<DocumentCase> Cases() {
   std::string underlined = Text(rng, 3 * kBlock + 5);
   underlined.replace(kBlock - 1003, 1003, "A\xE0\x81" + Pairs(1000));
   cases.push_back({"underlined pair of E0 81 in front of an edge", underlined, 4});
-  // Formats that change with every character in the second block: its page
-  // text (8.5 times the body) does not fit a thread's room for it, and that
-  // piece alone is converted by the thread that writes the page.
-  std::string toggling = Text(rng, 4 * kBlock + 3);
-  for (std::size_t at = kBlock + 5000; at + 4 <= 2 * kBlock - 5000; at += 4) {
-    toggling.replace(at, 4, "\xFE\x8F\xA6\x80");
-  }
-  cases.push_back({"page text larger than a thread's room", toggling, 4});
   return cases;
 }
 
