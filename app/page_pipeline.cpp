@@ -23,12 +23,15 @@ constexpr std::size_t kWindow = 4096;
 // A piece converter's PendingOutput, from which the piece's page text is
 // copied on: small, so that it stays in the processor's cache.
 constexpr std::size_t kPiecePending = 16 * 1024;
-// Room reserved for a piece's page text: four times the longest piece, which
-// even text of nothing but upper-half characters (3.5 times) does not fill.
-// A vector that grew to it step by step would leave each smaller step's
-// memory touched and free in the heap, for every thread. Pages of it that a
-// piece does not reach are never touched.
-constexpr std::size_t kPieceTextRoom = 4 * (kWindow + kBlock);
+// Room reserved for a piece's page text, once: as much as the longest piece
+// can give, so that it never grows. A vector that grew step by step would
+// leave each smaller step's memory touched and free in the heap, for every
+// thread; pages of the room that a piece does not reach are never touched.
+// The most text per body byte comes from a pair that opens all three
+// elements with a character reference (2 bytes: "<U><B><EM>&#9472;", 17)
+// followed by a plain "&" that closes them ("</U></B></EM>&amp;", 18): 35
+// bytes for 3, less than 12 for 1.
+constexpr std::size_t kPieceTextRoom = 12 * (kWindow + kBlock);
 
 // Room for a read of up to kWindow + kBlock bytes, aligned to a cache line:
 // the kernel copies a read into a misaligned buffer about three times slower.

@@ -2,6 +2,7 @@
 """Writes First Choice documents for the benchmark.
 
 usage: make_documents.py DIR [MIB]
+       make_documents.py --densest PATH MIB
        make_documents.py --small DIR COUNT
 
 DIR/plain.doc: ordinary text, a line end every 60-80 bytes, both kinds of line end.
@@ -14,6 +15,10 @@ upper-half one as a pair, a line end every 60-80 of them; the page is about
 3.4 times the body.
 Each is MIB mebibytes (default 128) and made from a repeated block of random
 text, so that writing them is quick.
+
+With --densest: PATH, the most page any body of its size can give: every
+character a pair that opens the three elements with a character reference,
+followed by a plain "&" that closes them; the page is 11.7 times the body.
 
 With --small: COUNT documents DIR/small-NNNNN.doc of 2-20 KiB of mixed text.
 """
@@ -91,6 +96,11 @@ def write_document(path, block, size):
 
 
 def main():
+    if sys.argv[1] == "--densest":
+        size = int(sys.argv[3]) << 20
+        unit = fc.extended(0xC4, fc.BOLD | fc.UNDERLINE | fc.EMPHASIS) + b"&"
+        write_document(pathlib.Path(sys.argv[2]), unit * (BLOCK_SIZE // len(unit)), size)
+        return
     if sys.argv[1] == "--small":
         out_dir, count = pathlib.Path(sys.argv[2]), int(sys.argv[3])
         out_dir.mkdir(parents=True, exist_ok=True)

@@ -9,7 +9,8 @@
 # the machine cannot put on one side only.
 #
 # usage: bench/run.sh [BUILD_DIR] [MIB] [RUNS] [COUNT]
-#   MIB    size of the plain, mixed, heavy and dense documents (default 128)
+#   MIB    size of the plain, mixed, heavy and dense documents (default 128; the
+#          densest, measured for its memory alone, is 16 MiB at the most)
 #   RUNS   interleaved rounds; medians are printed (default 5)
 #   COUNT  number of small documents of 2-20 KiB (default 2000)
 # A quick smoke run: bench/run.sh build 2 1 20
@@ -30,6 +31,9 @@ ${CC:-cc} -O2 -o "$work/rwcopy" "$root/bench/rwcopy.c"
 ${CC:-cc} -O2 -o "$work/floor" "$root/bench/floor.c"
 ${CC:-cc} -O2 -o "$work/alternate" "$root/bench/alternate.c"
 python3 "$root/bench/make_documents.py" "$work" "$mib"
+# The most page for its size, for peak memory alone: 16 MiB at the most (its
+# page is 11.7 times as large).
+python3 "$root/bench/make_documents.py" --densest "$work/densest.doc" "$((mib < 16 ? mib : 16))"
 python3 "$root/bench/make_documents.py" --small "$work/small" "$count"
 small_docs=("$work"/small/*.doc)
 
@@ -125,11 +129,18 @@ printf 'peak KiB of fcdoc2html: plain %s, mixed %s, heavy %s, dense %s, one smal
   "$(peak_kib "$tool" "$work/plain.doc")" "$(peak_kib "$tool" "$work/mixed.doc")" \
   "$(peak_kib "$tool" "$work/heavy.doc")" "$(peak_kib "$tool" "$work/dense.doc")" \
   "$(peak_kib "$tool" "${small_docs[0]}")"
-# The dense document is the worst case for memory: its page is the largest
-# for its size, and each piece's page text is held until it is written.
-printf 'dense page / body: %s\n' "$(clean; "$tool" "$work/dense.doc" >/dev/null
-  awk -v p="$(stat -c %s "$work/dense.html")" -v d="$(stat -c %s "$work/dense.doc")" \
-    'BEGIN {printf "%.2fx", p / (d - 512)}')"
+# Each piece's page text is held until it is written, so the documents whose
+# pages are the largest for their size take the most memory: every character
+# an upper-half one (dense), and formats that change with every character
+# (densest).
+page_ratio() {
+  clean
+  "$tool" "$work/$1.doc" >/dev/null
+  awk -v p="$(stat -c %s "$work/$1.html")" -v d="$(stat -c %s "$work/$1.doc")" \
+    'BEGIN {printf "%.2fx", p / (d - 512)}'
+}
+printf 'page / body: dense %s, densest %s; peak KiB on the densest: %s\n' \
+  "$(page_ratio dense)" "$(page_ratio densest)" "$(peak_kib "$tool" "$work/densest.doc")"
 if ((has_batch)); then
   printf 'peak KiB of fcdoc2html --batch on the small documents: %s\n' \
     "$(peak_kib "$tool" --batch "${small_docs[@]}")"

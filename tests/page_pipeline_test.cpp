@@ -81,6 +81,11 @@ std::vector<DocumentCase> Cases() {
   std::string underlined = Text(rng, 3 * kBlock + 5);
   underlined.replace(kBlock - 1003, 1003, "A\xE0\x81" + Pairs(1000));
   cases.push_back({"underlined pair of E0 81 in front of an edge", underlined, 4});
+  // The most page text a body can give, 11.7 times its size: every element
+  // opened by a pair with a character reference and closed by a plain "&".
+  std::string densest;
+  while (densest.size() < 3 * kBlock + 100) densest += "\xC4\x8F&";
+  cases.push_back({"the most page text for its size", densest, 4});
   return cases;
 }
 
