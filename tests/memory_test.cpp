@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <sys/resource.h>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,9 @@ TEST_F(MemoryTest, EveryAddressSpaceLimitEndsCleanly) {
   }
   EXPECT_GT(tally.before_banner + tally.after_banner, 0);
   EXPECT_GT(tally.converted, 0);
+  if (!HaveThreeProcessors()) {
+    std::cout << "the threads' memory was not swept: " << kNeedsThreeProcessors << "\n";
+  }
 }
 
 }  // namespace
