@@ -5,7 +5,6 @@
 // earlier page stays. A FIFO has no such state and is not checked.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -4,7 +4,6 @@
 // with its own message, its temporary file removed and an earlier page kept,
 // and a batch goes on. Never an abort.
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/resource.h>
 
 #include <iostream>
