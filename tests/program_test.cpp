@@ -2,7 +2,6 @@
 // what is left in the directory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/stat.h>
 
 #include <string>
