@@ -41,13 +41,16 @@ const PROGRESS_STEP = 2 * MiB;
 // of it, and is then copied out, so that the converter's memory stays small.
 const TEXT_PART = 4 * MiB;
 // The copies go into one Blob once there is this much of them, or at the
-// end. Making a Blob costs the browser a round trip and more per Blob than
-// per byte: one Blob of 16 MiB is made in about half the time of four of
-// 4 MiB, and a 128 MiB document converts about a fifth faster.
+// end. Each Blob costs the browser a round trip besides its bytes: on one
+// thread here, page text went into Blobs of 16 MiB at 500-600 MiB/s, into
+// Blobs of 4 MiB at 280-360 MiB/s.
 const BLOB_PART = 16 * MiB;
 const HEADER_SIZE = 512;
 // A body longer than this is converted in pieces of this size, each cut at
-// the last fresh start in the WINDOW bytes in front of its edges.
+// the last fresh start in the WINDOW bytes in front of its edges. Pieces
+// of 16 MiB with a Blob each gave 690-750 MiB/s for a plain 128 MiB
+// document here, pieces of 8 MiB with Blobs of 4 MiB 415-530: the reads
+// and Blobs of fewer, larger pieces cost the browser less.
 const PIECE_BODY = 16 * MiB;
 const WINDOW = 4096;
 // Reading the file and making Blobs of the page text take the browser's own
