@@ -48,15 +48,16 @@ const BLOB_PART = 16 * MiB;
 const HEADER_SIZE = 512;
 // A body longer than this is converted in pieces of this size, each cut at
 // the last fresh start in the WINDOW bytes in front of its edges. Pieces
-// of 16 MiB with a Blob each gave 690-750 MiB/s for a plain 128 MiB
-// document here, pieces of 8 MiB with Blobs of 4 MiB 415-530: the reads
-// and Blobs of fewer, larger pieces cost the browser less.
+// of 16 MiB with a Blob each converted a plain 128 MiB document here at
+// 640-890 MiB/s, pieces of 8 MiB with Blobs of 4 MiB at 415-685 (formatted:
+// 510-635 against 470-595): the reads and Blobs of fewer, larger pieces
+// cost the browser less.
 const PIECE_BODY = 16 * MiB;
 const WINDOW = 4096;
 // Reading the file and making Blobs of the page text take the browser's own
 // threads most of a piece's time, so helpers up to this many still add
 // speed: 8 read a 128 MiB file here at 1700-2200 MiB/s, 4 at 1150-1400;
-// 14 converted it no faster than 8.
+// 14 read it and stored as much in Blobs no faster than 8.
 const MAX_HELPERS = 8;
 // Reports to the page go out together at most this often, so that the page
 // gets a few large messages rather than one per document.
