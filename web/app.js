@@ -46,6 +46,10 @@
   let frameAsked = false;
   let nextId = 1;
   let previewedId = null;
+  // The first page converted, shown in the preview once every document given
+  // has its row: the browser lays out a preview in one frame, 60-180 ms here
+  // for a page of many formatted runs, which would stall the adding of rows.
+  let firstConvertedId = null;
 
   const FINISHED = new Set(['converted', 'foreign', 'empty', 'unreadable', 'nomemory', 'failed', 'cancelled']);
   // What a row says for each outcome.
@@ -101,6 +105,7 @@
       reportsDone = 0;
     }
     updateControls();
+    previewFirstConverted();
     if (toAdd.length || reports.length) askFrame();
     else sayWhenFinished();
   }
@@ -201,7 +206,7 @@
       doc.parts.row.dataset.ms = report.ms.toFixed(1);
       doc.parts.row.dataset.pieces = report.pieces;
       addActions(doc);
-      if (previewedId === null) showPreview(doc.id);
+      if (previewedId === null) firstConvertedId ??= doc.id;
     },
     foreign(doc, report) {
       doc.kind = report.kind;
@@ -350,6 +355,13 @@
       whole.rel = 'noopener';
       previewCut.replaceChildren(`The preview shows the first ${mib(PREVIEW_LIMIT)} of this ${mib(doc.page.size)} page. `, whole);
     }
+  }
+
+  function previewFirstConverted() {
+    if (firstConvertedId === null || toAdd.length > 0) return;
+    const doc = documents.get(firstConvertedId);
+    firstConvertedId = null;
+    if (previewedId === null && doc?.outcome === 'converted') showPreview(doc.id);
   }
 
   function clearPreview() {

@@ -78,15 +78,31 @@ struct Piece {
   fcdoc::BodyConverter body{sink};
 };
 
-// Converts what is held but cannot be part of the end window: all of it
-// for the body's last piece.
+// The bytes at the end of what has been fed that may be the end window:
+// none for the body's last piece.
+std::size_t EndWindow(const Piece& p) { return p.last ? 0 : kWindow; }
+
+void Convert(Piece& p, std::span<const Byte> bytes) {
+  if (bytes.empty()) return;
+  p.body.Feed(bytes);
+  p.end += bytes.size();
+}
+
+// Converts what is held but cannot be part of the end window.
 void ConvertHeld(Piece& p) {
-  const std::size_t keep = p.last ? 0 : std::min(p.held.size(), kWindow);
-  const std::size_t ready = p.held.size() - keep;
-  if (ready == 0) return;
-  p.body.Feed({p.held.data(), ready});
-  p.end += ready;
+  const std::size_t ready = p.held.size() - std::min(p.held.size(), EndWindow(p));
+  Convert(p, {p.held.data(), ready});
   p.held.erase(p.held.begin(), p.held.begin() + static_cast<std::ptrdiff_t>(ready));
+}
+
+// Feeds `bytes`, long enough to hold the whole end window, once the start
+// is found: what is held converts, then `bytes` but for the window, straight
+// from where they are, and the window is held.
+void ConvertThrough(Piece& p, std::span<const Byte> bytes) {
+  const std::size_t keep = EndWindow(p);
+  Convert(p, p.held);
+  Convert(p, bytes.first(bytes.size() - keep));
+  p.held.assign(bytes.end() - static_cast<std::ptrdiff_t>(keep), bytes.end());
 }
 
 // Once the front window is whole, the piece starts at its last fresh start.
@@ -167,9 +183,16 @@ Byte* fc_piece_input(Piece* p, std::size_t size) {
 }
 
 // Converts the next `size` bytes from the input room, but for the end window.
+// Bytes in front of the window are converted where they are, so that a
+// large read is not copied again.
 void fc_piece_feed(Piece* p, std::size_t size) {
   if (!p->cut) return;
-  p->held.insert(p->held.end(), p->input.begin(), p->input.begin() + static_cast<std::ptrdiff_t>(size));
+  const std::span<const Byte> bytes(p->input.data(), size);
+  if (!p->searching_front && size >= EndWindow(*p)) {
+    ConvertThrough(*p, bytes);
+    return;
+  }
+  p->held.insert(p->held.end(), bytes.begin(), bytes.end());
   if (p->searching_front) FindStart(*p);
   if (!p->searching_front && p->cut) ConvertHeld(*p);
 }

@@ -38,16 +38,26 @@ const MiB = 1024 * 1024;
 // that a large document shows the same steps however fast the machine is.
 const PROGRESS_STEP = 2 * MiB;
 // Page text stays in the converter's memory until there is about this much
-// of it, and then goes into a Blob in one copy.
-const BLOB_PART = 4 * MiB;
+// of it, and is then copied out, so that the converter's memory stays small.
+const TEXT_PART = 4 * MiB;
+// The copies go into one Blob once there is this much of them, or at the
+// end. Each Blob costs the browser a round trip besides its bytes: on one
+// thread here, page text went into Blobs of 16 MiB at 500-600 MiB/s, into
+// Blobs of 4 MiB at 280-360 MiB/s.
+const BLOB_PART = 16 * MiB;
 const HEADER_SIZE = 512;
 // A body longer than this is converted in pieces of this size, each cut at
-// the last fresh start in the WINDOW bytes in front of its edges.
-const PIECE_BODY = 8 * MiB;
+// the last fresh start in the WINDOW bytes in front of its edges. Pieces
+// of 16 MiB with a Blob each converted a plain 128 MiB document here at
+// 640-890 MiB/s, pieces of 8 MiB with Blobs of 4 MiB at 415-685 (formatted:
+// 510-635 against 470-595): the reads and Blobs of fewer, larger pieces
+// cost the browser less.
+const PIECE_BODY = 16 * MiB;
 const WINDOW = 4096;
 // Reading the file and making Blobs of the page text take the browser's own
 // threads most of a piece's time, so helpers up to this many still add
-// speed: 4 gave 650-750 MiB/s for a 128 MiB document here, 8 gave 830-880.
+// speed: 8 read a 128 MiB file here at 1700-2200 MiB/s, 4 at 1150-1400;
+// 14 read it and stored as much in Blobs no faster than 8.
 const MAX_HELPERS = 8;
 // Reports to the page go out together at most this often, so that the page
 // gets a few large messages rather than one per document.
@@ -80,17 +90,24 @@ function openConversion(name) {
 class PageParts {
   // `output`, `size` and `clear` are the converter's functions for its text.
   constructor(handle, output, size, clear) {
-    Object.assign(this, { handle, output, size, clear, blobs: [] });
+    Object.assign(this, { handle, output, size, clear, blobs: [], copies: [], copied: 0 });
   }
 
-  // Moves the converter's page text into a Blob once there is enough of it,
-  // or at the end.
+  // Copies the converter's page text out once there is enough of it, or at
+  // the end, and makes a Blob of the copies once they are enough.
   take(atEnd = false) {
     const size = this.size(this.handle);
-    if (size === 0 || (size < BLOB_PART && !atEnd)) return;
-    const pointer = this.output(this.handle);
-    this.blobs.push(new Blob([HEAPU8.subarray(pointer, pointer + size)]));
-    this.clear(this.handle);
+    if (size > 0 && (size >= TEXT_PART || atEnd)) {
+      const pointer = this.output(this.handle);
+      this.copies.push(HEAPU8.slice(pointer, pointer + size));
+      this.copied += size;
+      this.clear(this.handle);
+    }
+    if (this.copied > 0 && (this.copied >= BLOB_PART || atEnd)) {
+      this.blobs.push(new Blob(this.copies));
+      this.copies = [];
+      this.copied = 0;
+    }
   }
 }
 

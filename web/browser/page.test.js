@@ -23,7 +23,7 @@ const MANY_DOCUMENTS = 500;
 const RATE_MIB = Number(process.env.FCDOC_WEB_RATE_MIB || 128);
 const MiB = 1024 * 1024;
 // The body of a document is converted in pieces of this size when it is larger.
-const PIECE_BODY = 8 * MiB;
+const PIECE_BODY = 16 * MiB;
 const WINDOW = 4096;
 
 // Names that test the page name and the title: markup and non-ASCII
@@ -287,19 +287,19 @@ describe('large documents, cut into pieces on helper workers', () => {
     const edge = (k) => k * PIECE_BODY;
     const documents = [
       // [name, body, pieces joined]
-      ['plain.doc', text(20 * MiB, false, 1), 3],
-      ['formatted.doc', text(17 * MiB + 3, true, 2), 3],
-      ['random.doc', h.randomBody(h.randomSource(3), 24 * MiB + 1), 4],
+      ['plain.doc', text(2.5 * PIECE_BODY, false, 1), 3],
+      ['formatted.doc', text(2 * PIECE_BODY + MiB + 3, true, 2), 3],
+      ['random.doc', h.randomBody(h.randomSource(3), 3 * PIECE_BODY + 1), 4],
       ['two-whole-pieces.doc', text(2 * PIECE_BODY, true, 4), 2],
       ['just-one-piece.doc', text(PIECE_BODY, true, 5), 1],
       // No fresh start in the window in front of the second edge: the rest
       // goes through one converter from there.
-      ['no-fresh-start.doc', placeAtEdge(text(25 * MiB, true, 6), edge(2), pairs(2 * WINDOW + 2), WINDOW), 2],
+      ['no-fresh-start.doc', placeAtEdge(text(3 * PIECE_BODY + MiB, true, 6), edge(2), pairs(2 * WINDOW + 2), WINDOW), 2],
       // A line end across the first edge, a pair across the second, a line
       // end ending at the third, a CR before the fourth; in front of the
       // fifth, pairs but for one plain byte at the window's start.
       ['hard-edges.doc', (() => {
-        const body = text(44 * MiB, true, 7);
+        const body = text(5.5 * PIECE_BODY, true, 7);
         placeAtEdge(body, edge(1), [0x0d, 0xe0, 0x81], 1);
         placeAtEdge(body, edge(2), [0xc8, 0x82, 0xe9, 0x83], 1);
         placeAtEdge(body, edge(3), [0x0d, 0x80]);
