@@ -5,7 +5,9 @@
 //
 // The main thread only draws: it never asks a File for its size or date (each
 // is a round trip to the browser), gives the worker new documents a batch a
-// frame, and applies the worker's reports within a time budget per frame.
+// frame, and applies the worker's reports within a time budget per frame. A
+// page's Blob URL, another round trip, is made only when its Save link is
+// about to be used.
 'use strict';
 
 (() => {
@@ -15,10 +17,10 @@
   const PREVIEW_LIMIT = 256 * 1024;
   // A zip stores times from 1980 on.
   const EARLIEST_ZIP_TIME = new Date(1980, 0, 1, 12).getTime();
-  // The time a frame may spend handing new documents to the worker (each File
-  // costs the browser a round trip to send, about half a millisecond), and
-  // on the worker's reports.
-  const ADD_BUDGET_MS = 5;
+  // The time handing new documents to the worker may take between two frames
+  // (each File costs the browser a round trip to send, 0.2-0.6 ms here), and
+  // the time a frame may spend on the worker's reports.
+  const ADD_BUDGET_MS = 8;
   const REPORT_BUDGET_MS = 5;
 
   const byId = (id) => document.getElementById(id);
@@ -44,6 +46,8 @@
   let reports = [];     // the worker's reports not yet applied
   let reportsDone = 0;  // how many of them are
   let frameAsked = false;
+  // What handing over a document cost the last time, in milliseconds.
+  let addCost = 0.5;
   let nextId = 1;
   let previewedId = null;
   // The first page converted, shown in the preview once every document given
@@ -93,28 +97,33 @@
     else requestAnimationFrame(onFrame);
   }
 
+  // A frame applies the worker's reports; new documents are handed over in a
+  // task of their own after it is drawn, in the time before the next one.
   function onFrame() {
     frameAsked = false;
-    const start = performance.now();
-    addBatch();
-    while (reportsDone < reports.length && performance.now() - start < REPORT_BUDGET_MS) {
-      applyReport(reports[reportsDone++]);
-    }
-    if (reportsDone === reports.length) {
-      reports = [];
-      reportsDone = 0;
-    }
+    applyReports();
     updateControls();
     previewFirstConverted();
-    if (toAdd.length || reports.length) askFrame();
+    if (toAdd.length) afterFrame.port2.postMessage(null);
+    else if (reports.length) askFrame();
     else sayWhenFinished();
   }
+
+  // A message to a port of its own runs as a task of its own, without the
+  // delay a timer may add.
+  const afterFrame = new MessageChannel();
+  afterFrame.port1.onmessage = () => {
+    addBatch();
+    updateControls();
+    askFrame();
+  };
 
   // ---------------------------------------------------------------------
   // Rows
 
   function makeRow(doc) {
     const row = element('li', 'doc');
+    row.dataset.id = doc.id;
     const name = element('span', 'doc-name', doc.path);
     const pageName = element('span', 'page-name', '');
     const state = element('div', 'state');
@@ -144,39 +153,50 @@
     askFrame();
   }
 
-  // Gives rows to the documents to add and hands them to the worker, as many
-  // as the frame's budget allows, and at least one.
+  // Gives rows to as many documents to add as the budget allows by what the
+  // last ones cost, and at least one, and hands them to the worker in one
+  // message: the Files of one message cost the browser less than as many
+  // messages of one.
   function addBatch() {
     if (toAdd.length === 0) return;
     const start = performance.now();
     const fragment = document.createDocumentFragment();
-    let added = 0;
-    while (toAdd.length && (added === 0 || performance.now() - start < ADD_BUDGET_MS)) {
-      const { file, path, cancelled, error } = toAdd.shift();
-      const doc = { id: nextId++, file, path, outcome: 'waiting', saved: false };
-      doc.parts = makeRow(doc);
-      documents.set(doc.id, doc);
+    const docs = [];
+    for (const item of toAdd.splice(0, Math.max(1, Math.floor(ADD_BUDGET_MS / addCost)))) {
+      const doc = addRow(item);
       fragment.append(doc.parts.row);
-      added += 1;
-      if (error) setOutcome(doc, 'unreadable', error);
-      else if (cancelled) setOutcome(doc, 'cancelled');
-      else {
-        setOutcome(doc, 'waiting');
-        worker.postMessage({ type: 'add', docs: [{ id: doc.id, file }] });
-      }
+      if (doc.outcome === 'waiting') docs.push({ id: doc.id, file: doc.file });
+    }
+    if (docs.length) {
+      worker.postMessage({ type: 'add', docs });
+      addCost = (performance.now() - start) / docs.length;
     }
     list.append(fragment);
     noDocuments.hidden = true;
   }
 
+  function addRow({ file, path, cancelled, error }) {
+    const doc = { id: nextId++, file, path, outcome: 'waiting', saved: false };
+    doc.parts = makeRow(doc);
+    documents.set(doc.id, doc);
+    if (error) setOutcome(doc, 'unreadable', error);
+    else setOutcome(doc, cancelled ? 'cancelled' : 'waiting');
+    return doc;
+  }
+
+  // A page's Blob URL, made the first time it is needed.
+  function pageUrl(doc) {
+    doc.url ??= URL.createObjectURL(doc.page);
+    return doc.url;
+  }
+
   function addActions(doc) {
     const save = element('a', 'save', 'Save');
-    save.href = doc.url;
+    // Its own page's URL once a pointer or the focus comes to it (see
+    // linkPage); a link needs some address to be one meanwhile.
+    save.href = '#';
     save.download = doc.pageName;
     save.append(element('span', 'visually-hidden', ` ${doc.pageName}`));
-    save.addEventListener('click', () => {
-      doc.saved = true;
-    });
     const show = button('show secondary', 'Preview', `Preview ${doc.pageName}`, () => showPreview(doc.id));
     show.setAttribute('aria-pressed', 'false');
     doc.parts.actions.prepend(save, show);
@@ -201,7 +221,6 @@
     },
     converted(doc, report) {
       doc.page = report.page;
-      doc.url = URL.createObjectURL(report.page);
       setOutcome(doc, 'converted', `${mib(doc.size)} in ${(report.ms / 1000).toFixed(2)} s`);
       doc.parts.row.dataset.ms = report.ms.toFixed(1);
       doc.parts.row.dataset.pieces = report.pieces;
@@ -228,6 +247,18 @@
       setOutcome(doc, 'cancelled');
     },
   };
+
+  // Applies the worker's reports, as many as the frame's budget allows.
+  function applyReports() {
+    const start = performance.now();
+    while (reportsDone < reports.length && performance.now() - start < REPORT_BUDGET_MS) {
+      applyReport(reports[reportsDone++]);
+    }
+    if (reportsDone === reports.length) {
+      reports = [];
+      reportsDone = 0;
+    }
+  }
 
   function applyReport(report) {
     const doc = documents.get(report.id);
@@ -315,6 +346,20 @@
     askFrame();
   }
 
+  // A Save link gets its page's URL before anything can follow it: a pointer
+  // over it comes before a click or a context menu, the focus before a key;
+  // a click without either (a screen reader's) still comes before the link
+  // is followed.
+  function linkPage(event) {
+    const save = event.target.closest?.('a.save');
+    if (!save) return;
+    const doc = documents.get(Number(save.closest('li.doc').dataset.id));
+    save.href = pageUrl(doc);
+    if (event.type === 'click') doc.saved = true;
+  }
+
+  for (const type of ['pointerover', 'focusin', 'click']) list.addEventListener(type, linkPage);
+
   // A reload or close would throw away the pages not saved yet.
   window.addEventListener('beforeunload', (event) => {
     if (converted().some((doc) => !doc.saved)) {
@@ -350,7 +395,7 @@
     previewCut.hidden = doc.page.size <= PREVIEW_LIMIT;
     if (!previewCut.hidden) {
       const whole = element('a', 'open-whole', 'Open the whole page');
-      whole.href = doc.url;
+      whole.href = pageUrl(doc);
       whole.target = '_blank';
       whole.rel = 'noopener';
       previewCut.replaceChildren(`The preview shows the first ${mib(PREVIEW_LIMIT)} of this ${mib(doc.page.size)} page. `, whole);

@@ -96,18 +96,28 @@ class PageParts {
   // Copies the converter's page text out once there is enough of it, or at
   // the end, and makes a Blob of the copies once they are enough.
   take(atEnd = false) {
-    const size = this.size(this.handle);
-    if (size > 0 && (size >= TEXT_PART || atEnd)) {
-      const pointer = this.output(this.handle);
-      this.copies.push(HEAPU8.slice(pointer, pointer + size));
-      this.copied += size;
-      this.clear(this.handle);
-    }
+    if (this.size(this.handle) >= TEXT_PART || atEnd) this.copyOut();
     if (this.copied > 0 && (this.copied >= BLOB_PART || atEnd)) {
       this.blobs.push(new Blob(this.copies));
       this.copies = [];
       this.copied = 0;
     }
+  }
+
+  copyOut() {
+    const size = this.size(this.handle);
+    if (size === 0) return;
+    const pointer = this.output(this.handle);
+    this.copies.push(HEAPU8.slice(pointer, pointer + size));
+    this.copied += size;
+    this.clear(this.handle);
+  }
+
+  // The whole page, in one Blob made from the Blobs so far and the last
+  // copies: a small page, all in copies, costs the browser one Blob.
+  page() {
+    this.copyOut();
+    return new Blob([...this.blobs, ...this.copies], { type: 'text/html' });
   }
 }
 
@@ -170,8 +180,7 @@ async function convertWhole(job, onProgress) {
     if (refused || Module._fc_finish(conversion) !== 0) {
       return { type: 'foreign', kind: stringFromWasm(Module._fc_foreign_kind(conversion), Module._fc_foreign_kind_size(conversion)) };
     }
-    parts.take(true);
-    return { type: 'converted', page: new Blob(parts.blobs, { type: 'text/html' }) };
+    return { type: 'converted', page: parts.page() };
   } finally {
     Module._fc_close(conversion);
   }

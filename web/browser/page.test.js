@@ -649,6 +649,37 @@ describe('outcomes, keyboard and screen readers', () => {
     assert.ok(scrolled > 0);
     await tab.page.close();
   });
+
+  // A Save link gets its page's address only when it is about to be used, so
+  // each way of following it must find the address there; a link followed
+  // without it saves nothing, which the time limit catches.
+  test('a Save link saves its page by a click, by Enter after the focus comes to it, and by a click with no pointer or focus first', { timeout: 60000 }, async () => {
+    const tab = await openPage('file');
+    const downloads = await h.collectDownloads(tab.page, fs.mkdtempSync(path.join(work, 'downloads-')));
+    const folder = fs.mkdtempSync(path.join(work, 'save-'));
+    const r = h.randomSource(31);
+    const files = ['pointer.doc', 'keyboard.doc', 'reader.doc'].map((name) => path.join(folder, name));
+    for (const file of files) fs.writeFileSync(file, Buffer.concat([h.header(), h.randomBody(r, 20000)]));
+    const native = h.nativeResults(files, folder);
+    await upload(tab.page, files);
+    await h.waitForOutcomes(tab.page, files.length);
+    const link = (index) => `li.doc:nth-child(${index + 1}) a.save`;
+    const ways = [
+      (index) => tab.page.click(link(index)),
+      async (index) => {
+        await tab.page.focus(link(index));
+        await tab.page.keyboard.press('Enter');
+      },
+      (index) => tab.page.$eval(link(index), (a) => a.click()),
+    ];
+    for (const [index, follow] of ways.entries()) {
+      await follow(index);
+      const saved = await downloads.next();
+      assert.equal(saved.name, native[index].pageFile);
+      assert.ok(fs.readFileSync(saved.file).equals(native[index].page), `the page saved from ${path.basename(files[index])} differs`);
+    }
+    await tab.page.close();
+  });
 });
 
 describe('a document holding markup', () => {
