@@ -169,7 +169,9 @@
     }
     if (docs.length) {
       worker.postMessage({ type: 'add', docs });
-      addCost = (performance.now() - start) / docs.length;
+      // Not below what the clock can tell apart, so that one quick batch
+      // does not make the next one all that is left.
+      addCost = Math.max(0.1, (performance.now() - start) / docs.length);
     }
     list.append(fragment);
     noDocuments.hidden = true;
