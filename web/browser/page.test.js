@@ -688,16 +688,33 @@ describe('the Content-Security-Policy', () => {
   });
 });
 
+// A copy of the built page in `folder`, its service worker written as the
+// build writes it; `change`, when given, is added to app.js first, as a later
+// build's would differ.
+function copySite(folder, change = '') {
+  fs.cpSync(h.site, folder, { recursive: true });
+  if (change) fs.appendFileSync(path.join(folder, 'app.js'), change);
+  const made = execFileSync(process.execPath, [path.join(h.root, 'web', 'make-service-worker.js'), folder, path.join(h.root, 'web', 'service-worker.js')]);
+  fs.writeFileSync(path.join(folder, 'sw.js'), made);
+  return /^const BUILD = '([0-9a-f]{16})';$/m.exec(made.toString())[1];
+}
+
+// Waits until the page's service worker controls it.
+function waitForServiceWorker(page) {
+  return page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+}
+
 describe('installed and offline', () => {
-  test('the served page can be installed, keeps its own files, drops old caches, and converts with the server gone', async () => {
+  test('the served page can be installed, keeps its own files, and converts with the server gone, at its own URL and its folder\'s', async (t) => {
+    // A server that answers a folder's URL with nothing, as some do.
     const own = await h.startServer();
+    t.after(() => h.stopServer(own));
+    own.indexes = false;
     const tab = await openPage('http', { on: own });
-    const session = await tab.page.createCDPSession();
-    const cacheNames = () => tab.page.evaluate(() => caches.keys());
-    await tab.page.evaluate(() => navigator.serviceWorker.ready.then(() => true));
-    await tab.page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+    await waitForServiceWorker(tab.page);
     // Chromium checks the manifest and its icons as they are fetched.
     await tab.page.waitForFunction(() => document.querySelector('link[rel=manifest]'));
+    const session = await tab.page.createCDPSession();
     let errors;
     for (let i = 0; i < 50; i++) {
       ({ installabilityErrors: errors } = await session.send('Page.getInstallabilityErrors'));
@@ -705,29 +722,21 @@ describe('installed and offline', () => {
       await sleep(100);
     }
     assert.deepEqual(errors, []);
-    const [cacheName] = await cacheNames();
-    assert.match(cacheName, /^fcdoc2html-[0-9a-f]{16}$/);
-    const siteFiles = ['/', ...fs.readdirSync(h.site).filter((name) => name !== 'sw.js').map((name) => `/${name}`)];
-    const cached = await tab.page.evaluate(async (name) => (await (await caches.open(name)).keys()).map((r) => new URL(r.url).pathname), cacheName);
+    const build = /^const BUILD = '([0-9a-f]{16})';$/m.exec(fs.readFileSync(path.join(h.site, 'sw.js'), 'utf8'))[1];
+    assert.deepEqual(await tab.page.evaluate(() => caches.keys()), [`fcdoc2html ${tab.base} ${build}`]);
+    const siteFiles = fs.readdirSync(h.site).filter((name) => name !== 'sw.js').map((name) => `/${name}`);
+    const cached = await tab.page.evaluate(async () => (await (await caches.open((await caches.keys())[0])).keys()).map((r) => new URL(r.url).pathname));
     assert.deepEqual(cached.sort(), siteFiles.sort());
-
-    // A new build's service worker drops every other cache.
-    await tab.page.evaluate(() => caches.open('fcdoc2html-0000000000000000'));
-    own.swSuffix = '\n// another build\n';
-    await tab.page.evaluate(async () => {
-      const registration = await navigator.serviceWorker.getRegistration();
-      await registration.update();
-      const worker = registration.installing || registration.waiting;
-      if (worker) await new Promise((resolve) => worker.addEventListener('statechange', () => worker.state === 'activated' && resolve()));
-    });
-    await tab.page.waitForFunction(async (name) => (await caches.keys()).join() === name, {}, cacheName);
     // The service worker asked the server for the site's files only.
-    assert.deepEqual([...new Set(own.requests)].filter((name) => !siteFiles.includes(name) && name !== '/sw.js' && name !== '/index.html'), []);
+    assert.deepEqual([...new Set(own.requests)].filter((name) => !siteFiles.includes(name) && name !== '/sw.js'), []);
 
-    // The network gone: the page comes from the cache and converts.
+    // The network gone: the page comes from the cache, at index.html and
+    // at its folder's URL, and converts.
     await h.stopServer(own);
     await tab.page.setOfflineMode(true);
     await tab.page.reload();
+    assert.equal(await tab.page.$eval('h1', (h1) => h1.textContent), 'First Choice documents to HTML pages');
+    await tab.page.goto(tab.base);
     const downloads = await h.collectDownloads(tab.page, fs.mkdtempSync(path.join(work, 'downloads-')));
     await upload(tab.page, [path.join(h.root, 'samples', 'memo.doc')]);
     await h.waitForOutcomes(tab.page, 1);
@@ -736,6 +745,50 @@ describe('installed and offline', () => {
     assert.ok(fs.readFileSync(saved.file).equals(fs.readFileSync(path.join(h.root, 'samples', 'expected', 'memo.html'))));
     assert.deepEqual(tab.errors, []);
     await tab.page.close();
+  });
+
+  test('a new build keeps its own files though the browser holds the old ones, and drops only its own earlier cache', async (t) => {
+    // Two copies of the page on one host, whose files the browser may keep
+    // for ten minutes, and another site's cache there.
+    const folder = fs.mkdtempSync(path.join(work, 'two-copies-'));
+    const [one, two] = ['one', 'two'].map((name) => path.join(folder, name));
+    const firstBuild = copySite(one);
+    copySite(two);
+    const own = await h.startServer();
+    t.after(() => h.stopServer(own));
+    own.mounts = { '/one/': one, '/two/': two };
+    own.headers = { 'Cache-Control': 'max-age=600' };
+    const port = own.address().port;
+    const open = async (name) => {
+      const page = await browser.newPage();
+      await page.goto(`http://127.0.0.1:${port}/${name}/index.html`);
+      await waitForServiceWorker(page);
+      return page;
+    };
+    const pageOne = await open('one');
+    const pageTwo = await open('two');
+    await pageOne.evaluate(() => caches.open('another site'));
+    const cacheOf = (name, build) => `fcdoc2html http://127.0.0.1:${port}/${name}/ ${build}`;
+    assert.deepEqual((await pageOne.evaluate(() => caches.keys())).sort(), ['another site', cacheOf('one', firstBuild), cacheOf('two', firstBuild)].sort());
+
+    // A new build of the first copy, whose service worker the browser finds.
+    fs.rmSync(one, { recursive: true });
+    const change = '\n// a later build\n';
+    const secondBuild = copySite(one, change);
+    assert.notEqual(secondBuild, firstBuild);
+    await pageOne.evaluate(async () => {
+      const registration = await navigator.serviceWorker.getRegistration();
+      await registration.update();
+      const worker = registration.installing || registration.waiting;
+      if (worker) await new Promise((resolve) => worker.addEventListener('statechange', () => worker.state === 'activated' && resolve()));
+    });
+    const expected = ['another site', cacheOf('one', secondBuild), cacheOf('two', firstBuild)].sort();
+    await pageOne.waitForFunction(async (names) => JSON.stringify((await caches.keys()).sort()) === names, {}, JSON.stringify(expected));
+    const cachedApp = await pageOne.evaluate(async (name) => (await (await caches.open(name)).match('app.js')).text(), cacheOf('one', secondBuild));
+    assert.ok(cachedApp.endsWith(change), 'the new cache holds the old build\'s app.js');
+    assert.equal(cachedApp, fs.readFileSync(path.join(one, 'app.js'), 'utf8'));
+    await pageOne.close();
+    await pageTwo.close();
   });
 });
 
