@@ -41,6 +41,8 @@
   // id -> { id, file, path, parts, outcome, pageName, size, time, page, url, saved }
   const documents = new Map();
   const toAdd = [];     // { file, path, cancelled } without a row yet
+  // The dropped folders still being walked: { cancelled, cleared } each.
+  const walks = new Set();
   let reports = [];     // the worker's reports not yet applied
   let reportsDone = 0;  // how many of them are
   let frameAsked = false;
@@ -250,15 +252,15 @@
   }
 
   function updateControls() {
-    const busy = toAdd.length > 0 || unfinished().length > 0;
+    const busy = toAdd.length > 0 || walks.size > 0 || unfinished().length > 0;
     saveAll.disabled = busy || converted().length === 0 || saveAll.dataset.zipping === 'true';
     cancel.disabled = !busy;
-    clearAll.disabled = documents.size === 0 && toAdd.length === 0;
+    clearAll.disabled = documents.size === 0 && toAdd.length === 0 && walks.size === 0;
   }
 
   // One line for screen readers once every document has its outcome.
   function sayWhenFinished() {
-    if (documents.size === 0 || unfinished().length > 0) return;
+    if (documents.size === 0 || walks.size > 0 || unfinished().length > 0) return;
     const counts = {};
     for (const doc of documents.values()) counts[doc.outcome] = (counts[doc.outcome] || 0) + 1;
     const refused = (counts.foreign || 0) + (counts.empty || 0);
@@ -295,6 +297,7 @@
 
   cancel.addEventListener('click', () => {
     for (const item of toAdd) item.cancelled = true;
+    for (const walk of walks) walk.cancelled = true;
     cancelWork(unfinished());
     status.textContent = 'Cancelled.';
     afterChange();
@@ -302,6 +305,8 @@
 
   clearAll.addEventListener('click', () => {
     toAdd.length = 0;
+    for (const walk of walks) walk.cleared = true;
+    walks.clear();
     cancelWork(unfinished());
     for (const doc of [...documents.values()]) forget(doc);
     status.textContent = 'All documents cleared.';
@@ -501,16 +506,39 @@
   }
 
   // Queues the documents below `nodes`, folders walked in name order; each
-  // document's path is its place in what was dropped.
-  async function walk(nodes, folder) {
+  // document's path is its place in what was dropped. A walk that Cancel
+  // came to goes on, its documents queued as cancelled; one that Clear all
+  // came to stops.
+  async function walk(nodes, folder, state) {
     for (const node of nodes) {
+      if (state.cleared) return;
       const path = `${folder}${node.name}`;
       try {
-        if (node.folder) await walk(await node.children(), `${path}/`);
-        else queueDocuments([{ file: await node.file(), path }]);
+        if (node.folder) await walk(await node.children(), `${path}/`, state);
+        else queueFound(state, { file: await node.file(), path });
       } catch (error) {
-        queueDocuments([{ file: null, path, error: String(error.message || error) }]);
+        queueFound(state, { file: null, path, error: String(error.message || error) });
       }
+    }
+  }
+
+  function queueFound(state, item) {
+    if (!state.cleared) queueDocuments([{ ...item, cancelled: state.cancelled }]);
+  }
+
+  // Walks what was dropped (`found`, a promise of its nodes), or, where the
+  // browser would not give the nodes, takes the dropped `files` as they are.
+  async function walkDropped(found, files) {
+    const state = { cancelled: false, cleared: false };
+    walks.add(state);
+    updateControls();
+    try {
+      const nodes = await found.catch(() => null);
+      if (nodes) await walk(nodes, '', state);
+      else for (const item of files) queueFound(state, item);
+    } finally {
+      walks.delete(state);
+      afterChange();
     }
   }
 
@@ -539,7 +567,7 @@
     dropZone.classList.remove('dragging');
     const files = [...event.dataTransfer.files].map((file) => ({ file, path: file.name }));
     const nodes = droppedNodes(event.dataTransfer);
-    if (nodes) nodes.then((found) => walk(found, ''), () => queueDocuments(files));
+    if (nodes) walkDropped(nodes, files);
     else queueDocuments(files);
   });
   // A document dropped beside the zone must not replace the page.

@@ -436,6 +436,60 @@ describe('folders', () => {
   }
 });
 
+describe('a dropped folder still being walked', () => {
+  // The page's reads of the dropped files (getFile on their handles),
+  // counted; each gives its File only once the test opens the gate.
+  const gated = (page) => page.evaluateOnNewDocument(() => {
+    const getFile = FileSystemFileHandle.prototype.getFile;
+    let open;
+    const gate = new Promise((resolve) => { open = resolve; });
+    window.walkGate = { calls: 0, settled: 0, open };
+    FileSystemFileHandle.prototype.getFile = function gatedGetFile() {
+      window.walkGate.calls += 1;
+      const file = getFile.call(this).finally(() => { window.walkGate.settled += 1; });
+      return gate.then(() => file);
+    };
+  });
+  // [control, what becomes of the documents the walk finds after it]
+  const cases = [['#cancel', 'cancelled'], ['#clear-all', null]];
+  for (const [control, outcome] of cases) {
+    test(`${control === '#cancel' ? 'Cancel' : 'Clear all'} reaches it: the documents found after it are ${outcome ? 'cancelled' : 'not added'}`, async () => {
+      const folder = fs.mkdtempSync(path.join(work, 'walked-'));
+      const r = h.randomSource(2000);
+      const names = Array.from({ length: 12 }, (_, i) => `doc-${String(i).padStart(2, '0')}.doc`);
+      for (const name of names) fs.writeFileSync(path.join(folder, name), h.randomDocument(r, 2000));
+      const tab = await openPage('file', { prepare: gated });
+      await drop(tab.page, [folder]);
+      // The walk holds the first document's File, read, and has no row yet.
+      await tab.page.waitForFunction(() => window.walkGate.calls === 1 && window.walkGate.settled === 1);
+      const enabled = () => tab.page.$$eval('#cancel, #clear-all', (buttons) => buttons.map((b) => !b.disabled));
+      assert.deepEqual(await enabled(), [true, true]);
+      await tab.page.click(control);
+      // Once the gate opens, a walk that goes on asks for the next File
+      // before any other task runs.
+      const calls = await tab.page.evaluate(() => {
+        window.walkGate.open();
+        return new Promise((resolve) => setTimeout(() => resolve(window.walkGate.calls), 0));
+      });
+      if (outcome) {
+        await h.waitForOutcomes(tab.page, names.length);
+        const rows = await h.readRows(tab.page);
+        assert.deepEqual(rows.map((row) => [row.name, row.outcome]), names.map((name) => [`${path.basename(folder)}/${name}`, outcome]));
+        await tab.page.waitForFunction(() => document.getElementById('cancel').disabled);
+      } else {
+        assert.equal(calls, 1);
+        // Two frames: a document queued would have its row by then.
+        await tab.page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+        assert.deepEqual(await h.readRows(tab.page), []);
+        assert.deepEqual(await enabled(), [false, false]);
+        assert.equal(await tab.page.evaluate(() => window.walkGate.calls), 1);
+      }
+      assert.deepEqual(tab.errors, []);
+      await tab.page.close();
+    });
+  }
+});
+
 describe('cancel, remove and clear', () => {
   test('Cancel stops a large document part-way and marks the rows not done; the next document converts', async () => {
     const tab = await openPage('file');
