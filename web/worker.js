@@ -517,10 +517,7 @@ class Coordinator {
     const { file, size } = doc;
     doc.started = performance.now();
     this.report({ id: doc.id, type: 'started' });
-    if (size === 0) {
-      this.finish(doc, { type: 'empty' });
-      return null;
-    }
+    if (size === 0) return this.startEmpty(doc);
     const bodySize = size - HEADER_SIZE;
     if (bodySize <= PIECE_BODY || this.helpers[0] instanceof ThisWorker) return { kind: 'whole', file, doc };
     const conversion = openConversion(file.name);
@@ -532,6 +529,21 @@ class Coordinator {
     } finally {
       Module._fc_close(conversion);
     }
+  }
+
+  // A file whose size is 0 may be one that has gone since it was chosen (the
+  // browser gives such a file that size): it is empty only if reading it
+  // gives no bytes. Its first job if it has some after all.
+  async startEmpty(doc) {
+    try {
+      const bytes = await readOrSay(doc.file.arrayBuffer());
+      if (doc.cancelled) return null;
+      if (bytes.byteLength > 0) return { kind: 'whole', file: doc.file, doc };
+      this.finish(doc, { type: 'empty' });
+    } catch (error) {
+      if (!doc.cancelled) this.finish(doc, failure(error));
+    }
+    return null;
   }
 
   // A large document: refused by its first bytes, as a whole one would be, or

@@ -120,6 +120,18 @@ function clickOnProgress(page, index, selector) {
   }), index, selector);
 }
 
+// Keeps the page from getting the next change of a file input, as though it
+// were slow to, until releaseChange(): the input has the Files meanwhile.
+function holdNextChange(page) {
+  return page.evaluate(() => {
+    window.addEventListener('change', (event) => event.stopImmediatePropagation(), { capture: true, once: true });
+  });
+}
+
+function releaseChange(page, input = '#file-input') {
+  return page.$eval(input, (node) => node.dispatchEvent(new Event('change')));
+}
+
 // The kind the command line names when it refuses a document.
 function refusedKind(output) {
   const match = /Error: not a pfs First Choice document \((.*)\): /.exec(output);
@@ -599,13 +611,14 @@ describe('outcomes, keyboard and screen readers', () => {
     fs.writeFileSync(empty, '');
     const gone = path.join(folder, 'gone.doc');
     writeDocument(gone, Buffer.from('removed before it was read'));
-    await upload(tab.page, [path.join(h.root, 'samples', 'memo.doc'), word, empty, bigDocument, gone]);
-    // Removed once the page has its size, while the large document in front
-    // of it converts.
-    await tab.page.waitForFunction(() => document.querySelector('li.doc:nth-child(5) .page-name')?.textContent === 'gone.html');
+    // gone.doc is removed after it was chosen and before the page has read
+    // anything of it, even its size.
+    await holdNextChange(tab.page);
+    await upload(tab.page, [path.join(h.root, 'samples', 'memo.doc'), word, empty, gone]);
     fs.rmSync(gone);
-    await h.waitForOutcomes(tab.page, 5);
-    const cancelled = clickOnProgress(tab.page, 5, '#cancel');
+    await releaseChange(tab.page);
+    await h.waitForOutcomes(tab.page, 4);
+    const cancelled = clickOnProgress(tab.page, 4, '#cancel');
     await upload(tab.page, [bigDocument]);
     await cancelled;
     const rows = await h.readRows(tab.page);
@@ -613,12 +626,11 @@ describe('outcomes, keyboard and screen readers', () => {
       ['memo.doc', 'converted', 'converted'],
       ['word.doc', 'foreign', `not a First Choice document (${WORD_KIND})`],
       ['empty.doc', 'empty', 'empty file, nothing to convert'],
-      ['big.doc', 'converted', 'converted'],
       ['gone.doc', 'unreadable', 'could not be read'],
       ['big.doc', 'cancelled', 'cancelled'],
     ]);
     // The browser's own reason.
-    assert.match(rows[4].detail, /^the browser could not read the file, which may have changed or gone since it was chosen \(.+\)$/);
+    assert.match(rows[3].detail, /^the browser could not read the file, which may have changed or gone since it was chosen \(.+\)$/);
     assert.equal(await tab.page.$eval('#preview', (frame) => frame.hidden), false);
     assert.deepEqual(await axeViolations(tab.page), []);
     await tab.page.close();
