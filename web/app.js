@@ -13,8 +13,9 @@
   // formatted page only slowly and at a high cost in memory, and the start
   // shows what the page is.
   const PREVIEW_LIMIT = 256 * 1024;
-  // A zip stores times from 1980 on.
+  // A zip stores times from 1980 on, and the zip library those up to 2099.
   const EARLIEST_ZIP_TIME = new Date(1980, 0, 1, 12).getTime();
+  const LATEST_ZIP_TIME = new Date(2099, 11, 31, 12).getTime();
   // The time a frame may spend handing new documents to the worker (each File
   // costs the browser a round trip to send, about half a millisecond), and
   // on the worker's reports.
@@ -380,14 +381,16 @@
   // ---------------------------------------------------------------------
   // Save all as .zip
 
-  // "memo.html", then "memo (2).html" for a second page of that path.
+  // "memo.html", then "memo (2).html" for a second page of that path. Paths
+  // that differ only in case are one file where the zip is unpacked on
+  // Windows or macOS, so `taken` holds them in lower case.
   function uniqueName(name, taken) {
     let candidate = name;
     const dot = name.lastIndexOf('.');
-    for (let n = 2; taken.has(candidate); n++) {
+    for (let n = 2; taken.has(candidate.toLowerCase()); n++) {
       candidate = dot > 0 ? `${name.slice(0, dot)} (${n})${name.slice(dot)}` : `${name} (${n})`;
     }
-    taken.add(candidate);
+    taken.add(candidate.toLowerCase());
     return candidate;
   }
 
@@ -397,8 +400,11 @@
     return slash < 0 ? doc.pageName : `${doc.path.slice(0, slash + 1)}${doc.pageName}`;
   }
 
+  // The entry's time is the document's (the zip library takes it from the
+  // entry, not from the options).
   async function addToZip(zip, name, page, time) {
-    const entry = new fflate.ZipDeflate(name, { level: 6, mtime: Math.max(time, EARLIEST_ZIP_TIME) });
+    const entry = new fflate.ZipDeflate(name, { level: 6 });
+    entry.mtime = Math.min(Math.max(time, EARLIEST_ZIP_TIME), LATEST_ZIP_TIME);
     zip.add(entry);
     const reader = page.stream().getReader();
     for (;;) {

@@ -156,25 +156,47 @@ function assertRowsMatch(rows, native) {
 }
 
 // Names in the zip for the rows: the path's folders and the page's name,
-// a second page of the same path numbered, as the page numbers them.
+// a second page of the same path (in any case) numbered, as the page
+// numbers them.
 function zipNames(rows) {
   const taken = new Set();
   return rows.map((row) => {
     if (row.outcome !== 'converted') return null;
     const folder = row.name.includes('/') ? row.name.slice(0, row.name.lastIndexOf('/') + 1) : '';
     let name = folder + row.pageName;
-    for (let n = 2; taken.has(name); n++) name = `${folder}${row.pageName.replace(/(\.[^.]*)?$/, ` (${n})$1`)}`;
-    taken.add(name);
+    for (let n = 2; taken.has(name.toLowerCase()); n++) name = `${folder}${row.pageName.replace(/(\.[^.]*)?$/, ` (${n})$1`)}`;
+    taken.add(name.toLowerCase());
     return name;
   });
 }
 
-async function saveAllAsZip(page, downloads) {
+// The zip "Save all" makes, unpacked; `times`, when given, gets each
+// entry's time.
+async function saveAllAsZip(page, downloads, times = null) {
   await page.click('#save-all');
   const zip = await downloads.next();
   assert.equal(zip.state, 'completed');
   assert.equal(zip.name, 'pages.zip');
-  return unzipSync(fs.readFileSync(zip.file));
+  const data = fs.readFileSync(zip.file);
+  if (times) Object.assign(times, zipTimes(data));
+  return unzipSync(data);
+}
+
+// Each entry's time in `zip`, read from its central directory: a date and a
+// time in the local time of the machine, years from 1980.
+function zipTimes(zip) {
+  const end = zip.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
+  const times = {};
+  let at = zip.readUInt32LE(end + 16);
+  for (let count = zip.readUInt16LE(end + 10); count > 0; count--) {
+    assert.equal(zip.readUInt32LE(at), 0x02014b50);
+    const [time, date] = [zip.readUInt16LE(at + 12), zip.readUInt16LE(at + 14)];
+    const nameLength = zip.readUInt16LE(at + 28);
+    const name = zip.toString('utf8', at + 46, at + 46 + nameLength);
+    times[name] = new Date(1980 + (date >> 9), ((date >> 5) & 15) - 1, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2);
+    at += 46 + nameLength + zip.readUInt16LE(at + 30) + zip.readUInt16LE(at + 32);
+  }
+  return times;
 }
 
 // The documents of the main comparison: the shipped sample, random ones,
@@ -500,6 +522,42 @@ describe('a dropped folder still being walked', () => {
       await tab.page.close();
     });
   }
+});
+
+describe('the zip of all pages', () => {
+  test('gives each page its document\'s time, within what a zip holds, and numbers names that differ only in case', async () => {
+    const folder = fs.mkdtempSync(path.join(work, 'zip-'));
+    const r = h.randomSource(1980);
+    const local = (...parts) => new Date(...parts);
+    // [document, its time, the page's name and time in the zip]
+    const cases = [
+      ['Memo.doc', local(1991, 2, 14, 10, 20, 30), 'Memo.html', local(1991, 2, 14, 10, 20, 30)],
+      ['memo.doc', local(1992, 5, 1, 8, 0, 2), 'memo (2).html', local(1992, 5, 1, 8, 0, 2)],
+      ['MEMO.doc', local(1993, 0, 2, 9, 0, 4), 'MEMO (3).html', local(1993, 0, 2, 9, 0, 4)],
+      ['before-zips.doc', local(1975, 6, 1, 12, 0, 0), 'before-zips.html', local(1980, 0, 1, 12, 0, 0)],
+      ['after-2099.doc', local(2150, 6, 1, 12, 0, 0), 'after-2099.html', local(2099, 11, 31, 12, 0, 0)],
+    ];
+    const files = cases.map(([name, time]) => {
+      const file = path.join(folder, name);
+      fs.writeFileSync(file, h.randomDocument(r, 3000));
+      fs.utimesSync(file, time, time);
+      return file;
+    });
+    const native = h.nativeResults(files, path.join(folder, 'native'));
+    const tab = await openPage('file');
+    const downloads = await h.collectDownloads(tab.page, fs.mkdtempSync(path.join(work, 'downloads-')));
+    await upload(tab.page, files);
+    await h.waitForOutcomes(tab.page, files.length);
+    const times = {};
+    const entries = await saveAllAsZip(tab.page, downloads, times);
+    assert.deepEqual(Object.keys(entries).sort(), cases.map(([, , name]) => name).sort());
+    cases.forEach(([document, , name, time], i) => {
+      assert.equal(times[name].getTime(), time.getTime(), `${name}: ${times[name]}`);
+      assert.ok(Buffer.from(entries[name]).equals(native[i].page), `the page of ${document} differs`);
+    });
+    assert.deepEqual(tab.errors, []);
+    await tab.page.close();
+  });
 });
 
 describe('cancel, remove and clear', () => {
