@@ -142,8 +142,10 @@
   }
 
   // Documents to add: given rows and handed to the worker a batch a frame.
+  // A loop, not push(...items): spread arguments overflow the stack past
+  // some 100 000 items.
   function queueDocuments(items) {
-    toAdd.push(...items);
+    for (const item of items) toAdd.push(item);
     askFrame();
   }
 
@@ -240,7 +242,7 @@
   }
 
   worker.onmessage = (event) => {
-    reports.push(...event.data.reports);
+    for (const report of event.data.reports) reports.push(report);
     askFrame();
   };
 
