@@ -254,6 +254,10 @@
     return [...documents.values()].filter((doc) => doc.outcome === 'converted');
   }
 
+  function unsavedPages() {
+    return converted().some((doc) => !doc.saved);
+  }
+
   function updateControls() {
     const busy = toAdd.length > 0 || walks.size > 0 || unfinished().length > 0;
     saveAll.disabled = busy || converted().length === 0 || saveAll.dataset.zipping === 'true';
@@ -307,6 +311,7 @@
   });
 
   clearAll.addEventListener('click', () => {
+    if (unsavedPages() && !window.confirm('Clear all documents? The pages not saved yet will be lost.')) return;
     toAdd.length = 0;
     for (const walk of walks) walk.cleared = true;
     walks.clear();
@@ -325,7 +330,7 @@
 
   // A reload or close would throw away the pages not saved yet.
   window.addEventListener('beforeunload', (event) => {
-    if (converted().some((doc) => !doc.saved)) {
+    if (unsavedPages()) {
       event.preventDefault();
       event.returnValue = '';
     }

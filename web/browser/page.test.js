@@ -58,23 +58,57 @@ function pageUrl(origin, on = server) {
 }
 
 // A new tab on the page, which records every request it makes and every
-// dialog that opens (and dismisses it). `prepare(page)` runs before the
-// page loads.
+// dialog that opens: a question (confirm) is answered by `tab.confirm`,
+// any other dialog dismissed. `prepare(page)` runs before the page loads.
 async function openPage(origin, { prepare, on } = {}) {
   const page = await browser.newPage();
-  const requests = [];
-  const dialogs = [];
-  page.on('request', (request) => requests.push(request.url()));
-  page.on('dialog', async (dialog) => {
-    dialogs.push({ type: dialog.type(), message: dialog.message() });
-    await dialog.dismiss();
-  });
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(String(error)));
-  if (prepare) await prepare(page);
   const url = pageUrl(origin, on);
+  const tab = { page, requests: [], dialogs: [], errors: [], base: new URL('.', url).href, confirm: true };
+  page.on('request', (request) => tab.requests.push(request.url()));
+  page.on('dialog', async (dialog) => {
+    tab.dialogs.push({ type: dialog.type(), message: dialog.message() });
+    if (dialog.type() === 'confirm' && tab.confirm) await dialog.accept();
+    else await dialog.dismiss();
+  });
+  page.on('pageerror', (error) => tab.errors.push(String(error)));
+  if (prepare) await prepare(page);
   await page.goto(url);
-  return { page, requests, dialogs, errors, base: new URL('.', url).href };
+  return tab;
+}
+
+// Prepares a page whose coordinating worker's script starts with `code`,
+// and which keeps in window.workerReports what that worker reports.
+function preparedWorkers(code) {
+  return (page) => page.evaluateOnNewDocument((prefix) => {
+    const PageBlob = Blob;
+    window.Blob = function Blob(parts, options) {
+      if (options?.type === 'text/javascript') return new PageBlob([prefix, ...parts], options);
+      return new PageBlob(parts, options);
+    };
+    window.Blob.prototype = PageBlob.prototype;
+    window.workerReports = [];
+    const PageWorker = Worker;
+    window.Worker = function Worker(url) {
+      const worker = new PageWorker(url);
+      worker.addEventListener('message', (event) => {
+        for (const { id, type, pageName } of event.data.reports) window.workerReports.push({ id, type, pageName });
+      });
+      return worker;
+    };
+  }, code);
+}
+
+// One helper worker, as on a machine of two processors: a document waits
+// until the document in front of it is done with.
+const ONE_HELPER = preparedWorkers("Object.defineProperty(navigator, 'hardwareConcurrency', { value: 2 });\n");
+
+// What the coordinating worker reported of the document whose page is
+// `pageName`, but its progress.
+function reportsOf(page, pageName) {
+  return page.evaluate((name) => {
+    const { id } = window.workerReports.find((report) => report.type === 'named' && report.pageName === name);
+    return window.workerReports.filter((report) => report.id === id && report.type !== 'progress').map((report) => report.type);
+  }, pageName);
 }
 
 // Requests that are not the page's own files, nor the Blob URLs it makes
@@ -380,16 +414,7 @@ describe('a browser that starts no worker from a worker', () => {
     const files = [path.join(h.root, 'samples', 'memo.doc'), large, word];
     const native = h.nativeResults(files, path.join(folder, 'native'));
     // The workers' script is made without Worker in its global scope.
-    const tab = await openPage('file', {
-      prepare: (page) => page.evaluateOnNewDocument(() => {
-        const PageBlob = Blob;
-        window.Blob = function Blob(parts, options) {
-          if (options?.type === 'text/javascript') return new PageBlob(['self.Worker = undefined;\n', ...parts], options);
-          return new PageBlob(parts, options);
-        };
-        window.Blob.prototype = PageBlob.prototype;
-      }),
-    });
+    const tab = await openPage('file', { prepare: preparedWorkers('self.Worker = undefined;\n') });
     const downloads = await h.collectDownloads(tab.page, fs.mkdtempSync(path.join(work, 'downloads-')));
     await upload(tab.page, files);
     await h.waitForOutcomes(tab.page, files.length);
@@ -517,6 +542,8 @@ describe('a dropped folder still being walked', () => {
         assert.deepEqual(await h.readRows(tab.page), []);
         assert.deepEqual(await enabled(), [false, false]);
         assert.equal(await tab.page.evaluate(() => window.walkGate.calls), 1);
+        // With no page to lose, it asked nothing.
+        assert.deepEqual(tab.dialogs, []);
       }
       assert.deepEqual(tab.errors, []);
       await tab.page.close();
@@ -562,7 +589,7 @@ describe('the zip of all pages', () => {
 
 describe('cancel, remove and clear', () => {
   test('Cancel stops a large document part-way and marks the rows not done; the next document converts', async () => {
-    const tab = await openPage('file');
+    const tab = await openPage('file', { prepare: ONE_HELPER });
     const memo = path.join(h.root, 'samples', 'memo.doc');
     const later = path.join(work, 'later.doc');
     writeDocument(later, Buffer.from('later'));
@@ -574,13 +601,14 @@ describe('cancel, remove and clear', () => {
     assert.deepEqual(rows.map((row) => [row.name, row.outcome]), [['memo.doc', 'converted'], ['big.doc', 'cancelled'], ['later.doc', 'cancelled']]);
     assert.equal(await tab.page.$eval('#cancel', (b) => b.disabled), true);
 
-    // The workers are free again at once: a new document does not wait for
-    // the rest of the cancelled one.
+    // The one helper is free again: a new document converts, and the
+    // cancelled one was not converted first.
     await upload(tab.page, [memo]);
     await h.waitForOutcomes(tab.page, 4);
     const freeAfter = Date.now() - clicked;
     rows = await h.readRows(tab.page);
     assert.deepEqual(rows.map((row) => row.outcome), ['converted', 'cancelled', 'cancelled', 'converted']);
+    assert.deepEqual(await reportsOf(tab.page, 'big.html'), ['named', 'started', 'cancelled']);
     await sleep(200);
     assert.deepEqual((await h.readRows(tab.page)).map((row) => row.outcome), ['converted', 'cancelled', 'cancelled', 'converted']);
     const line = `cancel: the next document converted ${freeAfter} ms after Cancel on a 256 MiB document`;
@@ -588,8 +616,8 @@ describe('cancel, remove and clear', () => {
     await tab.page.close();
   });
 
-  test('Remove takes one row away, stopping its work; Clear all takes every row', async () => {
-    const tab = await openPage('file');
+  test('Remove takes one row away, stopping its work; Clear all takes every row, asking first while pages are not saved', async () => {
+    const tab = await openPage('file', { prepare: ONE_HELPER });
     const downloads = await h.collectDownloads(tab.page, fs.mkdtempSync(path.join(work, 'downloads-')));
     const folder = fs.mkdtempSync(path.join(work, 'remove-'));
     const files = ['a.doc', 'b.doc', 'c.doc'].map((name, i) => {
@@ -609,14 +637,24 @@ describe('cancel, remove and clear', () => {
     assert.deepEqual(Object.keys(entries).sort(), ['a.html', 'c.html']);
 
     // A document removed while it converts: its work stops, and the next
-    // one converts.
+    // one, which the one helper takes only once it is free, converts.
     const removed = clickOnProgress(tab.page, 2, 'li.doc:nth-child(3) button.remove');
     await upload(tab.page, [bigDocument, files[1]]);
     await removed;
     await h.waitForOutcomes(tab.page, 3);
-    assert.deepEqual((await h.readRows(tab.page)).map((row) => [row.name, row.outcome]), [['a.doc', 'converted'], ['c.doc', 'converted'], ['b.doc', 'converted']]);
+    const rows = (await h.readRows(tab.page)).map((row) => [row.name, row.outcome]);
+    assert.deepEqual(rows, [['a.doc', 'converted'], ['c.doc', 'converted'], ['b.doc', 'converted']]);
+    assert.deepEqual(await reportsOf(tab.page, 'big.html'), ['named', 'started', 'cancelled']);
 
+    // b's second page is not saved: Clear all asks, and a No keeps it.
+    assert.deepEqual(tab.dialogs, []);
+    tab.confirm = false;
     await tab.page.click('#clear-all');
+    assert.deepEqual(tab.dialogs.map((dialog) => dialog.type), ['confirm']);
+    assert.deepEqual((await h.readRows(tab.page)).map((row) => [row.name, row.outcome]), rows);
+    tab.confirm = true;
+    await tab.page.click('#clear-all');
+    assert.equal(tab.dialogs.length, 2);
     assert.deepEqual(await h.readRows(tab.page), []);
     const state = await tab.page.evaluate(() => ({
       empty: !document.getElementById('no-documents').hidden,
