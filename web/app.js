@@ -385,6 +385,15 @@
     previewNote.textContent = 'Choose “Preview” on a converted document to see its page.';
   }
 
+  // Space follows the page's links as it presses its buttons: a browser
+  // follows a link on Enter only, and scrolls on Space.
+  document.addEventListener('keydown', (event) => {
+    const link = event.target.closest?.('a.save, a.open-whole');
+    if (event.key !== ' ' || !link) return;
+    event.preventDefault();
+    if (!event.repeat) link.click();
+  });
+
   // ---------------------------------------------------------------------
   // Save all as .zip
 

@@ -11,7 +11,7 @@
 // conversion starts afresh, whose page text it puts together in order.
 // Where no helper starts, it converts every document itself, whole.
 //
-// From the page:  { type: 'add', docs: [{ id, file }] }  documents, converted in this order
+// From the page:  { type: 'add', docs: [{ id, file }] }  documents, started in this order
 //                 { type: 'cancel', ids }                 stops these documents' work
 // To the page:    { type: 'reports', reports } with reports, in order, of
 //                 { id, type: 'named', pageName, size, time }  when it comes
@@ -412,9 +412,10 @@ class Coordinator {
     }
   }
 
-  // Reads each document's size and date when it comes: the browser then
-  // takes its snapshot of the file, so that a file changed or removed after
-  // it was chosen is not read as another one.
+  // Reads each document's size and date when it comes, here and not on the
+  // page's thread. The browser takes its snapshot of the file then: a file
+  // changed after that fails to be read rather than giving other bytes, and
+  // one removed before it has the size 0 (see startEmpty).
   add(entries) {
     for (const { id, file } of entries) {
       const doc = new Doc(id, file);

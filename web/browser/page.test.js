@@ -809,6 +809,23 @@ describe('outcomes, keyboard and screen readers', () => {
       scrolled = await frame.evaluate(() => window.scrollY);
     }
     assert.ok(scrolled > 0);
+
+    // Space on the links as on the buttons: a Save link, and the link to
+    // the whole page under the cut preview (followed no further here).
+    await tab.page.evaluate(() => {
+      window.followed = [];
+      for (const link of document.querySelectorAll('a.save, a.open-whole')) {
+        link.addEventListener('click', (event) => {
+          event.preventDefault();
+          window.followed.push(link.className);
+        });
+      }
+    });
+    for (const link of ['li.doc:nth-child(1) a.save', 'a.open-whole']) {
+      await tab.page.focus(link);
+      await tab.page.keyboard.press(' ');
+    }
+    assert.deepEqual(await tab.page.evaluate(() => window.followed), ['save', 'open-whole']);
     await tab.page.close();
   });
 });
