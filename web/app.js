@@ -36,8 +36,8 @@
   const previewCut = byId('preview-cut');
   const status = byId('status');
 
-  const worker = new Worker(URL.createObjectURL(new Blob([FCDOC_WORKER_SOURCE], { type: 'text/javascript' })));
-  worker.postMessage({ type: 'start', source: FCDOC_WORKER_SOURCE });
+  const workerUrl = URL.createObjectURL(new Blob([FCDOC_WORKER_SOURCE], { type: 'text/javascript' }));
+  let worker = startWorker();
 
   // id -> { id, file, path, parts, outcome, pageName, size, time, page, url, saved }
   const documents = new Map();
@@ -235,16 +235,38 @@
   };
 
   function applyReport(report) {
+    if (report.type === 'restart') {
+      restartWorker();
+      return;
+    }
     const doc = documents.get(report.id);
     // A document removed or cancelled here may still be reported on.
     if (!doc || FINISHED.has(doc.outcome)) return;
     handlers[report.type](doc, report);
   }
 
-  worker.onmessage = (event) => {
-    for (const report of event.data.reports) reports.push(report);
-    askFrame();
-  };
+  function startWorker() {
+    const started = new Worker(workerUrl);
+    started.postMessage({ type: 'start', source: FCDOC_WORKER_SOURCE });
+    started.onmessage = (event) => {
+      for (const report of event.data.reports) reports.push(report);
+      askFrame();
+    };
+    return started;
+  }
+
+  // A worker that converts alone and whose converter crashed asks to be
+  // replaced: a new one gets every document given and not finished.
+  function restartWorker() {
+    worker.terminate();
+    worker = startWorker();
+    const docs = unfinished();
+    for (const doc of docs) {
+      setOutcome(doc, 'waiting');
+      doc.parts.progress.hidden = true;
+    }
+    if (docs.length) worker.postMessage({ type: 'add', docs: docs.map(({ id, file }) => ({ id, file })) });
+  }
 
   function unfinished() {
     return [...documents.values()].filter((doc) => !FINISHED.has(doc.outcome));

@@ -21,6 +21,9 @@
 //                 { id, type: 'foreign', kind } | { id, type: 'empty' }
 //                 { id, type: 'unreadable' | 'nomemory' | 'failed', message }
 //                 { id, type: 'cancelled' }
+//                 { type: 'restart' }  when this worker converts alone and its
+//                                      converter crashed: it does nothing more,
+//                                      and a new one must take its documents
 //
 // A helper gets { type: 'help' } and answers { type: 'ready' }; then jobs
 // { type: 'job', job } (see runJob) and { type: 'abort', jobId }, each
@@ -573,8 +576,11 @@ class Coordinator {
     helper.job = null;
     this.jobs.delete(jobId);
     if (result.broken && helper instanceof Helper) this.replace(helper);
+    // This worker's own converter can only be replaced with the worker.
+    if (result.broken && helper instanceof ThisWorker) this.broken = true;
     if (job) this.jobDone(job, result);
-    this.pump();
+    if (this.broken) this.report({ type: 'restart' });
+    else this.pump();
   }
 
   jobDone(job, result) {
@@ -648,6 +654,7 @@ class Coordinator {
 function startCoordinator(source, early) {
   const coordinator = new Coordinator(source);
   const handle = (message) => {
+    if (coordinator.broken) return;
     if (message.type === 'add') coordinator.add(message.docs);
     else if (message.type === 'cancel') coordinator.cancel(message.ids);
   };

@@ -428,6 +428,69 @@ describe('a browser that starts no worker from a worker', () => {
     await tab.page.close();
     fs.rmSync(folder, { recursive: true });
   });
+
+  test('replaces the worker whose converter crashed, and the documents after converts on a new one', async () => {
+    const folder = fs.mkdtempSync(path.join(work, 'crash-'));
+    const files = ['first.doc', 'crash.doc', 'second.doc', 'third.doc'].map((name) => path.join(folder, name));
+    for (const file of files) fs.copyFileSync(path.join(h.root, 'samples', 'memo.doc'), file);
+    const native = h.nativeResults(files, path.join(folder, 'native'));
+    // The worker's converter traps while it converts crash.doc, and every
+    // call into it traps from then on, as after an abort.
+    const crashing = `self.Worker = undefined;
+      (() => {
+        let dead = false;
+        const crashing = new Set();
+        const trap = () => { throw new WebAssembly.RuntimeError('unreachable'); };
+        const calls = {
+          _fc_open(open, pointer, length) {
+            const conversion = open(pointer, length);
+            if (new TextDecoder().decode(self.HEAPU8.subarray(pointer, pointer + length)) === 'crash.doc') crashing.add(conversion);
+            return conversion;
+          },
+          _fc_close(close, conversion) {
+            crashing.delete(conversion);
+            return close(conversion);
+          },
+          _fc_feed(feed, conversion, size) {
+            if (crashing.has(conversion)) {
+              dead = true;
+              trap();
+            }
+            return feed(conversion, size);
+          },
+        };
+        // The compiled code sets these on its Module, which the script
+        // declares before this runs; each is wrapped as it is set.
+        for (const name of ['_malloc', '_free', '_fc_open', '_fc_close', '_fc_page_name', '_fc_page_name_size', '_fc_input', '_fc_feed', '_fc_finish', '_fc_output', '_fc_output_size', '_fc_output_clear']) {
+          Object.defineProperty(Object.prototype, name, {
+            configurable: true,
+            set(first) {
+              let real = first;
+              Object.defineProperty(this, name, {
+                get: () => (...args) => {
+                  if (dead) trap();
+                  return calls[name] ? calls[name](real, ...args) : real(...args);
+                },
+                set: (f) => { real = f; },
+              });
+            },
+          });
+        }
+      })();\n`;
+    const tab = await openPage('file', { prepare: preparedWorkers(crashing) });
+    await upload(tab.page, files);
+    await h.waitForOutcomes(tab.page, files.length);
+    const rows = await h.readRows(tab.page);
+    assert.deepEqual(rows.map((row) => [row.name, row.outcome]), [
+      ['first.doc', 'converted'], ['crash.doc', 'failed'], ['second.doc', 'converted'], ['third.doc', 'converted'],
+    ]);
+    const downloads = await h.collectDownloads(tab.page, fs.mkdtempSync(path.join(work, 'downloads-')));
+    const entries = await saveAllAsZip(tab.page, downloads);
+    for (const i of [0, 2, 3]) assert.ok(Buffer.from(entries[rows[i].pageName]).equals(native[i].page), rows[i].name);
+    assert.deepEqual(tab.errors, []);
+    await tab.page.close();
+    fs.rmSync(folder, { recursive: true });
+  });
 });
 
 // A folder of documents as an archive would hold them, beside a document of
