@@ -14,8 +14,8 @@
   // shows what the page is.
   const PREVIEW_LIMIT = 256 * 1024;
   // A zip stores times from 1980 on, and the zip library those up to 2099.
-  const EARLIEST_ZIP_TIME = new Date(1980, 0, 1, 12).getTime();
   const LATEST_ZIP_TIME = new Date(2099, 11, 31, 12).getTime();
+  const EARLIEST_ZIP_TIME = new Date(1980, 0, 1, 12).getTime();
   // The time a frame may spend handing new documents to the worker (each File
   // costs the browser a round trip to send, about half a millisecond), and
   // on the worker's reports.
