@@ -15,7 +15,8 @@
   // formatted page only slowly and at a high cost in memory, and the start
   // shows what the page is.
   const PREVIEW_LIMIT = 256 * 1024;
-  // A zip stores times from 1980 on.
+  // A zip stores times from 1980 on, and the zip library those up to 2099.
+  const LATEST_ZIP_TIME = new Date(2099, 11, 31, 12).getTime();
   const EARLIEST_ZIP_TIME = new Date(1980, 0, 1, 12).getTime();
   // The time handing new documents to the worker may take between two frames
   // (each File costs the browser a round trip to send, 0.2-0.6 ms here), and
@@ -37,12 +38,14 @@
   const previewCut = byId('preview-cut');
   const status = byId('status');
 
-  const worker = new Worker(URL.createObjectURL(new Blob([FCDOC_WORKER_SOURCE], { type: 'text/javascript' })));
-  worker.postMessage({ type: 'start', source: FCDOC_WORKER_SOURCE });
+  const workerUrl = URL.createObjectURL(new Blob([FCDOC_WORKER_SOURCE], { type: 'text/javascript' }));
+  let worker = startWorker();
 
   // id -> { id, file, path, parts, outcome, pageName, size, time, page, url, saved }
   const documents = new Map();
   const toAdd = [];     // { file, path, cancelled } without a row yet
+  // The dropped folders still being walked: { cancelled, cleared } each.
+  const walks = new Set();
   let reports = [];     // the worker's reports not yet applied
   let reportsDone = 0;  // how many of them are
   let frameAsked = false;
@@ -148,8 +151,10 @@
   }
 
   // Documents to add: given rows and handed to the worker a batch a frame.
+  // A loop, not push(...items): spread arguments overflow the stack past
+  // some 100 000 items.
   function queueDocuments(items) {
-    toAdd.push(...items);
+    for (const item of items) toAdd.push(item);
     askFrame();
   }
 
@@ -263,16 +268,38 @@
   }
 
   function applyReport(report) {
+    if (report.type === 'restart') {
+      restartWorker();
+      return;
+    }
     const doc = documents.get(report.id);
     // A document removed or cancelled here may still be reported on.
     if (!doc || FINISHED.has(doc.outcome)) return;
     handlers[report.type](doc, report);
   }
 
-  worker.onmessage = (event) => {
-    reports.push(...event.data.reports);
-    askFrame();
-  };
+  function startWorker() {
+    const started = new Worker(workerUrl);
+    started.postMessage({ type: 'start', source: FCDOC_WORKER_SOURCE });
+    started.onmessage = (event) => {
+      for (const report of event.data.reports) reports.push(report);
+      askFrame();
+    };
+    return started;
+  }
+
+  // A worker that converts alone and whose converter crashed asks to be
+  // replaced: a new one gets every document given and not finished.
+  function restartWorker() {
+    worker.terminate();
+    worker = startWorker();
+    const docs = unfinished();
+    for (const doc of docs) {
+      setOutcome(doc, 'waiting');
+      doc.parts.progress.hidden = true;
+    }
+    if (docs.length) worker.postMessage({ type: 'add', docs: docs.map(({ id, file }) => ({ id, file })) });
+  }
 
   function unfinished() {
     return [...documents.values()].filter((doc) => !FINISHED.has(doc.outcome));
@@ -282,16 +309,20 @@
     return [...documents.values()].filter((doc) => doc.outcome === 'converted');
   }
 
+  function unsavedPages() {
+    return converted().some((doc) => !doc.saved);
+  }
+
   function updateControls() {
-    const busy = toAdd.length > 0 || unfinished().length > 0;
+    const busy = toAdd.length > 0 || walks.size > 0 || unfinished().length > 0;
     saveAll.disabled = busy || converted().length === 0 || saveAll.dataset.zipping === 'true';
     cancel.disabled = !busy;
-    clearAll.disabled = documents.size === 0 && toAdd.length === 0;
+    clearAll.disabled = documents.size === 0 && toAdd.length === 0 && walks.size === 0;
   }
 
   // One line for screen readers once every document has its outcome.
   function sayWhenFinished() {
-    if (documents.size === 0 || unfinished().length > 0) return;
+    if (documents.size === 0 || walks.size > 0 || unfinished().length > 0) return;
     const counts = {};
     for (const doc of documents.values()) counts[doc.outcome] = (counts[doc.outcome] || 0) + 1;
     const refused = (counts.foreign || 0) + (counts.empty || 0);
@@ -328,13 +359,17 @@
 
   cancel.addEventListener('click', () => {
     for (const item of toAdd) item.cancelled = true;
+    for (const walk of walks) walk.cancelled = true;
     cancelWork(unfinished());
     status.textContent = 'Cancelled.';
     afterChange();
   });
 
   clearAll.addEventListener('click', () => {
+    if (unsavedPages() && !window.confirm('Clear all documents? The pages not saved yet will be lost.')) return;
     toAdd.length = 0;
+    for (const walk of walks) walk.cleared = true;
+    walks.clear();
     cancelWork(unfinished());
     for (const doc of [...documents.values()]) forget(doc);
     status.textContent = 'All documents cleared.';
@@ -364,7 +399,7 @@
 
   // A reload or close would throw away the pages not saved yet.
   window.addEventListener('beforeunload', (event) => {
-    if (converted().some((doc) => !doc.saved)) {
+    if (unsavedPages()) {
       event.preventDefault();
       event.returnValue = '';
     }
@@ -419,17 +454,28 @@
     previewNote.textContent = 'Choose “Preview” on a converted document to see its page.';
   }
 
+  // Space follows the page's links as it presses its buttons: a browser
+  // follows a link on Enter only, and scrolls on Space.
+  document.addEventListener('keydown', (event) => {
+    const link = event.target.closest?.('a.save, a.open-whole');
+    if (event.key !== ' ' || !link) return;
+    event.preventDefault();
+    if (!event.repeat) link.click();
+  });
+
   // ---------------------------------------------------------------------
   // Save all as .zip
 
-  // "memo.html", then "memo (2).html" for a second page of that path.
+  // "memo.html", then "memo (2).html" for a second page of that path. Paths
+  // that differ only in case are one file where the zip is unpacked on
+  // Windows or macOS, so `taken` holds them in lower case.
   function uniqueName(name, taken) {
     let candidate = name;
     const dot = name.lastIndexOf('.');
-    for (let n = 2; taken.has(candidate); n++) {
+    for (let n = 2; taken.has(candidate.toLowerCase()); n++) {
       candidate = dot > 0 ? `${name.slice(0, dot)} (${n})${name.slice(dot)}` : `${name} (${n})`;
     }
-    taken.add(candidate);
+    taken.add(candidate.toLowerCase());
     return candidate;
   }
 
@@ -439,8 +485,11 @@
     return slash < 0 ? doc.pageName : `${doc.path.slice(0, slash + 1)}${doc.pageName}`;
   }
 
+  // The entry's time is the document's (the zip library takes it from the
+  // entry, not from the options).
   async function addToZip(zip, name, page, time) {
-    const entry = new fflate.ZipDeflate(name, { level: 6, mtime: Math.max(time, EARLIEST_ZIP_TIME) });
+    const entry = new fflate.ZipDeflate(name, { level: 6 });
+    entry.mtime = Math.min(Math.max(time, EARLIEST_ZIP_TIME), LATEST_ZIP_TIME);
     zip.add(entry);
     const reader = page.stream().getReader();
     for (;;) {
@@ -548,16 +597,39 @@
   }
 
   // Queues the documents below `nodes`, folders walked in name order; each
-  // document's path is its place in what was dropped.
-  async function walk(nodes, folder) {
+  // document's path is its place in what was dropped. A walk that Cancel
+  // came to goes on, its documents queued as cancelled; one that Clear all
+  // came to stops.
+  async function walk(nodes, folder, state) {
     for (const node of nodes) {
+      if (state.cleared) return;
       const path = `${folder}${node.name}`;
       try {
-        if (node.folder) await walk(await node.children(), `${path}/`);
-        else queueDocuments([{ file: await node.file(), path }]);
+        if (node.folder) await walk(await node.children(), `${path}/`, state);
+        else queueFound(state, { file: await node.file(), path });
       } catch (error) {
-        queueDocuments([{ file: null, path, error: String(error.message || error) }]);
+        queueFound(state, { file: null, path, error: String(error.message || error) });
       }
+    }
+  }
+
+  function queueFound(state, item) {
+    if (!state.cleared) queueDocuments([{ ...item, cancelled: state.cancelled }]);
+  }
+
+  // Walks what was dropped (`found`, a promise of its nodes), or, where the
+  // browser would not give the nodes, takes the dropped `files` as they are.
+  async function walkDropped(found, files) {
+    const state = { cancelled: false, cleared: false };
+    walks.add(state);
+    updateControls();
+    try {
+      const nodes = await found.catch(() => null);
+      if (nodes) await walk(nodes, '', state);
+      else for (const item of files) queueFound(state, item);
+    } finally {
+      walks.delete(state);
+      afterChange();
     }
   }
 
@@ -586,7 +658,7 @@
     dropZone.classList.remove('dragging');
     const files = [...event.dataTransfer.files].map((file) => ({ file, path: file.name }));
     const nodes = droppedNodes(event.dataTransfer);
-    if (nodes) nodes.then((found) => walk(found, ''), () => queueDocuments(files));
+    if (nodes) walkDropped(nodes, files);
     else queueDocuments(files);
   });
   // A document dropped beside the zone must not replace the page.

@@ -8,8 +8,9 @@
 // converter over the whole file. A piece converts the body between two places
 // where the conversion starts afresh, found in the windows at its two ends,
 // so that the pieces' page text in order is the body's. The page text
-// collects in `output`, which the worker empties as it goes, so memory stays
-// bounded by one read's page text.
+// collects in `output`, which the worker copies out and empties once it holds
+// a few MiB, and at the end: the converter's memory holds at most that much
+// and the page text of one read (the string keeps the largest room it had).
 #include <algorithm>
 #include <cstddef>
 #include <optional>

@@ -11,7 +11,7 @@
 // conversion starts afresh, whose page text it puts together in order.
 // Where no helper starts, it converts every document itself, whole.
 //
-// From the page:  { type: 'add', docs: [{ id, file }] }  documents, converted in this order
+// From the page:  { type: 'add', docs: [{ id, file }] }  documents, started in this order
 //                 { type: 'cancel', ids }                 stops these documents' work
 // To the page:    { type: 'reports', reports } with reports, in order, of
 //                 { id, type: 'named', pageName, size, time }  when it comes
@@ -21,6 +21,9 @@
 //                 { id, type: 'foreign', kind } | { id, type: 'empty' }
 //                 { id, type: 'unreadable' | 'nomemory' | 'failed', message }
 //                 { id, type: 'cancelled' }
+//                 { type: 'restart' }  when this worker converts alone and its
+//                                      converter crashed: it does nothing more,
+//                                      and a new one must take its documents
 //
 // A helper gets { type: 'help' } and answers { type: 'ready' }; then jobs
 // { type: 'job', job } (see runJob) and { type: 'abort', jobId }, each
@@ -421,9 +424,10 @@ class Coordinator {
     }
   }
 
-  // Reads each document's size and date when it comes: the browser then
-  // takes its snapshot of the file, so that a file changed or removed after
-  // it was chosen is not read as another one.
+  // Reads each document's size and date when it comes, here and not on the
+  // page's thread. The browser takes its snapshot of the file then: a file
+  // changed after that fails to be read rather than giving other bytes, and
+  // one removed before it has the size 0 (see startEmpty).
   add(entries) {
     for (const { id, file } of entries) {
       const doc = new Doc(id, file);
@@ -526,10 +530,7 @@ class Coordinator {
     const { file, size } = doc;
     doc.started = performance.now();
     this.report({ id: doc.id, type: 'started' });
-    if (size === 0) {
-      this.finish(doc, { type: 'empty' });
-      return null;
-    }
+    if (size === 0) return this.startEmpty(doc);
     const bodySize = size - HEADER_SIZE;
     if (bodySize <= PIECE_BODY || this.helpers[0] instanceof ThisWorker) return { kind: 'whole', file, doc };
     const conversion = openConversion(file.name);
@@ -541,6 +542,21 @@ class Coordinator {
     } finally {
       Module._fc_close(conversion);
     }
+  }
+
+  // A file whose size is 0 may be one that has gone since it was chosen (the
+  // browser gives such a file that size): it is empty only if reading it
+  // gives no bytes. Its first job if it has some after all.
+  async startEmpty(doc) {
+    try {
+      const bytes = await readOrSay(doc.file.arrayBuffer());
+      if (doc.cancelled) return null;
+      if (bytes.byteLength > 0) return { kind: 'whole', file: doc.file, doc };
+      this.finish(doc, { type: 'empty' });
+    } catch (error) {
+      if (!doc.cancelled) this.finish(doc, failure(error));
+    }
+    return null;
   }
 
   // A large document: refused by its first bytes, as a whole one would be, or
@@ -569,8 +585,11 @@ class Coordinator {
     helper.job = null;
     this.jobs.delete(jobId);
     if (result.broken && helper instanceof Helper) this.replace(helper);
+    // This worker's own converter can only be replaced with the worker.
+    if (result.broken && helper instanceof ThisWorker) this.broken = true;
     if (job) this.jobDone(job, result);
-    this.pump();
+    if (this.broken) this.report({ type: 'restart' });
+    else this.pump();
   }
 
   jobDone(job, result) {
@@ -644,6 +663,7 @@ class Coordinator {
 function startCoordinator(source, early) {
   const coordinator = new Coordinator(source);
   const handle = (message) => {
+    if (coordinator.broken) return;
     if (message.type === 'add') coordinator.add(message.docs);
     else if (message.type === 'cancel') coordinator.cancel(message.ids);
   };

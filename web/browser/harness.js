@@ -44,24 +44,27 @@ const contentTypes = {
   '.webmanifest': 'application/manifest+json',
 };
 
-// Serves the built page's folder on 127.0.0.1, as any static server would.
-// `server.requests` lists the paths asked for; `server.swSuffix`, when set,
-// is served after sw.js, as a new build's service worker would differ.
+// Serves folders on 127.0.0.1, as a static server would. `server.mounts`
+// maps a path's start to the folder served there (the built page at /);
+// `server.indexes` says whether a folder's URL is answered with its
+// index.html, as many servers but not all do; `server.headers` go with every
+// file. `server.requests` lists the paths asked for.
 function startServer() {
   const server = http.createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
     server.requests.push(name);
-    const file = path.join(site, name === '/' ? 'index.html' : name);
-    if (!file.startsWith(site + path.sep) || !fs.existsSync(file)) {
+    const mount = Object.keys(server.mounts).filter((start) => name.startsWith(start)).sort((a, b) => b.length - a.length)[0];
+    const folder = mount === undefined ? null : server.mounts[mount];
+    let file = folder && path.join(folder, name.slice(mount.length));
+    if (file && name.endsWith('/')) file = server.indexes ? path.join(file, 'index.html') : null;
+    if (!file || !file.startsWith(folder + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
       response.writeHead(404).end();
       return;
     }
-    response.writeHead(200, { 'Content-Type': contentTypes[path.extname(file)] || 'application/octet-stream' });
-    if (name === '/sw.js' && server.swSuffix) response.end(Buffer.concat([fs.readFileSync(file), Buffer.from(server.swSuffix)]));
-    else fs.createReadStream(file).pipe(response);
+    response.writeHead(200, { ...server.headers, 'Content-Type': contentTypes[path.extname(file)] || 'application/octet-stream' });
+    fs.createReadStream(file).pipe(response);
   });
-  server.requests = [];
-  server.swSuffix = '';
+  Object.assign(server, { requests: [], mounts: { '/': site }, indexes: true, headers: {} });
   return new Promise((resolve) => {
     server.listen(0, '127.0.0.1', () => resolve(server));
   });

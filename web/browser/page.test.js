@@ -58,23 +58,57 @@ function pageUrl(origin, on = server) {
 }
 
 // A new tab on the page, which records every request it makes and every
-// dialog that opens (and dismisses it). `prepare(page)` runs before the
-// page loads.
+// dialog that opens: a question (confirm) is answered by `tab.confirm`,
+// any other dialog dismissed. `prepare(page)` runs before the page loads.
 async function openPage(origin, { prepare, on } = {}) {
   const page = await browser.newPage();
-  const requests = [];
-  const dialogs = [];
-  page.on('request', (request) => requests.push(request.url()));
-  page.on('dialog', async (dialog) => {
-    dialogs.push({ type: dialog.type(), message: dialog.message() });
-    await dialog.dismiss();
-  });
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(String(error)));
-  if (prepare) await prepare(page);
   const url = pageUrl(origin, on);
+  const tab = { page, requests: [], dialogs: [], errors: [], base: new URL('.', url).href, confirm: true };
+  page.on('request', (request) => tab.requests.push(request.url()));
+  page.on('dialog', async (dialog) => {
+    tab.dialogs.push({ type: dialog.type(), message: dialog.message() });
+    if (dialog.type() === 'confirm' && tab.confirm) await dialog.accept();
+    else await dialog.dismiss();
+  });
+  page.on('pageerror', (error) => tab.errors.push(String(error)));
+  if (prepare) await prepare(page);
   await page.goto(url);
-  return { page, requests, dialogs, errors, base: new URL('.', url).href };
+  return tab;
+}
+
+// Prepares a page whose coordinating worker's script starts with `code`,
+// and which keeps in window.workerReports what that worker reports.
+function preparedWorkers(code) {
+  return (page) => page.evaluateOnNewDocument((prefix) => {
+    const PageBlob = Blob;
+    window.Blob = function Blob(parts, options) {
+      if (options?.type === 'text/javascript') return new PageBlob([prefix, ...parts], options);
+      return new PageBlob(parts, options);
+    };
+    window.Blob.prototype = PageBlob.prototype;
+    window.workerReports = [];
+    const PageWorker = Worker;
+    window.Worker = function Worker(url) {
+      const worker = new PageWorker(url);
+      worker.addEventListener('message', (event) => {
+        for (const { id, type, pageName } of event.data.reports) window.workerReports.push({ id, type, pageName });
+      });
+      return worker;
+    };
+  }, code);
+}
+
+// One helper worker, as on a machine of two processors: a document waits
+// until the document in front of it is done with.
+const ONE_HELPER = preparedWorkers("Object.defineProperty(navigator, 'hardwareConcurrency', { value: 2 });\n");
+
+// What the coordinating worker reported of the document whose page is
+// `pageName`, but its progress.
+function reportsOf(page, pageName) {
+  return page.evaluate((name) => {
+    const { id } = window.workerReports.find((report) => report.type === 'named' && report.pageName === name);
+    return window.workerReports.filter((report) => report.id === id && report.type !== 'progress').map((report) => report.type);
+  }, pageName);
 }
 
 // Requests that are not the page's own files, nor the Blob URLs it makes
@@ -120,6 +154,18 @@ function clickOnProgress(page, index, selector) {
   }), index, selector);
 }
 
+// Keeps the page from getting the next change of a file input, as though it
+// were slow to, until releaseChange(): the input has the Files meanwhile.
+function holdNextChange(page) {
+  return page.evaluate(() => {
+    window.addEventListener('change', (event) => event.stopImmediatePropagation(), { capture: true, once: true });
+  });
+}
+
+function releaseChange(page, input = '#file-input') {
+  return page.$eval(input, (node) => node.dispatchEvent(new Event('change')));
+}
+
 // The kind the command line names when it refuses a document.
 function refusedKind(output) {
   const match = /Error: not a pfs First Choice document \((.*)\): /.exec(output);
@@ -144,25 +190,47 @@ function assertRowsMatch(rows, native) {
 }
 
 // Names in the zip for the rows: the path's folders and the page's name,
-// a second page of the same path numbered, as the page numbers them.
+// a second page of the same path (in any case) numbered, as the page
+// numbers them.
 function zipNames(rows) {
   const taken = new Set();
   return rows.map((row) => {
     if (row.outcome !== 'converted') return null;
     const folder = row.name.includes('/') ? row.name.slice(0, row.name.lastIndexOf('/') + 1) : '';
     let name = folder + row.pageName;
-    for (let n = 2; taken.has(name); n++) name = `${folder}${row.pageName.replace(/(\.[^.]*)?$/, ` (${n})$1`)}`;
-    taken.add(name);
+    for (let n = 2; taken.has(name.toLowerCase()); n++) name = `${folder}${row.pageName.replace(/(\.[^.]*)?$/, ` (${n})$1`)}`;
+    taken.add(name.toLowerCase());
     return name;
   });
 }
 
-async function saveAllAsZip(page, downloads) {
+// The zip "Save all" makes, unpacked; `times`, when given, gets each
+// entry's time.
+async function saveAllAsZip(page, downloads, times = null) {
   await page.click('#save-all');
   const zip = await downloads.next();
   assert.equal(zip.state, 'completed');
   assert.equal(zip.name, 'pages.zip');
-  return unzipSync(fs.readFileSync(zip.file));
+  const data = fs.readFileSync(zip.file);
+  if (times) Object.assign(times, zipTimes(data));
+  return unzipSync(data);
+}
+
+// Each entry's time in `zip`, read from its central directory: a date and a
+// time in the local time of the machine, years from 1980.
+function zipTimes(zip) {
+  const end = zip.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
+  const times = {};
+  let at = zip.readUInt32LE(end + 16);
+  for (let count = zip.readUInt16LE(end + 10); count > 0; count--) {
+    assert.equal(zip.readUInt32LE(at), 0x02014b50);
+    const [time, date] = [zip.readUInt16LE(at + 12), zip.readUInt16LE(at + 14)];
+    const nameLength = zip.readUInt16LE(at + 28);
+    const name = zip.toString('utf8', at + 46, at + 46 + nameLength);
+    times[name] = new Date(1980 + (date >> 9), ((date >> 5) & 15) - 1, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2);
+    at += 46 + nameLength + zip.readUInt16LE(at + 30) + zip.readUInt16LE(at + 32);
+  }
+  return times;
 }
 
 // The documents of the main comparison: the shipped sample, random ones,
@@ -346,16 +414,7 @@ describe('a browser that starts no worker from a worker', () => {
     const files = [path.join(h.root, 'samples', 'memo.doc'), large, word];
     const native = h.nativeResults(files, path.join(folder, 'native'));
     // The workers' script is made without Worker in its global scope.
-    const tab = await openPage('file', {
-      prepare: (page) => page.evaluateOnNewDocument(() => {
-        const PageBlob = Blob;
-        window.Blob = function Blob(parts, options) {
-          if (options?.type === 'text/javascript') return new PageBlob(['self.Worker = undefined;\n', ...parts], options);
-          return new PageBlob(parts, options);
-        };
-        window.Blob.prototype = PageBlob.prototype;
-      }),
-    });
+    const tab = await openPage('file', { prepare: preparedWorkers('self.Worker = undefined;\n') });
     const downloads = await h.collectDownloads(tab.page, fs.mkdtempSync(path.join(work, 'downloads-')));
     await upload(tab.page, files);
     await h.waitForOutcomes(tab.page, files.length);
@@ -365,6 +424,69 @@ describe('a browser that starts no worker from a worker', () => {
     const entries = await saveAllAsZip(tab.page, downloads);
     assert.ok(Buffer.from(entries['memo.html']).equals(native[0].page));
     assert.ok(Buffer.from(entries['large.html']).equals(native[1].page));
+    assert.deepEqual(tab.errors, []);
+    await tab.page.close();
+    fs.rmSync(folder, { recursive: true });
+  });
+
+  test('replaces the worker whose converter crashed, and the documents after converts on a new one', async () => {
+    const folder = fs.mkdtempSync(path.join(work, 'crash-'));
+    const files = ['first.doc', 'crash.doc', 'second.doc', 'third.doc'].map((name) => path.join(folder, name));
+    for (const file of files) fs.copyFileSync(path.join(h.root, 'samples', 'memo.doc'), file);
+    const native = h.nativeResults(files, path.join(folder, 'native'));
+    // The worker's converter traps while it converts crash.doc, and every
+    // call into it traps from then on, as after an abort.
+    const crashing = `self.Worker = undefined;
+      (() => {
+        let dead = false;
+        const crashing = new Set();
+        const trap = () => { throw new WebAssembly.RuntimeError('unreachable'); };
+        const calls = {
+          _fc_open(open, pointer, length) {
+            const conversion = open(pointer, length);
+            if (new TextDecoder().decode(self.HEAPU8.subarray(pointer, pointer + length)) === 'crash.doc') crashing.add(conversion);
+            return conversion;
+          },
+          _fc_close(close, conversion) {
+            crashing.delete(conversion);
+            return close(conversion);
+          },
+          _fc_feed(feed, conversion, size) {
+            if (crashing.has(conversion)) {
+              dead = true;
+              trap();
+            }
+            return feed(conversion, size);
+          },
+        };
+        // The compiled code sets these on its Module, which the script
+        // declares before this runs; each is wrapped as it is set.
+        for (const name of ['_malloc', '_free', '_fc_open', '_fc_close', '_fc_page_name', '_fc_page_name_size', '_fc_input', '_fc_feed', '_fc_finish', '_fc_output', '_fc_output_size', '_fc_output_clear']) {
+          Object.defineProperty(Object.prototype, name, {
+            configurable: true,
+            set(first) {
+              let real = first;
+              Object.defineProperty(this, name, {
+                get: () => (...args) => {
+                  if (dead) trap();
+                  return calls[name] ? calls[name](real, ...args) : real(...args);
+                },
+                set: (f) => { real = f; },
+              });
+            },
+          });
+        }
+      })();\n`;
+    const tab = await openPage('file', { prepare: preparedWorkers(crashing) });
+    await upload(tab.page, files);
+    await h.waitForOutcomes(tab.page, files.length);
+    const rows = await h.readRows(tab.page);
+    assert.deepEqual(rows.map((row) => [row.name, row.outcome]), [
+      ['first.doc', 'converted'], ['crash.doc', 'failed'], ['second.doc', 'converted'], ['third.doc', 'converted'],
+    ]);
+    const downloads = await h.collectDownloads(tab.page, fs.mkdtempSync(path.join(work, 'downloads-')));
+    const entries = await saveAllAsZip(tab.page, downloads);
+    for (const i of [0, 2, 3]) assert.ok(Buffer.from(entries[rows[i].pageName]).equals(native[i].page), rows[i].name);
     assert.deepEqual(tab.errors, []);
     await tab.page.close();
     fs.rmSync(folder, { recursive: true });
@@ -436,9 +558,101 @@ describe('folders', () => {
   }
 });
 
+describe('a dropped folder still being walked', () => {
+  // The page's reads of the dropped files (getFile on their handles),
+  // counted; each gives its File only once the test opens the gate.
+  const gated = (page) => page.evaluateOnNewDocument(() => {
+    const getFile = FileSystemFileHandle.prototype.getFile;
+    let open;
+    const gate = new Promise((resolve) => { open = resolve; });
+    window.walkGate = { calls: 0, settled: 0, open };
+    FileSystemFileHandle.prototype.getFile = function gatedGetFile() {
+      window.walkGate.calls += 1;
+      const file = getFile.call(this).finally(() => { window.walkGate.settled += 1; });
+      return gate.then(() => file);
+    };
+  });
+  // [control, what becomes of the documents the walk finds after it]
+  const cases = [['#cancel', 'cancelled'], ['#clear-all', null]];
+  for (const [control, outcome] of cases) {
+    test(`${control === '#cancel' ? 'Cancel' : 'Clear all'} reaches it: the documents found after it are ${outcome ? 'cancelled' : 'not added'}`, async () => {
+      const folder = fs.mkdtempSync(path.join(work, 'walked-'));
+      const r = h.randomSource(2000);
+      const names = Array.from({ length: 12 }, (_, i) => `doc-${String(i).padStart(2, '0')}.doc`);
+      for (const name of names) fs.writeFileSync(path.join(folder, name), h.randomDocument(r, 2000));
+      const tab = await openPage('file', { prepare: gated });
+      await drop(tab.page, [folder]);
+      // The walk holds the first document's File, read, and has no row yet.
+      await tab.page.waitForFunction(() => window.walkGate.calls === 1 && window.walkGate.settled === 1);
+      const enabled = () => tab.page.$$eval('#cancel, #clear-all', (buttons) => buttons.map((b) => !b.disabled));
+      assert.deepEqual(await enabled(), [true, true]);
+      await tab.page.click(control);
+      // Once the gate opens, a walk that goes on asks for the next File
+      // before any other task runs.
+      const calls = await tab.page.evaluate(() => {
+        window.walkGate.open();
+        return new Promise((resolve) => setTimeout(() => resolve(window.walkGate.calls), 0));
+      });
+      if (outcome) {
+        await h.waitForOutcomes(tab.page, names.length);
+        const rows = await h.readRows(tab.page);
+        assert.deepEqual(rows.map((row) => [row.name, row.outcome]), names.map((name) => [`${path.basename(folder)}/${name}`, outcome]));
+        await tab.page.waitForFunction(() => document.getElementById('cancel').disabled);
+      } else {
+        assert.equal(calls, 1);
+        // Two frames: a document queued would have its row by then.
+        await tab.page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+        assert.deepEqual(await h.readRows(tab.page), []);
+        assert.deepEqual(await enabled(), [false, false]);
+        assert.equal(await tab.page.evaluate(() => window.walkGate.calls), 1);
+        // With no page to lose, it asked nothing.
+        assert.deepEqual(tab.dialogs, []);
+      }
+      assert.deepEqual(tab.errors, []);
+      await tab.page.close();
+    });
+  }
+});
+
+describe('the zip of all pages', () => {
+  test('gives each page its document\'s time, within what a zip holds, and numbers names that differ only in case', async () => {
+    const folder = fs.mkdtempSync(path.join(work, 'zip-'));
+    const r = h.randomSource(1980);
+    const local = (...parts) => new Date(...parts);
+    // [document, its time, the page's name and time in the zip]
+    const cases = [
+      ['Memo.doc', local(1991, 2, 14, 10, 20, 30), 'Memo.html', local(1991, 2, 14, 10, 20, 30)],
+      ['memo.doc', local(1992, 5, 1, 8, 0, 2), 'memo (2).html', local(1992, 5, 1, 8, 0, 2)],
+      ['MEMO.doc', local(1993, 0, 2, 9, 0, 4), 'MEMO (3).html', local(1993, 0, 2, 9, 0, 4)],
+      ['before-zips.doc', local(1975, 6, 1, 12, 0, 0), 'before-zips.html', local(1980, 0, 1, 12, 0, 0)],
+      ['after-2099.doc', local(2150, 6, 1, 12, 0, 0), 'after-2099.html', local(2099, 11, 31, 12, 0, 0)],
+    ];
+    const files = cases.map(([name, time]) => {
+      const file = path.join(folder, name);
+      fs.writeFileSync(file, h.randomDocument(r, 3000));
+      fs.utimesSync(file, time, time);
+      return file;
+    });
+    const native = h.nativeResults(files, path.join(folder, 'native'));
+    const tab = await openPage('file');
+    const downloads = await h.collectDownloads(tab.page, fs.mkdtempSync(path.join(work, 'downloads-')));
+    await upload(tab.page, files);
+    await h.waitForOutcomes(tab.page, files.length);
+    const times = {};
+    const entries = await saveAllAsZip(tab.page, downloads, times);
+    assert.deepEqual(Object.keys(entries).sort(), cases.map(([, , name]) => name).sort());
+    cases.forEach(([document, , name, time], i) => {
+      assert.equal(times[name].getTime(), time.getTime(), `${name}: ${times[name]}`);
+      assert.ok(Buffer.from(entries[name]).equals(native[i].page), `the page of ${document} differs`);
+    });
+    assert.deepEqual(tab.errors, []);
+    await tab.page.close();
+  });
+});
+
 describe('cancel, remove and clear', () => {
   test('Cancel stops a large document part-way and marks the rows not done; the next document converts', async () => {
-    const tab = await openPage('file');
+    const tab = await openPage('file', { prepare: ONE_HELPER });
     const memo = path.join(h.root, 'samples', 'memo.doc');
     const later = path.join(work, 'later.doc');
     writeDocument(later, Buffer.from('later'));
@@ -450,13 +664,14 @@ describe('cancel, remove and clear', () => {
     assert.deepEqual(rows.map((row) => [row.name, row.outcome]), [['memo.doc', 'converted'], ['big.doc', 'cancelled'], ['later.doc', 'cancelled']]);
     assert.equal(await tab.page.$eval('#cancel', (b) => b.disabled), true);
 
-    // The workers are free again at once: a new document does not wait for
-    // the rest of the cancelled one.
+    // The one helper is free again: a new document converts, and the
+    // cancelled one was not converted first.
     await upload(tab.page, [memo]);
     await h.waitForOutcomes(tab.page, 4);
     const freeAfter = Date.now() - clicked;
     rows = await h.readRows(tab.page);
     assert.deepEqual(rows.map((row) => row.outcome), ['converted', 'cancelled', 'cancelled', 'converted']);
+    assert.deepEqual(await reportsOf(tab.page, 'big.html'), ['named', 'started', 'cancelled']);
     await sleep(200);
     assert.deepEqual((await h.readRows(tab.page)).map((row) => row.outcome), ['converted', 'cancelled', 'cancelled', 'converted']);
     const line = `cancel: the next document converted ${freeAfter} ms after Cancel on a 256 MiB document`;
@@ -464,8 +679,8 @@ describe('cancel, remove and clear', () => {
     await tab.page.close();
   });
 
-  test('Remove takes one row away, stopping its work; Clear all takes every row', async () => {
-    const tab = await openPage('file');
+  test('Remove takes one row away, stopping its work; Clear all takes every row, asking first while pages are not saved', async () => {
+    const tab = await openPage('file', { prepare: ONE_HELPER });
     const downloads = await h.collectDownloads(tab.page, fs.mkdtempSync(path.join(work, 'downloads-')));
     const folder = fs.mkdtempSync(path.join(work, 'remove-'));
     const files = ['a.doc', 'b.doc', 'c.doc'].map((name, i) => {
@@ -485,14 +700,24 @@ describe('cancel, remove and clear', () => {
     assert.deepEqual(Object.keys(entries).sort(), ['a.html', 'c.html']);
 
     // A document removed while it converts: its work stops, and the next
-    // one converts.
+    // one, which the one helper takes only once it is free, converts.
     const removed = clickOnProgress(tab.page, 2, 'li.doc:nth-child(3) button.remove');
     await upload(tab.page, [bigDocument, files[1]]);
     await removed;
     await h.waitForOutcomes(tab.page, 3);
-    assert.deepEqual((await h.readRows(tab.page)).map((row) => [row.name, row.outcome]), [['a.doc', 'converted'], ['c.doc', 'converted'], ['b.doc', 'converted']]);
+    const rows = (await h.readRows(tab.page)).map((row) => [row.name, row.outcome]);
+    assert.deepEqual(rows, [['a.doc', 'converted'], ['c.doc', 'converted'], ['b.doc', 'converted']]);
+    assert.deepEqual(await reportsOf(tab.page, 'big.html'), ['named', 'started', 'cancelled']);
 
+    // b's second page is not saved: Clear all asks, and a No keeps it.
+    assert.deepEqual(tab.dialogs, []);
+    tab.confirm = false;
     await tab.page.click('#clear-all');
+    assert.deepEqual(tab.dialogs.map((dialog) => dialog.type), ['confirm']);
+    assert.deepEqual((await h.readRows(tab.page)).map((row) => [row.name, row.outcome]), rows);
+    tab.confirm = true;
+    await tab.page.click('#clear-all');
+    assert.equal(tab.dialogs.length, 2);
     assert.deepEqual(await h.readRows(tab.page), []);
     const state = await tab.page.evaluate(() => ({
       empty: !document.getElementById('no-documents').hidden,
@@ -545,13 +770,14 @@ describe('outcomes, keyboard and screen readers', () => {
     fs.writeFileSync(empty, '');
     const gone = path.join(folder, 'gone.doc');
     writeDocument(gone, Buffer.from('removed before it was read'));
-    await upload(tab.page, [path.join(h.root, 'samples', 'memo.doc'), word, empty, bigDocument, gone]);
-    // Removed once the page has its size, while the large document in front
-    // of it converts.
-    await tab.page.waitForFunction(() => document.querySelector('li.doc:nth-child(5) .page-name')?.textContent === 'gone.html');
+    // gone.doc is removed after it was chosen and before the page has read
+    // anything of it, even its size.
+    await holdNextChange(tab.page);
+    await upload(tab.page, [path.join(h.root, 'samples', 'memo.doc'), word, empty, gone]);
     fs.rmSync(gone);
-    await h.waitForOutcomes(tab.page, 5);
-    const cancelled = clickOnProgress(tab.page, 5, '#cancel');
+    await releaseChange(tab.page);
+    await h.waitForOutcomes(tab.page, 4);
+    const cancelled = clickOnProgress(tab.page, 4, '#cancel');
     await upload(tab.page, [bigDocument]);
     await cancelled;
     const rows = await h.readRows(tab.page);
@@ -559,12 +785,11 @@ describe('outcomes, keyboard and screen readers', () => {
       ['memo.doc', 'converted', 'converted'],
       ['word.doc', 'foreign', `not a First Choice document (${WORD_KIND})`],
       ['empty.doc', 'empty', 'empty file, nothing to convert'],
-      ['big.doc', 'converted', 'converted'],
       ['gone.doc', 'unreadable', 'could not be read'],
       ['big.doc', 'cancelled', 'cancelled'],
     ]);
     // The browser's own reason.
-    assert.match(rows[4].detail, /^the browser could not read the file, which may have changed or gone since it was chosen \(.+\)$/);
+    assert.match(rows[3].detail, /^the browser could not read the file, which may have changed or gone since it was chosen \(.+\)$/);
     assert.equal(await tab.page.$eval('#preview', (frame) => frame.hidden), false);
     assert.deepEqual(await axeViolations(tab.page), []);
     await tab.page.close();
@@ -647,6 +872,23 @@ describe('outcomes, keyboard and screen readers', () => {
       scrolled = await frame.evaluate(() => window.scrollY);
     }
     assert.ok(scrolled > 0);
+
+    // Space on the links as on the buttons: a Save link, and the link to
+    // the whole page under the cut preview (followed no further here).
+    await tab.page.evaluate(() => {
+      window.followed = [];
+      for (const link of document.querySelectorAll('a.save, a.open-whole')) {
+        link.addEventListener('click', (event) => {
+          event.preventDefault();
+          window.followed.push(link.className);
+        });
+      }
+    });
+    for (const link of ['li.doc:nth-child(1) a.save', 'a.open-whole']) {
+      await tab.page.focus(link);
+      await tab.page.keyboard.press(' ');
+    }
+    assert.deepEqual(await tab.page.evaluate(() => window.followed), ['save', 'open-whole']);
     await tab.page.close();
   });
 
@@ -719,16 +961,33 @@ describe('the Content-Security-Policy', () => {
   });
 });
 
+// A copy of the built page in `folder`, its service worker written as the
+// build writes it; `change`, when given, is added to app.js first, as a later
+// build's would differ.
+function copySite(folder, change = '') {
+  fs.cpSync(h.site, folder, { recursive: true });
+  if (change) fs.appendFileSync(path.join(folder, 'app.js'), change);
+  const made = execFileSync(process.execPath, [path.join(h.root, 'web', 'make-service-worker.js'), folder, path.join(h.root, 'web', 'service-worker.js')]);
+  fs.writeFileSync(path.join(folder, 'sw.js'), made);
+  return /^const BUILD = '([0-9a-f]{16})';$/m.exec(made.toString())[1];
+}
+
+// Waits until the page's service worker controls it.
+function waitForServiceWorker(page) {
+  return page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+}
+
 describe('installed and offline', () => {
-  test('the served page can be installed, keeps its own files, drops old caches, and converts with the server gone', async () => {
+  test('the served page can be installed, keeps its own files, and converts with the server gone, at its own URL and its folder\'s', async (t) => {
+    // A server that answers a folder's URL with nothing, as some do.
     const own = await h.startServer();
+    t.after(() => h.stopServer(own));
+    own.indexes = false;
     const tab = await openPage('http', { on: own });
-    const session = await tab.page.createCDPSession();
-    const cacheNames = () => tab.page.evaluate(() => caches.keys());
-    await tab.page.evaluate(() => navigator.serviceWorker.ready.then(() => true));
-    await tab.page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+    await waitForServiceWorker(tab.page);
     // Chromium checks the manifest and its icons as they are fetched.
     await tab.page.waitForFunction(() => document.querySelector('link[rel=manifest]'));
+    const session = await tab.page.createCDPSession();
     let errors;
     for (let i = 0; i < 50; i++) {
       ({ installabilityErrors: errors } = await session.send('Page.getInstallabilityErrors'));
@@ -736,29 +995,21 @@ describe('installed and offline', () => {
       await sleep(100);
     }
     assert.deepEqual(errors, []);
-    const [cacheName] = await cacheNames();
-    assert.match(cacheName, /^fcdoc2html-[0-9a-f]{16}$/);
-    const siteFiles = ['/', ...fs.readdirSync(h.site).filter((name) => name !== 'sw.js').map((name) => `/${name}`)];
-    const cached = await tab.page.evaluate(async (name) => (await (await caches.open(name)).keys()).map((r) => new URL(r.url).pathname), cacheName);
+    const build = /^const BUILD = '([0-9a-f]{16})';$/m.exec(fs.readFileSync(path.join(h.site, 'sw.js'), 'utf8'))[1];
+    assert.deepEqual(await tab.page.evaluate(() => caches.keys()), [`fcdoc2html ${tab.base} ${build}`]);
+    const siteFiles = fs.readdirSync(h.site).filter((name) => name !== 'sw.js').map((name) => `/${name}`);
+    const cached = await tab.page.evaluate(async () => (await (await caches.open((await caches.keys())[0])).keys()).map((r) => new URL(r.url).pathname));
     assert.deepEqual(cached.sort(), siteFiles.sort());
-
-    // A new build's service worker drops every other cache.
-    await tab.page.evaluate(() => caches.open('fcdoc2html-0000000000000000'));
-    own.swSuffix = '\n// another build\n';
-    await tab.page.evaluate(async () => {
-      const registration = await navigator.serviceWorker.getRegistration();
-      await registration.update();
-      const worker = registration.installing || registration.waiting;
-      if (worker) await new Promise((resolve) => worker.addEventListener('statechange', () => worker.state === 'activated' && resolve()));
-    });
-    await tab.page.waitForFunction(async (name) => (await caches.keys()).join() === name, {}, cacheName);
     // The service worker asked the server for the site's files only.
-    assert.deepEqual([...new Set(own.requests)].filter((name) => !siteFiles.includes(name) && name !== '/sw.js' && name !== '/index.html'), []);
+    assert.deepEqual([...new Set(own.requests)].filter((name) => !siteFiles.includes(name) && name !== '/sw.js'), []);
 
-    // The network gone: the page comes from the cache and converts.
+    // The network gone: the page comes from the cache, at index.html and
+    // at its folder's URL, and converts.
     await h.stopServer(own);
     await tab.page.setOfflineMode(true);
     await tab.page.reload();
+    assert.equal(await tab.page.$eval('h1', (h1) => h1.textContent), 'First Choice documents to HTML pages');
+    await tab.page.goto(tab.base);
     const downloads = await h.collectDownloads(tab.page, fs.mkdtempSync(path.join(work, 'downloads-')));
     await upload(tab.page, [path.join(h.root, 'samples', 'memo.doc')]);
     await h.waitForOutcomes(tab.page, 1);
@@ -767,6 +1018,50 @@ describe('installed and offline', () => {
     assert.ok(fs.readFileSync(saved.file).equals(fs.readFileSync(path.join(h.root, 'samples', 'expected', 'memo.html'))));
     assert.deepEqual(tab.errors, []);
     await tab.page.close();
+  });
+
+  test('a new build keeps its own files though the browser holds the old ones, and drops only its own earlier cache', async (t) => {
+    // Two copies of the page on one host, whose files the browser may keep
+    // for ten minutes, and another site's cache there.
+    const folder = fs.mkdtempSync(path.join(work, 'two-copies-'));
+    const [one, two] = ['one', 'two'].map((name) => path.join(folder, name));
+    const firstBuild = copySite(one);
+    copySite(two);
+    const own = await h.startServer();
+    t.after(() => h.stopServer(own));
+    own.mounts = { '/one/': one, '/two/': two };
+    own.headers = { 'Cache-Control': 'max-age=600' };
+    const port = own.address().port;
+    const open = async (name) => {
+      const page = await browser.newPage();
+      await page.goto(`http://127.0.0.1:${port}/${name}/index.html`);
+      await waitForServiceWorker(page);
+      return page;
+    };
+    const pageOne = await open('one');
+    const pageTwo = await open('two');
+    await pageOne.evaluate(() => caches.open('another site'));
+    const cacheOf = (name, build) => `fcdoc2html http://127.0.0.1:${port}/${name}/ ${build}`;
+    assert.deepEqual((await pageOne.evaluate(() => caches.keys())).sort(), ['another site', cacheOf('one', firstBuild), cacheOf('two', firstBuild)].sort());
+
+    // A new build of the first copy, whose service worker the browser finds.
+    fs.rmSync(one, { recursive: true });
+    const change = '\n// a later build\n';
+    const secondBuild = copySite(one, change);
+    assert.notEqual(secondBuild, firstBuild);
+    await pageOne.evaluate(async () => {
+      const registration = await navigator.serviceWorker.getRegistration();
+      await registration.update();
+      const worker = registration.installing || registration.waiting;
+      if (worker) await new Promise((resolve) => worker.addEventListener('statechange', () => worker.state === 'activated' && resolve()));
+    });
+    const expected = ['another site', cacheOf('one', secondBuild), cacheOf('two', firstBuild)].sort();
+    await pageOne.waitForFunction(async (names) => JSON.stringify((await caches.keys()).sort()) === names, {}, JSON.stringify(expected));
+    const cachedApp = await pageOne.evaluate(async (name) => (await (await caches.open(name)).match('app.js')).text(), cacheOf('one', secondBuild));
+    assert.ok(cachedApp.endsWith(change), 'the new cache holds the old build\'s app.js');
+    assert.equal(cachedApp, fs.readFileSync(path.join(one, 'app.js'), 'utf8'));
+    await pageOne.close();
+    await pageTwo.close();
   });
 });
 
