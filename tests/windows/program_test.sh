@@ -208,6 +208,52 @@ check "-o without its value: status" 1 $?
 check "-o without its value: console" \
   $'\r\nError: -o needs the page\'s path\r\nUSAGE: specify the filename (usually ending in .doc) to convert to HTML.\r\n\r\nx' \
   "$(cat "$work/console"; echo x)"
+usage=$'USAGE: specify the filename (usually ending in .doc) to convert to HTML.\r\n\r\nx'
+for entry in "-o a.html -o b.html x.doc|-o given twice" "--batch -o p.html x.doc|-o cannot be used with --batch" \
+             "--outdir out --output p.html x.doc|--output cannot be used with --outdir" "--outdir out|no document named"; do
+  IFS='|' read -r arguments what <<< "$entry"
+  read -ra words <<< "$arguments"
+  (cd "$work/dest" && wine "$exe" "${words[@]}") > "$work/console"
+  check "usage error $arguments: status" 1 $?
+  check "usage error $arguments: console" $'\r\nError: '"$what"$'\r\n'"$usage" "$(cat "$work/console"; echo x)"
+done
+check "usage errors: nothing made" "memo.html|page.htm|" "$(listing "$work/dest/out")"
+
+# The refusals as for a page beside its document: the document itself
+# (whatever the case), a read-only page; names like options are documents.
+cp "$samples/memo.doc" "$work/dest/docs/letter.doc"
+(cd "$work/dest" && wine "$exe" -o 'DOCS\LETTER.DOC' 'docs\letter.doc') > "$work/console"
+check "-o onto the document: status" 2 $?
+check "-o onto the document: console" $'\r\nError: output file is the input file: DOCS\\LETTER.DOC\r\nx' \
+  "$(cat "$work/console"; echo x)"
+cmp -s "$work/dest/docs/letter.doc" "$samples/memo.doc"
+check "-o onto the document: document untouched" 0 $?
+echo "locked page" > "$work/dest/out/locked.html"
+set_attributes "$work/dest/out/locked.html" 1
+(cd "$work/dest" && wine "$exe" -o 'out\locked.html' 'docs\memo.doc') > "$work/console"
+check "-o onto a read-only page: status" 2 $?
+check "-o onto a read-only page: refused before the banner" $'\r\nError opening output file: out\\locked.html\r\nx' \
+  "$(cat "$work/console"; echo x)"
+check "-o onto a read-only page: unchanged" "locked page" "$(cat "$work/dest/out/locked.html")"
+set_attributes "$work/dest/out/locked.html" 0
+rm -f "$work/dest/out/locked.html"
+cp "$samples/memo.doc" "$work/dest/-memo.doc"
+(cd "$work/dest" && wine "$exe" -o -x.html -memo.doc) > "$work/console"
+check "names like options: status" 0 $?
+check "names like options: console" "$(banner -memo.doc -x.html)" "$(cat "$work/console"; echo x)"
+check "names like options: title" "<HEAD><TITLE>-x.html</TITLE></HEAD>" "$(sed -n 2p "$work/dest/-x.html")"
+
+# A batch whose documents in two folders give one page in --outdir.
+mkdir -p "$work/dest/a" "$work/dest/b" "$work/dest/flat"
+cp "$samples/memo.doc" "$work/dest/a/memo.doc"
+printf 'a different document' | cat "$samples/memo.doc" - > "$work/dest/b/memo.doc"
+(cd "$work/dest" && wine "$exe" --batch --outdir flat 'a\memo.doc' 'b\memo.doc') > "$work/console"
+check "batch, one name from two folders: status" 2 $?
+first=$(banner 'a\memo.doc' memo.html)
+check "batch, one name from two folders: the later refused" \
+  "${first%x}"$'\r\nError: page already written by this run: flat\\memo.html\r\nx' "$(cat "$work/console"; echo x)"
+cmp -s "$work/dest/flat/memo.html" "$samples/expected/memo.html"
+check "batch, one name from two folders: the earlier page stays" 0 $?
 
 # ---------------------------------------------------------------------------
 # The executable: manifest, version information, Windows' own DLLs only.
