@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/platform.h"
+#include "app/platform_process.h"
 
 namespace fcdoc {
 

@@ -1,12 +1,21 @@
+// The process exit statuses, and what each means; used by main alone.
 #pragma once
 
 namespace fcdoc {
 
-// The process exit statuses; used by main alone.
 enum ExitStatus : int {
-  kExitSuccess = 0,    // the page was written (whatever happened to the file times)
-  kExitUsage = 1,      // the command line holds no argument
-  kExitFileError = 2,  // a file could not be opened, read or written; no page changed
+  // Every document named was converted and its page written (whatever
+  // happened to the file times), or --help or --version was printed.
+  kExitSuccess = 0,
+  // The command line named no document, or is wrong (an option without its
+  // value, options that cannot go together): nothing was opened.
+  kExitUsage = 1,
+  // A document could not be converted: a file could not be opened, read or
+  // written, the page would replace the document or a page this run wrote,
+  // the document is of another format or changed while it was read, or
+  // memory ran out. No earlier page changed. With several documents, the
+  // highest status of any.
+  kExitFileError = 2,
 };
 
 }  // namespace fcdoc

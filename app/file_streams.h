@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "app/platform.h"
+#include "app/platform_files.h"
 #include "convert/convert.h"
 
 namespace fcdoc {

@@ -15,8 +15,10 @@
 #include "app/console.h"
 #include "app/exit_status.h"
 #include "app/file_streams.h"
-#include "app/page_pipeline.h"
-#include "app/platform.h"
+#include "app/platform_files.h"
+#include "app/platform_page.h"
+#include "app/platform_process.h"
+#include "app/write_page.h"
 #include "app/written_pages.h"
 #include "convert/convert.h"
 
@@ -82,33 +84,6 @@ ExitStatus FailForMemory(Console& console, const std::string& document) {
   return kExitFileError;
 }
 
-// An open document whose first block has been read and checked.
-struct OpenDocument {
-  BlockReader& reader;
-  platform::FileHandle file;
-  platform::FileState opened;   // its state when it was opened
-  bool read;                    // the first block was read without error
-  std::span<const Byte> block;  // the first block
-};
-
-// Converts the document into the page. A large document is converted in
-// pieces by threads while this one writes the page; the processors are
-// counted only for such a document. The result says which side failed, if
-// any. A document that is not in the state it was opened in once its last
-// byte is read (another program cut or wrote it meanwhile) gives a page of
-// no state it was ever in: that is a failed read.
-ConvertResult WritePage(const OpenDocument& document, PageWriter& writer,
-                        std::string_view display_name) {
-  if (!document.read) return ConvertResult::kReadFailed;
-  const int workers =
-      document.block.size() == BlockReader::kBlockSize ? PieceWorkersForThisMachine() : 0;
-  const ConvertResult result = WritePageInPieces(document.reader, document.file, document.block,
-                                                 writer, display_name, workers);
-  if (result != ConvertResult::kOk) return result;
-  if (platform::StateOf(document.file) != document.opened) return ConvertResult::kReadFailed;
-  return writer.Finish() ? ConvertResult::kOk : ConvertResult::kWriteFailed;
-}
-
 // The page's path for a document; for standard output, the path whose name
 // the page's title shows.
 std::string PagePath(const Destination& destination, const std::string& document) {
@@ -142,9 +117,9 @@ ExitStatus WriteToStandardOutput(Console& console, const std::string& document,
 }
 
 // The page into a file at `output`, put there only once it is complete; it
-// is written into `temp`.
+// is written into a temporary page, which is removed if it is not placed.
 ExitStatus WriteToFile(Console& console, const std::string& document, const std::string& output,
-                       const OpenDocument& open, WrittenPages* written, platform::TempFile& temp) {
+                       const OpenDocument& open, WrittenPages* written) {
   const platform::PathKind page_kind = platform::KindOfPage(open.file, output);
   if (page_kind == platform::PathKind::kDocument) {
     return Fail(console, "Error: output file is the input file: ", output);
@@ -153,6 +128,7 @@ ExitStatus WriteToFile(Console& console, const std::string& document, const std:
       written->FromOtherDocument(output, open.file)) {
     return Fail(console, "Error: page already written by this run: ", output);
   }
+  platform::TempPage temp;
   if (page_kind == platform::PathKind::kOther || !platform::CreateTempBeside(output, temp)) {
     return Fail(console, "Error opening output file: ", output);
   }
@@ -163,7 +139,6 @@ ExitStatus WriteToFile(Console& console, const std::string& document, const std:
   PageWriter writer(temp.handle);
   const ConvertResult result = WritePage(open, writer, display_name);
   if (result != ConvertResult::kOk) {
-    platform::DiscardTemp(temp);
     return result == ConvertResult::kReadFailed
                ? Fail(console, "Error reading input file: ", document)
                : Fail(console, "Error writing output file: ", output);
@@ -179,11 +154,9 @@ ExitStatus WriteToFile(Console& console, const std::string& document, const std:
   return kExitSuccess;
 }
 
-// One document, with the console lines of a run for it alone, into `temp`
-// when it goes to a file. `written` is null but in a batch.
+// One document, with the console lines of a run for it alone.
 ExitStatus ConvertDocumentInto(Console& console, const std::string& document,
-                               const Destination& destination, WrittenPages* written,
-                               platform::TempFile& temp) {
+                               const Destination& destination, WrittenPages* written) {
   console.Print("\n");
   const ScopedFile input(platform::OpenForReading(document));
   if (input.get() == platform::kNoFile) {
@@ -193,31 +166,34 @@ ExitStatus ConvertDocumentInto(Console& console, const std::string& document,
   BlockReader reader(input.get());
   std::span<const Byte> block;
   const bool read = reader.Next(kSignatureBytes, block);
+  DocumentConverter judged;
+  std::size_t taken = 0;
   if (read) {
-    const std::string_view kind = ForeignDocumentKind(block);
-    if (!kind.empty()) {
-      return Fail(console, "Error: not a pfs First Choice document (" + std::string(kind) + "): ",
+    taken = judged.Judge(block);
+    judged.JudgeAtEnd();  // a block shorter than the signature is the whole document
+    if (judged.verdict() == DocumentConverter::Verdict::kForeign) {
+      return Fail(console,
+                  "Error: not a pfs First Choice document (" + std::string(judged.foreign_kind()) +
+                      "): ",
                   document);
     }
   }
-  const OpenDocument open{reader, input.get(), opened, read, block};
+  const OpenDocument open{reader, input.get(), opened, read, block, judged, taken};
   if (destination.kind == Destination::Kind::kStandardOutput) {
     return WriteToStandardOutput(console, document, open);
   }
-  return WriteToFile(console, document, PagePath(destination, document), open, written, temp);
+  return WriteToFile(console, document, PagePath(destination, document), open, written);
 }
 
 // One document. Memory that runs out anywhere in its conversion (where the
 // threads could not get theirs, the rest went in one go first) fails this
-// document alone: its buffers are gone by the time the temporary file is
-// removed, and a batch goes on with the next document.
+// document alone: its buffers and its temporary page are gone by the time
+// the line is written, and a batch goes on with the next document.
 ExitStatus ConvertDocument(Console& console, const std::string& document,
                            const Destination& destination, WrittenPages* written) {
-  platform::TempFile temp;
   try {
-    return ConvertDocumentInto(console, document, destination, written, temp);
+    return ConvertDocumentInto(console, document, destination, written);
   } catch (const std::bad_alloc&) {
-    platform::DiscardTemp(temp);
     return FailForMemory(console, document);
   }
 }

@@ -27,7 +27,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/platform.h"
+#include "app/platform_files.h"
+#include "app/platform_page.h"
+#include "app/platform_process.h"
 
 namespace fcdoc::platform {
 namespace {
@@ -167,21 +169,17 @@ std::string RandomTempName() {
   return name;
 }
 
-// The directory part of `path` and its last component, split at the last '/'.
+// The directory part of `path`, and its last component.
 std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+  const std::size_t start = NameStart(path);
+  if (start == 0) return ".";
+  return start == 1 ? "/" : path.substr(0, start - 1);
 }
 
-std::string LastComponent(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string_view LastComponent(std::string_view path) { return path.substr(NameStart(path)); }
 
 std::string TempPathBeside(const std::string& target, const std::string& name) {
-  const std::size_t slash = target.rfind('/');
-  return slash == std::string::npos ? name : target.substr(0, slash + 1) + name;
+  return target.substr(0, NameStart(target)) + name;
 }
 
 int OpenDirectoryOf(const std::string& path) {
@@ -205,7 +203,7 @@ bool MayReplace(int directory, const std::string& page, bool exists) {
 // given a name only when it is complete. Linux only, and not on every file
 // system; it is linked through /proc/self/fd (linking the descriptor itself
 // needs privilege), so it is made only where that exists.
-bool CreateUnnamed(int directory, mode_t mode, TempFile& temp) {
+bool CreateUnnamed(int directory, mode_t mode, TempPage& temp) {
 #if defined(O_TMPFILE)
   // Looked at once: /proc does not come or go while the program runs.
   static const bool have_proc = [] {
@@ -228,7 +226,7 @@ bool CreateUnnamed(int directory, mode_t mode, TempFile& temp) {
 // registered for removal as it comes into being, and the path is made before
 // (so that memory running out cannot leave a file that `temp` does not name).
 template <typename Make>
-bool CreateUnderTempName(const std::string& target, int directory, TempFile& temp, Make make) {
+bool CreateUnderTempName(const std::string& target, int directory, TempPage& temp, Make make) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = RandomTempName();
     std::string path = TempPathBeside(target, name);
@@ -242,7 +240,7 @@ bool CreateUnderTempName(const std::string& target, int directory, TempFile& tem
   return false;
 }
 
-bool CreateNamed(const std::string& target, int directory, mode_t mode, TempFile& temp) {
+bool CreateNamed(const std::string& target, int directory, mode_t mode, TempPage& temp) {
   return CreateUnderTempName(target, directory, temp, [&](const std::string& name) {
     const int fd = openat(directory, name.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -263,7 +261,7 @@ bool LinkOpenFile(int file, int directory, const std::string& name) {
 
 // Gives the unnamed file a temporary name beside the page. Called with the
 // interruptions blocked.
-bool LinkUnnamed(const std::string& target, TempFile& temp) {
+bool LinkUnnamed(const std::string& target, TempPage& temp) {
   const int directory = Fd(temp.directory);
   return CreateUnderTempName(target, directory, temp, [&](const std::string& name) {
     return LinkOpenFile(Fd(temp.handle), directory, name);
@@ -326,17 +324,15 @@ void CopyFileTimes(int document, int temp) {
 
 // Renames the temporary file over the page; it then has no name of its own.
 // Called with the interruptions blocked.
-bool MoveIntoPlace(TempFile& temp, const std::string& page) {
+bool MoveIntoPlace(TempPage& temp, const std::string& page) {
   const int directory = Fd(temp.directory);
-  if (renameat(directory, LastComponent(temp.path).c_str(), directory, page.c_str()) != 0) {
+  if (renameat(directory, temp.path.c_str() + NameStart(temp.path), directory, page.c_str()) != 0) {
     return false;
   }
   ClearPendingRemoval();
   temp.path.clear();
   return true;
 }
-
-}  // namespace
 
 // The buffers of a document (a few hundred KiB) come from the heap and stay
 // there when they are freed: by default glibc maps each one on its own and
@@ -352,6 +348,10 @@ void KeepFreedBuffers() {
   mallopt(M_ARENA_MAX, 1);
 #endif
 }
+
+}  // namespace
+
+const PathSyntax kPathSyntax = {"/", '/', false};
 
 void PrepareProcess() {
   OpenClosedStandardDescriptors();
@@ -395,10 +395,6 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string InFolder(const std::string& folder, const std::string& path) {
-  const bool ends_in_slash = !folder.empty() && folder.back() == '/';
-  return folder + (ends_in_slash ? "" : "/") + LastComponent(path);
-}
 
 bool FileIdOf(FileHandle file, FileId& id) {
   struct stat st;
@@ -509,27 +505,29 @@ bool WriteAllGathered(FileHandle file, const Byte* a, std::size_t a_size, const 
 
 bool CloseFile(FileHandle file) { return close(Fd(file)) == 0; }
 
-// One look at the path; the document is looked at only when a file is there.
-PathKind KindOfPage(FileHandle document, const std::string& path) {
-  struct stat page;
-  if (stat(path.c_str(), &page) != 0) return errno == ENOENT ? PathKind::kMissing : PathKind::kOther;
-  if (!S_ISREG(page.st_mode)) return PathKind::kOther;
-  FileId open;
-  const bool same = FileIdOf(document, open) && open == IdOf(page);
-  return same ? PathKind::kDocument : PathKind::kFile;
+PathLook LookAt(const std::string& path) {
+  struct stat st;
+  PathLook look;
+  if (stat(path.c_str(), &st) != 0) {
+    look.kind = errno == ENOENT ? PathLook::Kind::kMissing : PathLook::Kind::kOther;
+  } else if (!S_ISREG(st.st_mode)) {
+    look.kind = PathLook::Kind::kOther;
+  } else {
+    look = {PathLook::Kind::kFile, true, IdOf(st)};
+  }
+  return look;
 }
 
-bool IsDocumentItself(FileHandle document, FileHandle page) {
-  struct stat a, b;
-  return fstat(Fd(document), &a) == 0 && fstat(Fd(page), &b) == 0 && S_ISREG(b.st_mode) &&
-         IdOf(a) == IdOf(b);
+bool IsDiskFile(FileHandle file) {
+  struct stat st;
+  return fstat(Fd(file), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool CreateTempBeside(const std::string& target, TempFile& temp) {
-  temp = TempFile{};
+bool CreateTempBeside(const std::string& target, TempPage& temp) {
+  temp.Discard();
   const int directory = OpenDirectoryOf(target);
   if (directory < 0) return false;
-  const std::string page = LastComponent(target);
+  const std::string page(LastComponent(target));
   struct stat existing;
   const bool exists = fstatat(directory, page.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
   const bool replaces = exists && S_ISREG(existing.st_mode);
@@ -548,8 +546,7 @@ bool CreateTempBeside(const std::string& target, TempFile& temp) {
   if (CreateUnnamed(directory, mode, temp)) return true;
   const SignalsBlocked blocked;
   if (CreateNamed(target, directory, mode, temp)) return true;
-  close(directory);
-  temp = TempFile{};
+  temp.Discard();
   return false;
 }
 
@@ -568,7 +565,7 @@ void RemoveIfSameFile(int directory, const std::string& name, const struct stat&
 // to remove, nor anything to move: the page appears whole in one step. A
 // close that then reports a failed write takes the page away again.
 // kPlaceFailed with EEXIST: a page has come since, to be replaced as usual.
-PlaceResult LinkAsNewPage(TempFile& temp, const std::string& page) {
+PlaceResult LinkAsNewPage(TempPage& temp, const std::string& page) {
   const int directory = Fd(temp.directory);
   struct stat written;
   if (fstat(Fd(temp.handle), &written) != 0 || !LinkOpenFile(Fd(temp.handle), directory, page)) {
@@ -577,19 +574,19 @@ PlaceResult LinkAsNewPage(TempFile& temp, const std::string& page) {
   const bool closed = CloseFile(temp.handle);
   temp.handle = kNoFile;
   if (!closed) RemoveIfSameFile(directory, page, written);
-  DiscardTemp(temp);
+  temp.Discard();
   return closed ? PlaceResult::kPlaced : PlaceResult::kWriteFailed;
 }
 
-PlaceResult PlacePage(TempFile& temp, FileHandle document, const std::string&,
+PlaceResult PlacePage(TempPage& temp, FileHandle document, const std::string&,
                       const std::string& output) {
   const int directory = Fd(temp.directory);
-  const std::string page = LastComponent(output);
+  const std::string page(LastComponent(output));
   CopyFileTimes(Fd(document), Fd(temp.handle));
   if (temp.path.empty() && !temp.page_existed) {
     const PlaceResult placed = LinkAsNewPage(temp, page);
     if (placed != PlaceResult::kPlaceFailed || errno != EEXIST) {
-      if (placed == PlaceResult::kPlaceFailed) DiscardTemp(temp);
+      if (placed == PlaceResult::kPlaceFailed) temp.Discard();
       return placed;
     }
   }
@@ -598,32 +595,33 @@ PlaceResult PlacePage(TempFile& temp, FileHandle document, const std::string&,
   // removal must always say what stands under the temporary name.
   const SignalsBlocked blocked;
   if (temp.path.empty() && !LinkUnnamed(output, temp)) {
-    DiscardTemp(temp);
+    temp.Discard();
     return PlaceResult::kPlaceFailed;
   }
   const bool closed = CloseFile(temp.handle);
   temp.handle = kNoFile;
   if (!closed) {
-    DiscardTemp(temp);
+    temp.Discard();
     return PlaceResult::kWriteFailed;
   }
   const bool placed = MoveIntoPlace(temp, page);
-  DiscardTemp(temp);  // removes the file if it is still there, closes the directory
+  temp.Discard();  // removes the file if it is still there, closes the directory
   return placed ? PlaceResult::kPlaced : PlaceResult::kPlaceFailed;
 }
 
 // Asks nothing of the heap: it also cleans up after memory ran out.
-void DiscardTemp(TempFile& temp) {
-  if (temp.handle != kNoFile) CloseFile(temp.handle);
-  if (!temp.path.empty()) {
+void TempPage::Discard() {
+  if (handle != kNoFile) CloseFile(handle);
+  if (!path.empty()) {
     const SignalsBlocked blocked;
-    const std::size_t slash = temp.path.rfind('/');
-    unlinkat(Fd(temp.directory), temp.path.c_str() + (slash == std::string::npos ? 0 : slash + 1),
-             0);
+    unlinkat(Fd(directory), path.c_str() + NameStart(path), 0);
     ClearPendingRemoval();
   }
-  if (temp.directory != kNoFile) close(Fd(temp.directory));
-  temp = TempFile{};
+  if (directory != kNoFile) close(Fd(directory));
+  handle = kNoFile;
+  path.clear();
+  directory = kNoFile;
+  page_existed = false;
 }
 
 }  // namespace fcdoc::platform

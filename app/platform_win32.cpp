@@ -15,9 +15,12 @@
 #include <cstdio>
 
 #include <string>
+#include <utility>
 
 #include "app/console_window.h"
-#include "app/platform.h"
+#include "app/platform_files.h"
+#include "app/platform_page.h"
+#include "app/platform_process.h"
 #include "app/wtf8.h"
 
 namespace fcdoc::platform {
@@ -392,24 +395,7 @@ bool IsDirectory(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-namespace {
-
-// The last component of a path: what follows its last "\\" or "/", or the
-// colon of a drive ("C:memo.html").
-std::string_view FileNameOf(const std::string& path) {
-  const std::string_view name = DisplayNameOf(path);
-  return name.size() == path.size() && path.size() >= 2 && path[1] == ':' ? name.substr(2) : name;
-}
-
-}  // namespace
-
-// A folder given as "C:" means the current directory of drive C, so nothing
-// goes between it and the name; nor after a separator it ends in.
-std::string InFolder(const std::string& folder, const std::string& path) {
-  const bool ends_in_separator = !folder.empty() && (folder.back() == '\\' || folder.back() == '/' ||
-                                                     (folder.size() == 2 && folder[1] == ':'));
-  return folder + (ends_in_separator ? "" : "\\") + std::string(FileNameOf(path));
-}
+const PathSyntax kPathSyntax = {"\\/", '\\', true};
 
 FileHandle OpenForReading(const std::string& path) {
   // Without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened.
@@ -509,43 +495,38 @@ HANDLE OpenAttributes(const std::wstring& path) {
                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-// Two handles are on the same file when the volume serial number and the
-// file index agree; this holds across case differences and hard links.
-bool IsSameFile(FileHandle file, const std::wstring& path) {
-  const HANDLE other = OpenAttributes(path);
-  if (other == INVALID_HANDLE_VALUE) return false;
-  FileId a, b;
-  const bool same = FileIdOf(file, a) && FileIdOf(Wrap(other), b) && a == b;
-  CloseHandle(other);
-  return same;
-}
-
-}  // namespace
-
-bool FileIdOf(const std::string& path, FileId& id) {
-  const HANDLE file = OpenAttributes(ApiPath(path));
+// The identity of the file at an API path.
+bool FileIdAt(const std::wstring& path, FileId& id) {
+  const HANDLE file = OpenAttributes(path);
   if (file == INVALID_HANDLE_VALUE) return false;
   const bool got = FileIdOf(Wrap(file), id);
   CloseHandle(file);
   return got;
 }
 
-PathKind KindOfPage(FileHandle document, const std::string& path) {
-  const std::wstring page = ApiPath(path);
-  const DWORD attributes = GetFileAttributesW(page.c_str());
+}  // namespace
+
+bool FileIdOf(const std::string& path, FileId& id) { return FileIdAt(ApiPath(path), id); }
+
+// The volume serial number and the file index identify the file across case
+// differences and hard links.
+PathLook LookAt(const std::string& path) {
+  const std::wstring api_path = ApiPath(path);
+  const DWORD attributes = GetFileAttributesW(api_path.c_str());
+  PathLook look;
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND ? PathKind::kMissing : PathKind::kOther;
+    look.kind = GetLastError() == ERROR_FILE_NOT_FOUND ? PathLook::Kind::kMissing
+                                                       : PathLook::Kind::kOther;
+  } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    look.kind = PathLook::Kind::kOther;
+  } else {
+    look.kind = PathLook::Kind::kFile;
+    look.has_id = FileIdAt(api_path, look.id);
   }
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::kOther;
-  return IsSameFile(document, page) ? PathKind::kDocument : PathKind::kFile;
+  return look;
 }
 
-bool IsDocumentItself(FileHandle document, FileHandle page) {
-  FileId a, b;
-  return GetFileType(Native(page)) == FILE_TYPE_DISK && FileIdOf(document, a) &&
-         FileIdOf(page, b) && a == b;
-}
+bool IsDiskFile(FileHandle file) { return GetFileType(Native(file)) == FILE_TYPE_DISK; }
 
 namespace {
 
@@ -570,7 +551,7 @@ bool MayReplace(const std::wstring& output) {
 // refused here, before anything is written: replacing it would either fail
 // at the end or, where a file system allows it, drop the protection the
 // user gave it.
-bool CreateTempBeside(const std::string& target, TempFile& temp) {
+bool CreateTempBeside(const std::string& target, TempPage& temp) {
   const std::wstring output = ApiPath(target);
   if (!MayReplace(output)) return false;
   std::wstring path;
@@ -580,11 +561,12 @@ bool CreateTempBeside(const std::string& target, TempFile& temp) {
   // The handle first: should there be no memory for the path, discarding
   // the file closes it, which deletes it.
   temp.handle = Wrap(handle);
-  temp.path = Utf16ToWtf8(path);
+  temp.system_path = std::move(path);
+  temp.path = Utf16ToWtf8(temp.system_path);
   return true;
 }
 
-PlaceResult PlacePage(TempFile& temp, FileHandle, const std::string& document_path,
+PlaceResult PlacePage(TempPage& temp, FileHandle, const std::string& document_path,
                       const std::string& output) {
   // Should the mark not come off, the file is gone after the close and
   // placing it fails like any other failure to place.
@@ -592,25 +574,29 @@ PlaceResult PlacePage(TempFile& temp, FileHandle, const std::string& document_pa
   const bool closed = CloseFile(temp.handle);
   temp.handle = kNoFile;
   if (!closed) {
-    DiscardTemp(temp);
+    temp.Discard();
     return PlaceResult::kWriteFailed;
   }
-  Placement placement{Wtf8ToUtf16(temp.path), ApiPath(output), {}};
+  Placement placement{temp.system_path, ApiPath(output), {}};
   const bool placed = Place(placement);
   DropBackup(placement);
   if (!placed) {
-    DiscardTemp(temp);
+    temp.Discard();
     return PlaceResult::kPlaceFailed;
   }
   temp.path.clear();
+  temp.system_path.clear();
   CopyFileTimes(ApiPath(document_path), placement.output);
   return PlaceResult::kPlaced;
 }
 
-void DiscardTemp(TempFile& temp) {
-  if (temp.handle != kNoFile) CloseFile(temp.handle);  // deletes it: it is marked so
-  if (!temp.path.empty()) DeleteFileW(Wtf8ToUtf16(temp.path).c_str());
-  temp = TempFile{};
+// Asks nothing of the heap: it also cleans up after memory ran out.
+void TempPage::Discard() {
+  if (handle != kNoFile) CloseFile(handle);  // deletes it: it is marked so
+  if (!system_path.empty()) DeleteFileW(system_path.c_str());
+  handle = kNoFile;
+  path.clear();
+  system_path.clear();
 }
 
 }  // namespace fcdoc::platform

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/platform.h"
+#include "app/platform_files.h"
 
 namespace fcdoc {
 

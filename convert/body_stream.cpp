@@ -34,7 +34,6 @@
 #include "convert/convert.h"
 #include "convert/format_tags.h"
 #include "convert/html_text.h"
-#include "convert/string_sink.h"
 
 namespace fcdoc {
 namespace {
@@ -58,8 +57,6 @@ static_assert(BodyConverter::kMinPendingCapacity >= 2 * kStepRoom + 16);
 // Bytes behind PendingOutput that no step may touch; checked at every flush.
 constexpr std::size_t kGuardSize = 64;
 constexpr Byte GuardByte(std::size_t i) { return static_cast<Byte>(0x80 | (i * 37 % 128)); }
-
-constexpr std::size_t kReadBlock = 128 * 1024;
 
 bool IsAttribute(Byte c) { return c >= 0x80 && c <= 0x8F; }
 
@@ -421,42 +418,6 @@ std::size_t FreshStartPrefix(std::span<const Byte> bytes) {
     }
   }
   return 0;
-}
-
-ConvertResult ConvertBody(ByteSource& input, ByteSink& output) {
-  BodyConverter converter(output);
-  // The kernel copies a read about three times slower into a buffer that is
-  // not aligned to a cache line.
-  alignas(64) std::array<Byte, kReadBlock> block;
-  std::size_t header_left = kHeaderSize;
-  for (;;) {
-    std::size_t count = 0;
-    if (!input.Read(block.data(), block.size(), count)) {
-      converter.Finish();
-      return ConvertResult::kReadFailed;
-    }
-    if (count == 0) break;
-    const std::size_t skip = std::min(header_left, count);
-    header_left -= skip;
-    if (!converter.Feed(std::span<const Byte>(block.data() + skip, count - skip))) {
-      return ConvertResult::kWriteFailed;
-    }
-  }
-  return converter.Finish() ? ConvertResult::kOk : ConvertResult::kWriteFailed;
-}
-
-std::string ConvertBodyBytes(std::span<const Byte> body) {
-  std::string page;
-  StringSink sink(page);
-  BodyConverter converter(sink);
-  converter.Feed(body);
-  converter.Finish();
-  return page;
-}
-
-std::string ConvertBodyBytes(std::string_view body) {
-  return ConvertBodyBytes(
-      std::span<const Byte>(reinterpret_cast<const Byte*>(body.data()), body.size()));
 }
 
 }  // namespace fcdoc

@@ -1,4 +1,6 @@
-// Conversion of a First Choice document body into the text of an HTML page.
+// The conversion of a First Choice document into an HTML page: everything
+// that both front ends (the command line and the browser) decide about a
+// document, so that they give the same bytes for it.
 //
 // A document is a 512-byte header followed by the body. The body is text in
 // code page 437 in which line ends are the sequences 0x0D 0x80 and
@@ -6,11 +8,23 @@
 // followed by an attribute byte 0x80-0x8F. The conversion turns line ends into
 // CR LF, pairs into characters wrapped in U, B and EM elements, upper-half
 // characters into numeric character references, and escapes "<", ">" and "&".
+//
+// This header holds, from the bottom up:
+// - the body: BodyConverter, and where a body may be cut (FreshStartPrefix);
+// - the page around it: its name (MakeOutputPath, DisplayNameOf), its title
+//   and frame (PageTitle, PageOpening, PageClosing), PageConverter;
+// - the whole document: the refusal of files of other formats by their first
+//   bytes (ForeignDocumentKind), and DocumentConverter, which holds those
+//   bytes back until it can tell;
+// - a large body in pieces: PieceConverter for one piece, PiecedPage for the
+//   page put together from them.
+// It does no I/O: bytes come in through Feed and go out to a ByteSink.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,16 +62,22 @@ class ByteSink {
   ~ByteSink() = default;
 };
 
-// Where document bytes come from. Read stores up to `capacity` bytes and sets
-// `count` to how many; a count of 0 means the end. It returns false on a read
-// error.
-class ByteSource {
+// A sink that collects the converted bytes in a string, for conversions in
+// memory (the browser's, and tests').
+class StringSink final : public ByteSink {
  public:
-  virtual bool Read(Byte* buffer, std::size_t capacity, std::size_t& count) = 0;
+  explicit StringSink(std::string& text) : text_(text) {}
+  bool Write(const Byte* data, std::size_t size) override {
+    text_.append(reinterpret_cast<const char*>(data), size);
+    return true;
+  }
 
- protected:
-  ~ByteSource() = default;
+ private:
+  std::string& text_;
 };
+
+// ---------------------------------------------------------------------------
+// The body
 
 // Streaming body conversion. Feed it the body in pieces of any size; the bytes
 // it writes to the sink do not depend on where the pieces are cut. Memory use
@@ -129,19 +149,12 @@ enum class ConvertResult {
 // them together.
 std::size_t FreshStartPrefix(std::span<const Byte> bytes);
 
-// Skips the document header of `input`, converts the body to `output`.
-ConvertResult ConvertBody(ByteSource& input, ByteSink& output);
-
-// The page text for a body (the bytes after the header), in memory.
-std::string ConvertBodyBytes(std::span<const Byte> body);
-std::string ConvertBodyBytes(std::string_view body);
-
-// `text` with "<", ">" and "&" written as "&lt;", "&gt;" and "&amp;".
-std::string EscapeHtmlText(std::string_view text);
-
 // ---------------------------------------------------------------------------
-// The whole page: what both front ends (the command line and the browser)
-// build around the body, so that they give the same bytes for a document.
+// The page around the body
+
+// Where the last component of `path` starts: after the last of `separators`
+// in it, or at 0.
+std::size_t LastComponentStart(std::string_view path, std::string_view separators = "\\/");
 
 // The document's path with the extension of its last component replaced by
 // ".html", or ".html" appended when that component has no dot. Both "\" and
@@ -178,16 +191,6 @@ std::string PageOpening(std::string_view display_name);
 // The lines of the page after the body.
 std::string_view PageClosing();
 
-// How many of a document's first bytes ForeignDocumentKind looks at.
-inline constexpr std::size_t kSignatureBytes = 18;
-
-// What a file that is not a First Choice document is, judged by its first
-// bytes (pass at least kSignatureBytes of them, or the whole file if it is
-// shorter): "Microsoft Word 97-2003 or other OLE2 file", "PDF document" and
-// so on. Empty when the file is to be converted: it carries the First Choice
-// signature ("GERBILDOC" at offset 9), or it starts with no known signature.
-std::string_view ForeignDocumentKind(std::span<const Byte> head);
-
 // Converts a whole document, header included, fed in pieces of any size, into
 // the whole page: the opening lines, the body and the closing lines.
 class PageConverter {
@@ -206,7 +209,137 @@ class PageConverter {
   bool ok_;
 };
 
-// The page for a whole document in memory.
-std::string ConvertDocumentToPage(std::span<const Byte> document, std::string_view display_name);
+// ---------------------------------------------------------------------------
+// The whole document
+
+// How many of a document's first bytes ForeignDocumentKind looks at.
+inline constexpr std::size_t kSignatureBytes = 18;
+
+// What a file that is not a First Choice document is, judged by its first
+// bytes (pass at least kSignatureBytes of them, or the whole file if it is
+// shorter): "Microsoft Word 97-2003 or other OLE2 file", "PDF document" and
+// so on. Empty when the file is to be converted: it carries the First Choice
+// signature ("GERBILDOC" at offset 9), or it starts with no known signature.
+std::string_view ForeignDocumentKind(std::span<const Byte> head);
+
+// Converts a whole document into its page as both front ends do. Its first
+// kSignatureBytes are held back until they tell whether the file is to be
+// converted at all: a file of another format is refused, and nothing of a
+// page is written for it. Used in this order: Judge (and JudgeAtEnd when the
+// document ends first) until the verdict is in; then, for kConvert, Start,
+// Feed with the rest of the document, Finish.
+class DocumentConverter {
+ public:
+  enum class Verdict {
+    kUndecided,  // fewer than kSignatureBytes have come
+    kConvert,    // a First Choice document, or a file of no known format
+    kForeign,    // a file of another format: foreign_kind() says which
+  };
+
+  // Takes from the start of `bytes` those the verdict still needs, holds
+  // them, and returns how many it took (none once the verdict is in).
+  std::size_t Judge(std::span<const Byte> bytes);
+  // The document has ended: the verdict is given on what came of it.
+  void JudgeAtEnd();
+  Verdict verdict() const { return verdict_; }
+  std::string_view foreign_kind() const { return foreign_kind_; }
+
+  // For kConvert: starts the page, titled after `display_name`, on `sink`,
+  // with the bytes held. False once a write failed.
+  bool Start(ByteSink& sink, std::string_view display_name);
+  // Converts the next bytes of the document, after those Judge took.
+  bool Feed(std::span<const Byte> piece) { return page_->Feed(piece); }
+  // Writes the rest of the page. False if a write failed.
+  bool Finish() { return page_->Finish(); }
+
+ private:
+  void Decide();
+
+  std::array<Byte, kSignatureBytes> head_{};
+  std::size_t held_ = 0;
+  Verdict verdict_ = Verdict::kUndecided;
+  std::string_view foreign_kind_;
+  std::optional<PageConverter> page_;
+};
+
+// ---------------------------------------------------------------------------
+// A large body in pieces
+
+// A large body is converted in pieces on several threads (or workers) at
+// once. Each piece is read from a block of the body and the window in front
+// of it, and runs from the last fresh start (FreshStartPrefix) in its front
+// window to the last one in the last kPieceWindow bytes it was given; the
+// pieces beside an edge both look for it in the same bytes, so they find the
+// same place, and their page text in order is the body's.
+inline constexpr std::size_t kPieceWindow = 4096;
+
+// Converts one piece. Its bytes are fed from the start of its front window
+// (when it has one) on, in parts of any size; the bytes of its end window are
+// held back until Finish tells whether the body ends with them. Memory is
+// fixed: the two windows and the converter's PendingOutput.
+class PieceConverter {
+ public:
+  // `pending_capacity` is the converter's (see BodyConverter).
+  explicit PieceConverter(ByteSink& sink,
+                          std::size_t pending_capacity = BodyConverter::kPendingCapacity);
+
+  // Begins a piece. With `has_front` its first kPieceWindow bytes are the
+  // window its start is looked for in; without, it starts at its first byte
+  // (the body's first piece, or the rest of a body from a fresh start on).
+  // The converter goes on from one piece to the next as a new one would: a
+  // piece that was cut ends where the conversion starts afresh.
+  void Begin(bool has_front);
+  // Converts the next bytes of the piece, but for the end window.
+  void Feed(std::span<const Byte> bytes);
+  // Every byte of the piece is fed; `last` when the body ends with them.
+  // Converts up to the piece's end: the body's end, or the last fresh start
+  // in the end window. Returns whether the piece was cut at both of its
+  // edges; when not (a window with no fresh start, or not fed whole), its
+  // page text is to be dropped.
+  bool Finish(bool last);
+  // Where the converted bytes start and end, counted from the first byte fed.
+  std::uint64_t start() const { return start_; }
+  std::uint64_t end() const { return end_; }
+
+ private:
+  void Convert(std::span<const Byte> bytes);
+  void FeedFront(std::span<const Byte>& bytes);
+  void Hold(std::span<const Byte> bytes);
+
+  ByteSink& sink_;
+  const std::size_t pending_capacity_;
+  std::optional<BodyConverter> body_;
+  bool searching_front_ = false;  // the front window is still being read
+  bool cut_ = true;               // every edge the piece needed so far was found
+  std::uint64_t start_ = 0;
+  std::uint64_t end_ = 0;
+  std::size_t held_ = 0;  // bytes in `window_`: the front window, then the end window
+  std::array<Byte, kPieceWindow> window_{};
+};
+
+// The page of a large body put together from its pieces in order: the
+// page's opening, the page text of every piece that follows the one before,
+// and the page's closing. A piece follows when it was cut at both edges and
+// starts where the page text taken so far ends; otherwise (no fresh start
+// near an edge, or a document that changed between the reads of two pieces)
+// the rest of the body, from done() on, is converted in one go by a
+// converter of its own, after which the closing follows.
+class PiecedPage {
+ public:
+  explicit PiecedPage(std::string_view display_name) : opening_(PageOpening(display_name)) {}
+
+  std::string_view opening() const { return opening_; }
+  static std::string_view closing() { return PageClosing(); }
+  // Whether the piece read from body offset `from`, which a PieceConverter
+  // finished with `cut`, `start` and `end`, follows; if so it is taken, and
+  // done() moves to its end.
+  bool Take(std::uint64_t from, bool cut, std::uint64_t start, std::uint64_t end);
+  // Where the page text taken so far ends in the body.
+  std::uint64_t done() const { return done_; }
+
+ private:
+  std::string opening_;
+  std::uint64_t done_ = 0;
+};
 
 }  // namespace fcdoc

@@ -12,24 +12,38 @@ namespace fcdoc {
 // WriteEntity stores this many bytes, whatever the reference's length.
 inline constexpr std::size_t kMaxEntityStore = 8;
 
-// One reference, "&#" then the code point in decimal with at least four
-// digits (233 is written 0233), then ";".
+// The longest reference FormatReference writes: "&#1114111;", for U+10FFFF.
+inline constexpr std::size_t kMaxReferenceSize = 10;
+
+// Writes the reference of `code_point` at `out` (room for kMaxReferenceSize
+// bytes): "&#" then the code point in decimal with at least four digits (233
+// is written 0233), then ";". Returns its length. Every reference the page
+// holds, in the body and in the title, is made here.
+constexpr std::size_t FormatReference(char32_t code_point, Byte* out) {
+  Byte digits[7] = {};
+  std::size_t count = 0;
+  for (char32_t rest = code_point; count < 4 || rest != 0; rest /= 10) {
+    digits[count++] = static_cast<Byte>('0' + rest % 10);
+  }
+  std::size_t size = 0;
+  out[size++] = '&';
+  out[size++] = '#';
+  while (count != 0) out[size++] = digits[--count];
+  out[size++] = ';';
+  return size;
+}
+
+// One reference of an upper-half character, padded to kMaxEntityStore bytes.
 struct CharReference {
   std::array<Byte, kMaxEntityStore> text{};
   std::size_t size = 0;
 };
 
-constexpr CharReference FormatReference(unsigned code_point) {
-  std::array<Byte, 5> digits{};
-  std::size_t count = 0;
-  for (unsigned rest = code_point; count < 4 || rest != 0; rest /= 10) {
-    digits[count++] = static_cast<Byte>('0' + rest % 10);
-  }
+constexpr CharReference MakeCharReference(char32_t code_point) {
+  Byte text[kMaxReferenceSize] = {};
   CharReference ref;
-  ref.text[ref.size++] = '&';
-  ref.text[ref.size++] = '#';
-  while (count != 0) ref.text[ref.size++] = digits[--count];
-  ref.text[ref.size++] = ';';
+  ref.size = FormatReference(code_point, text);
+  for (std::size_t i = 0; i < ref.size; ++i) ref.text[i] = text[i];
   return ref;
 }
 
@@ -38,7 +52,7 @@ constexpr CharReference FormatReference(unsigned code_point) {
 inline constexpr std::array<CharReference, 128> kCharReferences = [] {
   std::array<CharReference, 128> refs{};
   for (std::size_t i = 0; i < refs.size(); ++i) {
-    refs[i] = FormatReference(ExtendedCharTable[i]);
+    refs[i] = MakeCharReference(ExtendedCharTable[i]);
   }
   return refs;
 }();

@@ -4,16 +4,14 @@
 namespace fcdoc {
 namespace {
 
-constexpr std::string_view kSeparators = "\\/";
 constexpr std::string_view kPageExtension = ".html";
 
-// Index where the last component of `path` starts.
-std::size_t LastComponentStart(std::string_view path) {
-  const std::size_t separator = path.find_last_of(kSeparators);
+}  // namespace
+
+std::size_t LastComponentStart(std::string_view path, std::string_view separators) {
+  const std::size_t separator = path.find_last_of(separators);
   return separator == std::string_view::npos ? 0 : separator + 1;
 }
-
-}  // namespace
 
 std::string MakeOutputPath(std::string_view document_path) {
   const std::size_t dot = document_path.rfind('.');

@@ -1,27 +1,21 @@
 // The page around the body: its opening lines with the title, its closing
-// lines, and the conversion of a whole document into a whole page.
+// lines, and the conversion of a whole document, header skipped, into a whole
+// page.
 #include <algorithm>
 #include <string>
 
 #include "convert/convert.h"
 #include "convert/extended_char_table.h"
+#include "convert/extended_chars.h"
 #include "convert/html_text.h"
-#include "convert/string_sink.h"
 
 namespace fcdoc {
 namespace {
 
-// "&#" then the code point in decimal with at least four digits, then ";",
-// as the body writes its references.
+// Appends the reference of `code_point`, as the body writes its references.
 void AppendReference(std::string& out, char32_t code_point) {
-  char digits[8];
-  std::size_t count = 0;
-  for (char32_t rest = code_point; count < 4 || rest != 0; rest /= 10) {
-    digits[count++] = static_cast<char>('0' + rest % 10);
-  }
-  out += "&#";
-  while (count != 0) out += digits[--count];
-  out += ';';
+  Byte text[kMaxReferenceSize];
+  out.append(reinterpret_cast<const char*>(text), FormatReference(code_point, text));
 }
 
 constexpr std::string_view kPageClosing = "\n\n</PRE>\n</BODY>\n</HTML>\n";
@@ -72,15 +66,6 @@ bool PageConverter::Finish() {
   if (ok_) ok_ = body_.Finish();
   if (ok_) ok_ = sink_.Write(reinterpret_cast<const Byte*>(kPageClosing.data()), kPageClosing.size());
   return ok_;
-}
-
-std::string ConvertDocumentToPage(std::span<const Byte> document, std::string_view display_name) {
-  std::string page;
-  StringSink sink(page);
-  PageConverter converter(sink, display_name);
-  converter.Feed(document);
-  converter.Finish();
-  return page;
 }
 
 }  // namespace fcdoc

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert/convert.h"
+#include "tests/in_memory.h"
 #include "tests/reference_model.h"
 
 namespace fcdoc {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "convert/convert.h"
-#include "convert/string_sink.h"
+#include "tests/in_memory.h"
 
 namespace fcdoc {
 namespace {

@@ -1,6 +1,6 @@
 // The platform layer on real files: kinds of path, file identity, the
 // temporary page and how it is put in place or discarded.
-#include "app/platform.h"
+#include "app/platform_page.h"
 
 #include <gtest/gtest.h>
 
@@ -111,7 +111,7 @@ TEST_F(PlatformTest, PathInFolder) {
 TEST_F(PlatformTest, TempPageReplacesTargetInOneStep) {
   Write("memo.doc", "d");
   Write("memo.html", "earlier");
-  platform::TempFile temp;
+  platform::TempPage temp;
   ASSERT_TRUE(platform::CreateTempBeside(Path("memo.html"), temp));
   const std::string page = "<HTML>";
   ASSERT_TRUE(platform::WriteAll(temp.handle, reinterpret_cast<const Byte*>(page.data()), page.size()));
@@ -176,9 +176,9 @@ TEST(PlatformPipe, PipeHasNoState) {
 
 TEST_F(PlatformTest, DiscardedTempLeavesNothing) {
   Write("memo.html", "earlier");
-  platform::TempFile temp;
+  platform::TempPage temp;
   ASSERT_TRUE(platform::CreateTempBeside(Path("memo.html"), temp));
-  platform::DiscardTemp(temp);
+  temp.Discard();
   EXPECT_EQ(Read("memo.html"), "earlier");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }

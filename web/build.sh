@@ -29,7 +29,8 @@ fi
 
 exports=_malloc,_free,_fc_open,_fc_close,_fc_page_name,_fc_page_name_size,_fc_input,_fc_feed
 exports+=,_fc_finish,_fc_foreign_kind,_fc_foreign_kind_size,_fc_output,_fc_output_size
-exports+=,_fc_output_clear,_fc_page_opening,_fc_page_opening_size,_fc_page_closing,_fc_page_closing_size
+exports+=,_fc_output_clear,_fc_header_size,_fc_piece_window,_fc_join_open,_fc_join_close,_fc_join_opening
+exports+=,_fc_join_opening_size,_fc_join_closing,_fc_join_closing_size,_fc_join_take,_fc_join_done
 exports+=,_fc_piece_open,_fc_piece_close,_fc_piece_input,_fc_piece_feed,_fc_piece_finish,_fc_piece_start
 exports+=,_fc_piece_end,_fc_piece_output,_fc_piece_output_size,_fc_piece_output_clear
 

@@ -1,26 +1,20 @@
 // The converter's interface to the page's workers: plain C functions over
-// conversions held by their address, a Conversion for a whole document and a
-// Piece for a part of a large document's body.
+// the converter's classes, held by their address. A Conversion is a whole
+// document (DocumentConverter), a Piece a part of a large document's body
+// (PieceConverter), a Join the page put together from the pieces
+// (PiecedPage).
 //
-// A conversion does what the command line does for one document: it names the
-// page after the document, holds the first bytes back until it can tell
-// whether the file is a First Choice document at all, and then runs the page
-// converter over the whole file. A piece converts the body between two places
-// where the conversion starts afresh, found in the windows at its two ends,
-// so that the pieces' page text in order is the body's. The page text
-// collects in `output`, which the worker copies out and empties once it holds
-// a few MiB, and at the end: the converter's memory holds at most that much
-// and the page text of one read (the string keeps the largest room it had).
-#include <algorithm>
+// The page text collects in a string, which the worker copies out and
+// empties once it holds a few MiB, and at the end: the converter's memory
+// holds at most that much and the page text of one read (the string keeps
+// the largest room it had).
 #include <cstddef>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "convert/convert.h"
-#include "convert/string_sink.h"
 
 namespace {
 
@@ -28,97 +22,44 @@ using fcdoc::Byte;
 
 struct Conversion {
   explicit Conversion(std::string_view document_name)
-      : page_name(fcdoc::DisplayNameOf(fcdoc::MakeOutputPath(document_name))),
-        opening(fcdoc::PageOpening(page_name)) {}
+      : page_name(fcdoc::DisplayNameOf(fcdoc::MakeOutputPath(document_name))) {}
 
   std::string page_name;
-  std::string opening;  // the page's lines in front of the body
   std::string output;
   fcdoc::StringSink sink{output};
   std::vector<Byte> input;  // the worker writes the next piece here
-  std::vector<Byte> head;   // first bytes, kept until the kind is known
-  std::string foreign_kind;
-  std::optional<fcdoc::PageConverter> page;
+  fcdoc::DocumentConverter document;
+  bool started = false;
+};
+
+struct Piece {
+  std::vector<Byte> input;
+  std::string output;
+  fcdoc::StringSink sink{output};
+  fcdoc::PieceConverter converter{sink};
 };
 
 enum FeedStatus : int { kConverting = 0, kForeign = 1 };
 
-// Decides on the bytes in `head`: refuses a foreign file, or starts the page
-// and gives it those bytes.
-FeedStatus Decide(Conversion& c) {
-  const std::string_view kind = fcdoc::ForeignDocumentKind(c.head);
-  if (!kind.empty()) {
-    c.foreign_kind = kind;
-    return kForeign;
+// Starts the page once the verdict is in and is to convert.
+FeedStatus AfterJudging(Conversion& c) {
+  using Verdict = fcdoc::DocumentConverter::Verdict;
+  if (c.document.verdict() == Verdict::kForeign) return kForeign;
+  if (c.document.verdict() == Verdict::kConvert && !c.started) {
+    c.started = true;
+    c.document.Start(c.sink, c.page_name);
   }
-  c.page.emplace(c.sink, c.page_name);
-  c.page->Feed(c.head);
-  c.head.clear();
   return kConverting;
-}
-
-// The bytes at each end of a piece in which its edge is looked for. The
-// pieces beside an edge both look in the same bytes, so they find the same
-// place.
-constexpr std::size_t kWindow = 4096;
-
-// A piece of the body: the bytes from the start of its front window (when it
-// has one) to the end of its end window (unless it runs to the body's end).
-struct Piece {
-  Piece(bool has_front, bool last) : searching_front(has_front), last(last) {}
-
-  bool searching_front;  // the front window is still being read
-  bool last;             // the piece runs to the end of the body
-  bool cut = true;       // every edge it needed was found
-  std::size_t start = 0;  // where the converted bytes start, from the first byte fed
-  std::size_t end = 0;    // and where they end
-  std::vector<Byte> input;
-  std::vector<Byte> held;  // the front window, then the bytes that may be the end window
-  std::string output;
-  fcdoc::StringSink sink{output};
-  fcdoc::BodyConverter body{sink};
-};
-
-// The bytes at the end of what has been fed that may be the end window:
-// none for the body's last piece.
-std::size_t EndWindow(const Piece& p) { return p.last ? 0 : kWindow; }
-
-void Convert(Piece& p, std::span<const Byte> bytes) {
-  if (bytes.empty()) return;
-  p.body.Feed(bytes);
-  p.end += bytes.size();
-}
-
-// Converts what is held but cannot be part of the end window.
-void ConvertHeld(Piece& p) {
-  const std::size_t ready = p.held.size() - std::min(p.held.size(), EndWindow(p));
-  Convert(p, {p.held.data(), ready});
-  p.held.erase(p.held.begin(), p.held.begin() + static_cast<std::ptrdiff_t>(ready));
-}
-
-// Feeds `bytes`, long enough to hold the whole end window, once the start
-// is found: what is held converts, then `bytes` but for the window, straight
-// from where they are, and the window is held.
-void ConvertThrough(Piece& p, std::span<const Byte> bytes) {
-  const std::size_t keep = EndWindow(p);
-  Convert(p, p.held);
-  Convert(p, bytes.first(bytes.size() - keep));
-  p.held.assign(bytes.end() - static_cast<std::ptrdiff_t>(keep), bytes.end());
-}
-
-// Once the front window is whole, the piece starts at its last fresh start.
-void FindStart(Piece& p) {
-  if (p.held.size() < kWindow) return;
-  p.searching_front = false;
-  p.start = fcdoc::FreshStartPrefix({p.held.data(), kWindow});
-  p.end = p.start;
-  p.cut = p.start != 0;
-  p.held.erase(p.held.begin(), p.held.begin() + static_cast<std::ptrdiff_t>(p.start));
 }
 
 }  // namespace
 
 extern "C" {
+
+// The size of a document's header, and of the window at a piece's edges in
+// which the piece's edge is looked for.
+std::size_t fc_header_size() { return fcdoc::kHeaderSize; }
+std::size_t fc_piece_window() { return fcdoc::kPieceWindow; }
 
 // A conversion of the document named `name` (UTF-8, `size` bytes, no
 // directory needed).
@@ -131,13 +72,6 @@ void fc_close(Conversion* c) { delete c; }
 const char* fc_page_name(const Conversion* c) { return c->page_name.data(); }
 std::size_t fc_page_name_size(const Conversion* c) { return c->page_name.size(); }
 
-// The page's lines in front of the body and after it, for a page put
-// together from pieces.
-const char* fc_page_opening(const Conversion* c) { return c->opening.data(); }
-std::size_t fc_page_opening_size(const Conversion* c) { return c->opening.size(); }
-const char* fc_page_closing() { return fcdoc::PageClosing().data(); }
-std::size_t fc_page_closing_size() { return fcdoc::PageClosing().size(); }
-
 // Room for the next piece of `size` bytes; valid until the next call.
 Byte* fc_input(Conversion* c, std::size_t size) {
   c->input.resize(size);
@@ -146,35 +80,36 @@ Byte* fc_input(Conversion* c, std::size_t size) {
 
 // Converts the piece in the input room. kForeign once the file is refused.
 int fc_feed(Conversion* c, std::size_t size) {
-  const std::span<const Byte> piece(c->input.data(), size);
-  if (c->page) {
-    c->page->Feed(piece);
-    return kConverting;
-  }
-  if (!c->foreign_kind.empty()) return kForeign;
-  c->head.insert(c->head.end(), piece.begin(), piece.end());
-  return c->head.size() < fcdoc::kSignatureBytes ? kConverting : Decide(*c);
+  std::span<const Byte> piece(c->input.data(), size);
+  piece = piece.subspan(c->document.Judge(piece));
+  if (AfterJudging(*c) == kForeign) return kForeign;
+  if (c->started) c->document.Feed(piece);
+  return kConverting;
 }
 
 // The document has ended: writes the rest of the page. kForeign if refused.
 int fc_finish(Conversion* c) {
-  if (!c->page && (!c->foreign_kind.empty() || Decide(*c) == kForeign)) return kForeign;
-  c->page->Finish();
+  c->document.JudgeAtEnd();
+  if (AfterJudging(*c) == kForeign) return kForeign;
+  c->document.Finish();
   return kConverting;
 }
 
-const char* fc_foreign_kind(const Conversion* c) { return c->foreign_kind.data(); }
-std::size_t fc_foreign_kind_size(const Conversion* c) { return c->foreign_kind.size(); }
+const char* fc_foreign_kind(const Conversion* c) { return c->document.foreign_kind().data(); }
+std::size_t fc_foreign_kind_size(const Conversion* c) { return c->document.foreign_kind().size(); }
 
 // The page text made since the last fc_output_clear.
 const char* fc_output(const Conversion* c) { return c->output.data(); }
 std::size_t fc_output_size(const Conversion* c) { return c->output.size(); }
 void fc_output_clear(Conversion* c) { c->output.clear(); }
 
-// A piece of a body. With `has_front`, its first kWindow bytes are the window
-// its start is looked for in; unless it is `last`, its last kWindow bytes are
-// the window its end is looked for in.
-Piece* fc_piece_open(int has_front, int last) { return new Piece(has_front != 0, last != 0); }
+// A piece of a body. With `has_front`, its first fc_piece_window() bytes are
+// the window its start is looked for in.
+Piece* fc_piece_open(int has_front) {
+  Piece* p = new Piece;
+  p->converter.Begin(has_front != 0);
+  return p;
+}
 void fc_piece_close(Piece* p) { delete p; }
 
 // Room for the next `size` bytes of the piece; valid until the next call.
@@ -187,44 +122,48 @@ Byte* fc_piece_input(Piece* p, std::size_t size) {
 // Bytes in front of the window are converted where they are, so that a
 // large read is not copied again.
 void fc_piece_feed(Piece* p, std::size_t size) {
-  if (!p->cut) return;
-  const std::span<const Byte> bytes(p->input.data(), size);
-  if (!p->searching_front && size >= EndWindow(*p)) {
-    ConvertThrough(*p, bytes);
-    return;
-  }
-  p->held.insert(p->held.end(), bytes.begin(), bytes.end());
-  if (p->searching_front) FindStart(*p);
-  if (!p->searching_front && p->cut) ConvertHeld(*p);
+  p->converter.Feed({p->input.data(), size});
 }
 
-// All bytes of the piece are fed: converts the rest up to its end. Returns 1
-// when the piece was cut at both of its edges, 0 when a window held no fresh
-// start or was not read whole (the piece then has no page text).
-int fc_piece_finish(Piece* p) {
-  if (p->searching_front || (!p->last && p->held.size() < kWindow)) p->cut = false;
-  if (!p->cut) return 0;
-  if (!p->last) {
-    const std::size_t cut = fcdoc::FreshStartPrefix(p->held);
-    if (cut == 0) {
-      p->cut = false;
-      return 0;
-    }
-    p->held.resize(cut);
-  }
-  p->last = true;
-  ConvertHeld(*p);
-  p->body.Finish();
-  return 1;
-}
+// All bytes of the piece are fed (`last`: the body ends with them): converts
+// the rest up to its end. Returns 1 when the piece was cut at both of its
+// edges, 0 when a window held no fresh start or was not read whole (its page
+// text is then to be dropped).
+int fc_piece_finish(Piece* p, int last) { return p->converter.Finish(last != 0) ? 1 : 0; }
 
 // Where the converted bytes start and end, counted from the first byte fed.
-std::size_t fc_piece_start(const Piece* p) { return p->start; }
-std::size_t fc_piece_end(const Piece* p) { return p->end; }
+double fc_piece_start(const Piece* p) { return static_cast<double>(p->converter.start()); }
+double fc_piece_end(const Piece* p) { return static_cast<double>(p->converter.end()); }
 
 // The piece's page text made since the last fc_piece_output_clear.
 const char* fc_piece_output(const Piece* p) { return p->output.data(); }
 std::size_t fc_piece_output_size(const Piece* p) { return p->output.size(); }
 void fc_piece_output_clear(Piece* p) { p->output.clear(); }
+
+// The page of a large document, titled after the document named `name`
+// (UTF-8, `size` bytes), put together from its pieces in order.
+fcdoc::PiecedPage* fc_join_open(const char* name, std::size_t size) {
+  return new fcdoc::PiecedPage(fcdoc::DisplayNameOf(fcdoc::MakeOutputPath({name, size})));
+}
+void fc_join_close(fcdoc::PiecedPage* j) { delete j; }
+
+// The page's lines in front of the pieces and after them.
+const char* fc_join_opening(const fcdoc::PiecedPage* j) { return j->opening().data(); }
+std::size_t fc_join_opening_size(const fcdoc::PiecedPage* j) { return j->opening().size(); }
+const char* fc_join_closing() { return fcdoc::PiecedPage::closing().data(); }
+std::size_t fc_join_closing_size() { return fcdoc::PiecedPage::closing().size(); }
+
+// Whether the next piece in order, read from body offset `from`, with what
+// fc_piece_finish, fc_piece_start and fc_piece_end gave, follows the page
+// text taken so far (1: take its text) or not (0: the rest of the body, from
+// fc_join_done on, goes through one converter). Offsets are doubles, exact
+// for any file a browser reads.
+int fc_join_take(fcdoc::PiecedPage* j, double from, int cut, double start, double end) {
+  return j->Take(static_cast<std::uint64_t>(from), cut != 0, static_cast<std::uint64_t>(start),
+                 static_cast<std::uint64_t>(end))
+             ? 1
+             : 0;
+}
+double fc_join_done(const fcdoc::PiecedPage* j) { return static_cast<double>(j->done()); }
 
 }  // extern "C"

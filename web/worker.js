@@ -31,9 +31,17 @@
 // whole document, { type: 'progress', jobId, done }.
 'use strict';
 
+// The size of a document's header, and of the window at a piece's edges in
+// which the conversion's fresh start is looked for: the converter's own.
+let HEADER_SIZE = 0;
+let WINDOW = 0;
+
 const runtimeReady = new Promise((resolve) => {
   if (Module.calledRun) resolve();
   else Module.onRuntimeInitialized = resolve;
+}).then(() => {
+  HEADER_SIZE = Module._fc_header_size();
+  WINDOW = Module._fc_piece_window();
 });
 
 const MiB = 1024 * 1024;
@@ -48,7 +56,6 @@ const TEXT_PART = 4 * MiB;
 // thread here, page text went into Blobs of 16 MiB at 500-600 MiB/s, into
 // Blobs of 4 MiB at 280-360 MiB/s.
 const BLOB_PART = 16 * MiB;
-const HEADER_SIZE = 512;
 // A body longer than this is converted in pieces of this size, each cut at
 // the last fresh start in the WINDOW bytes in front of its edges. Pieces
 // of 16 MiB with a Blob each converted a plain 128 MiB document here at
@@ -56,7 +63,6 @@ const HEADER_SIZE = 512;
 // 510-635 against 470-595): the reads and Blobs of fewer, larger pieces
 // cost the browser less.
 const PIECE_BODY = 16 * MiB;
-const WINDOW = 4096;
 // Reading the file and making Blobs of the page text take the browser's own
 // threads most of a piece's time, so helpers up to this many still add
 // speed: 8 read a 128 MiB file here at 1700-2200 MiB/s, 4 at 1150-1400;
@@ -80,13 +86,19 @@ function stringFromWasm(pointer, size) {
   return fromUtf8.decode(HEAPU8.subarray(pointer, pointer + size));
 }
 
-function openConversion(name) {
+// What `open(pointer, size)`, a converter function that takes a document's
+// name in UTF-8, gives for `name`.
+function openNamed(open, name) {
   const bytes = utf8.encode(name);
   const pointer = Module._malloc(bytes.length + 1);
   HEAPU8.set(bytes, pointer);
-  const conversion = Module._fc_open(pointer, bytes.length);
+  const opened = open(pointer, bytes.length);
   Module._free(pointer);
-  return conversion;
+  return opened;
+}
+
+function openConversion(name) {
+  return openNamed(Module._fc_open, name);
 }
 
 // Collects the page text a converter makes, part by part, in Blobs.
@@ -194,7 +206,7 @@ async function convertWhole(job, onProgress) {
 // read, texts }: whether its edges were found, where its page text starts
 // and ends (counted from `from`), how many bytes were read, and the text.
 async function convertPiece(job) {
-  const piece = Module._fc_piece_open(job.hasFront ? 1 : 0, job.last ? 1 : 0);
+  const piece = Module._fc_piece_open(job.hasFront ? 1 : 0);
   try {
     const parts = new PageParts(piece, Module._fc_piece_output, Module._fc_piece_output_size, Module._fc_piece_output_clear);
     let read = 0;
@@ -205,7 +217,7 @@ async function convertPiece(job) {
       read += value.length;
     });
     if (!whole) return { type: 'aborted' };
-    const cut = Module._fc_piece_finish(piece) === 1;
+    const cut = Module._fc_piece_finish(piece, job.last ? 1 : 0) === 1;
     parts.take(true);
     return {
       type: 'piece', cut, read, texts: parts.blobs,
@@ -319,11 +331,28 @@ class Doc {
 }
 
 // A large document converted in pieces: the pieces' results come back in any
-// order and are taken in order.
+// order and are taken in order by the converter's join (`join`), which says
+// whether each follows the page text taken so far.
 class PiecedDoc {
-  constructor(doc, bodySize, opening) {
-    Object.assign(this, { doc, bodySize, texts: [opening], results: [], next: 0, handedOut: 0, done: 0, joined: 0, rest: false });
+  constructor(doc, bodySize, join) {
+    const opening = stringFromWasm(Module._fc_join_opening(join), Module._fc_join_opening_size(join));
+    Object.assign(this, { doc, bodySize, join, texts: [opening], results: [], next: 0, handedOut: 0, joined: 0, rest: false });
     this.count = Math.ceil(bodySize / PIECE_BODY);
+  }
+
+  // Where the page text taken so far ends in the body.
+  get done() {
+    return Module._fc_join_done(this.join);
+  }
+
+  // Whether the piece of `job`, with its result `r`, follows; if so it is taken.
+  take(job, r) {
+    return Module._fc_join_take(this.join, job.bodyFrom, r.cut ? 1 : 0, r.start, r.end) === 1;
+  }
+
+  close() {
+    Module._fc_join_close(this.join);
+    this.join = 0;
   }
 
   hasWork() {
@@ -455,7 +484,7 @@ class Coordinator {
       this.finish(doc, { type: 'cancelled' });
     }
     this.waiting = this.waiting.filter((doc) => !doc.cancelled);
-    this.pieced = this.pieced.filter((pieced) => !pieced.doc.cancelled);
+    this.dropPieced((pieced) => pieced.doc.cancelled);
     this.pump();
   }
 
@@ -569,8 +598,7 @@ class Coordinator {
       this.finish(doc, { type: 'foreign', kind: stringFromWasm(Module._fc_foreign_kind(conversion), Module._fc_foreign_kind_size(conversion)) });
       return null;
     }
-    const opening = stringFromWasm(Module._fc_page_opening(conversion), Module._fc_page_opening_size(conversion));
-    const pieced = new PiecedDoc(doc, bodySize, opening);
+    const pieced = new PiecedDoc(doc, bodySize, openNamed(Module._fc_join_open, doc.file.name));
     this.pieced.push(pieced);
     return { ...pieced.nextJob(), doc, pieced };
   }
@@ -609,7 +637,7 @@ class Coordinator {
     const { broken, ...outcome } = result;
     for (const other of doc.jobs) this.abortJob(other);
     doc.cancelled = true;  // its other jobs' results are dropped
-    this.pieced = this.pieced.filter((pieced) => pieced.doc !== doc);
+    this.dropPieced((pieced) => pieced.doc === doc);
     this.finish(doc, outcome);
   }
 
@@ -628,26 +656,31 @@ class Coordinator {
         this.failed(pieced.doc, { type: 'unreadable', message: 'the file changed while it was read' });
         return;
       }
-      if (!r.cut || piece.bodyFrom + r.start !== pieced.done) {
+      const before = pieced.done;
+      if (!pieced.take(piece, r)) {
         this.startRest(pieced);
         return;
       }
       pieced.texts.push(...r.texts);
       pieced.joined += 1;
-      const before = pieced.done;
-      pieced.done = piece.bodyFrom + r.end;
       if (Math.floor(pieced.done / PROGRESS_STEP) > Math.floor(before / PROGRESS_STEP)) {
         this.report({ id: pieced.doc.id, type: 'progress', done: HEADER_SIZE + pieced.done, total: pieced.doc.size });
       }
       if (piece.last) {
-        this.pieced = this.pieced.filter((p) => p !== pieced);
-        pieced.texts.push(stringFromWasm(Module._fc_page_closing(), Module._fc_page_closing_size()));
+        pieced.texts.push(stringFromWasm(Module._fc_join_closing(), Module._fc_join_closing_size()));
+        this.dropPieced((p) => p === pieced);
         const page = new Blob(pieced.texts, { type: 'text/html' });
         this.finish(pieced.doc, { type: 'converted', page, ms: performance.now() - pieced.doc.started, pieces: pieced.joined });
         return;
       }
       pieced.next += 1;
     }
+  }
+
+  // Stops following the pieced documents `which` picks, and lets their joins go.
+  dropPieced(which) {
+    for (const pieced of this.pieced) if (which(pieced)) pieced.close();
+    this.pieced = this.pieced.filter((pieced) => !which(pieced));
   }
 
   // Drops the pieces after `done` and converts the rest in one piece.

@@ -1,4 +1,4 @@
-#include "app/page_pipeline.h"
+#include "app/write_page.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,17 +9,17 @@
 #include <vector>
 
 #include "app/background.h"
+#include "app/platform_process.h"
 
 namespace fcdoc {
 namespace {
 
 // Each piece is cut from one block of the body, kBlock bytes from the body's
-// start on: from the last fresh start in the kWindow bytes in front of the
-// block to the last one in the block's own last kWindow bytes. The thread of
-// a piece reads both itself, so the two threads beside an edge find the same
+// start on, and the window in front of it (PieceConverter). The thread of a
+// piece reads both itself, so the two threads beside an edge find the same
 // edge in the same bytes.
 constexpr std::size_t kBlock = BlockReader::kBlockSize;
-constexpr std::size_t kWindow = 4096;
+constexpr std::size_t kWindow = kPieceWindow;
 // A piece converter's PendingOutput, from which the piece's page text is
 // copied on: small, so that it stays in the processor's cache.
 constexpr std::size_t kPiecePending = 16 * 1024;
@@ -83,17 +83,16 @@ class PieceSink final : public ByteSink {
 
 // What a thread made of its block.
 struct Piece {
-  bool read = true;       // no read error
-  bool memory = true;     // the thread got the memory it asked for
-  bool last = false;      // the body ends in the block: the piece runs to its end
-  bool cut = true;        // both edges were found
-  std::uint64_t start = 0;  // where the piece starts in the body
+  bool read = true;        // no read error
+  bool memory = true;      // the thread got the memory it asked for
+  bool last = false;       // the body ends in the block: the piece runs to its end
+  bool cut = false;        // both edges were found
+  std::uint64_t from = 0;  // where the bytes the piece was read from start in the body
+  std::uint64_t start = 0;  // where the piece's page text starts, from `from`
   std::uint64_t end = 0;    // and where it ends
 };
 
-// A thread with its converter and the page text of its piece. Every piece but
-// the body's last ends where the conversion starts afresh, so the converter
-// goes on from one piece to the next as a new one would.
+// A thread with its converter and the page text of its piece.
 class PieceWorker {
  public:
   explicit PieceWorker(platform::FileHandle file) : file_(file) {}
@@ -119,7 +118,7 @@ class PieceWorker {
   ReadBuffer buffer_;
   std::vector<Byte> text_;
   PieceSink sink_{&text_};
-  BodyConverter converter_{sink_, kPiecePending};
+  PieceConverter converter_{sink_, kPiecePending};
   Piece piece_;
   BackgroundThread thread_;  // last: stopped before the rest goes
 };
@@ -138,34 +137,22 @@ Piece PieceWorker::Take(std::size_t block) {
 
 Piece PieceWorker::Convert(std::size_t block) {
   Piece piece;
-  const std::uint64_t block_start = static_cast<std::uint64_t>(block) * kBlock;
   const std::size_t front = block == 0 ? 0 : kWindow;
   const std::size_t wanted = front + kBlock;
+  piece.from = static_cast<std::uint64_t>(block) * kBlock - front;
   std::size_t count = 0;
   Byte* const bytes = buffer_.data();
-  if (!ReadBody(file_, block_start - front, bytes, wanted, count)) {
+  if (!ReadBody(file_, piece.from, bytes, wanted, count)) {
     piece.read = false;
     return piece;
   }
   piece.last = count < wanted;
-  std::size_t begin = 0;
-  if (front != 0) {
-    begin = FreshStartPrefix({bytes, std::min(count, front)});
-    piece.cut = begin != 0;
-  }
-  std::size_t end = count;
-  if (!piece.last && piece.cut) {
-    const std::size_t window = count - kWindow;
-    const std::size_t cut = FreshStartPrefix({bytes + window, kWindow});
-    piece.cut = cut != 0;
-    end = window + cut;
-  }
-  piece.start = block_start - front + begin;
-  piece.end = block_start - front + end;
-  if (!piece.cut) return piece;
   text_.reserve(kPieceTextRoom);
-  converter_.Feed({bytes + begin, end - begin});
-  converter_.Finish();
+  converter_.Begin(front != 0);
+  converter_.Feed({bytes, count});
+  piece.cut = converter_.Finish(piece.last);
+  piece.start = converter_.start();
+  piece.end = converter_.end();
   return piece;
 }
 
@@ -174,8 +161,13 @@ Piece PieceWorker::Convert(std::size_t block) {
 // thread then takes the block `workers` further on.
 class PiecePipeline {
  public:
-  PiecePipeline(platform::FileHandle file, PageWriter& writer, int workers, PieceStats& stats)
-      : file_(file), writer_(writer), workers_(static_cast<std::size_t>(workers)), stats_(stats) {}
+  PiecePipeline(platform::FileHandle file, PageWriter& writer, PiecedPage& page, int workers,
+                PieceStats& stats)
+      : file_(file),
+        writer_(writer),
+        page_(page),
+        workers_(static_cast<std::size_t>(workers)),
+        stats_(stats) {}
   PiecePipeline(const PiecePipeline&) = delete;
   PiecePipeline& operator=(const PiecePipeline&) = delete;
   ~PiecePipeline() {
@@ -190,6 +182,7 @@ class PiecePipeline {
 
   platform::FileHandle file_;
   PageWriter& writer_;
+  PiecedPage& page_;
   std::size_t workers_;
   PieceStats& stats_;
   std::vector<std::unique_ptr<PieceWorker>> pool_;
@@ -214,17 +207,16 @@ ConvertResult PiecePipeline::InPieces() {
   for (std::size_t i = 0; i < workers_ && AddWorker(i); ++i) {}
   workers_ = pool_.size();
   if (workers_ == 0) return InOneGoFrom(0);
-  std::uint64_t done = 0;  // where the pieces written so far end in the body
   for (std::size_t block = 0;; ++block) {
     PieceWorker& worker = *pool_[block % workers_];
     const Piece& piece = worker.Result();
     if (!piece.read) return ConvertResult::kReadFailed;
-    // No fresh start near an edge, a piece that does not start where the
-    // one before ended (the document changed while it was read), or a thread
-    // that had no memory for its piece: the rest in one go, from the end of
-    // what is written.
-    if (!piece.cut || piece.start != done || !piece.memory) return InOneGoFrom(done);
-    done = piece.end;
+    // A piece that does not follow what is written, or a thread that had no
+    // memory for its piece: the rest in one go, from the end of what is
+    // written.
+    if (!piece.memory || !page_.Take(piece.from, piece.cut, piece.start, piece.end)) {
+      return InOneGoFrom(page_.done());
+    }
     const std::vector<Byte>& text = worker.Text();
     if (!writer_.Write(text.data(), text.size())) return ConvertResult::kWriteFailed;
     ++stats_.pieces;
@@ -258,42 +250,58 @@ bool WriteText(PageWriter& writer, std::string_view text) {
 }
 
 // The whole page through one converter, from the document's first block on,
-// read in turn.
-ConvertResult InOneGo(BlockReader& reader, std::span<const Byte> first, PageWriter& writer,
+// read in turn; the converter holds the block's first bytes, which it judged.
+ConvertResult InOneGo(const OpenDocument& document, PageWriter& writer,
                       std::string_view display_name) {
-  PageConverter page(writer, display_name);
-  for (std::span<const Byte> block = first; !block.empty();) {
-    if (!page.Feed(block)) return ConvertResult::kWriteFailed;
-    if (!reader.Next(1, block)) return ConvertResult::kReadFailed;
+  if (!document.document.Start(writer, display_name)) return ConvertResult::kWriteFailed;
+  std::size_t judged = document.judged;
+  for (std::span<const Byte> block = document.block; !block.empty(); judged = 0) {
+    if (!document.document.Feed(block.subspan(judged))) return ConvertResult::kWriteFailed;
+    if (!document.reader.Next(1, block)) return ConvertResult::kReadFailed;
   }
-  return page.Finish() ? ConvertResult::kOk : ConvertResult::kWriteFailed;
+  return document.document.Finish() ? ConvertResult::kOk : ConvertResult::kWriteFailed;
 }
 
-}  // namespace
-
+// How many threads convert pieces of a large document, beside the one that
+// writes the page: none (the document is converted in one go) where the
+// process may run on too few processors for two of them and the writer.
 int PieceWorkersForThisMachine() {
   const unsigned processors = platform::UsableProcessors();
   return processors >= 4 ? 3 : processors == 3 ? 2 : 0;
 }
 
-ConvertResult WritePageInPieces(BlockReader& reader, platform::FileHandle document,
-                                std::span<const Byte> first, PageWriter& writer,
-                                std::string_view display_name, int workers,
-                                PieceStats* stats) {
+// The body, with the page's frame, in one go or in pieces. Only a document
+// whose first block is full can be large, so the processors are counted
+// only for such a document.
+ConvertResult ConvertPage(const OpenDocument& document, PageWriter& writer,
+                          std::string_view display_name, int workers, PieceStats& stats) {
+  const bool full_block = document.block.size() == BlockReader::kBlockSize;
+  if (full_block && workers == kThreadsForThisMachine) workers = PieceWorkersForThisMachine();
+  // A document that fits in one block, or one that cannot be read at any
+  // offset, is converted in one go, with no thread.
+  if (!full_block || workers <= 0 || !platform::ReadsAtOffsets(document.file, document.block.size())) {
+    return InOneGo(document, writer, display_name);
+  }
+  PiecedPage page(display_name);
+  if (!WriteText(writer, page.opening())) return ConvertResult::kWriteFailed;
+  // The pipeline is gone, its threads stopped, by the end of the statement.
+  const ConvertResult result = PiecePipeline(document.file, writer, page, workers, stats).InPieces();
+  if (result != ConvertResult::kOk) return result;
+  return WriteText(writer, page.closing()) ? ConvertResult::kOk : ConvertResult::kWriteFailed;
+}
+
+}  // namespace
+
+ConvertResult WritePage(const OpenDocument& document, PageWriter& writer,
+                        std::string_view display_name, int workers, PieceStats* stats) {
   PieceStats ignored;
   PieceStats& filled = stats != nullptr ? *stats : ignored;
   filled = PieceStats{};
-  // A document that fits in one block, or one that cannot be read at any
-  // offset, is converted in one go, with no thread.
-  if (workers == 0 || first.size() != BlockReader::kBlockSize ||
-      !platform::ReadsAtOffsets(document, first.size())) {
-    return InOneGo(reader, first, writer, display_name);
-  }
-  if (!WriteText(writer, PageOpening(display_name))) return ConvertResult::kWriteFailed;
-  // The pipeline is gone, its threads stopped, by the end of the statement.
-  const ConvertResult result = PiecePipeline(document, writer, workers, filled).InPieces();
+  if (!document.read) return ConvertResult::kReadFailed;
+  const ConvertResult result = ConvertPage(document, writer, display_name, workers, filled);
   if (result != ConvertResult::kOk) return result;
-  return WriteText(writer, PageClosing()) ? ConvertResult::kOk : ConvertResult::kWriteFailed;
+  if (platform::StateOf(document.file) != document.opened) return ConvertResult::kReadFailed;
+  return writer.Finish() ? ConvertResult::kOk : ConvertResult::kWriteFailed;
 }
 
 }  // namespace fcdoc

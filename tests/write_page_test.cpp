@@ -3,7 +3,7 @@
 // around the block size, text of every kind at the pieces' edges, and text
 // with no place to cut near an edge (the rest then goes in one go). A page
 // that cannot be written is reported.
-#include "app/page_pipeline.h"
+#include "app/write_page.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,8 @@
 #include <random>
 #include <string>
 
+#include "app/platform_page.h"
+#include "tests/in_memory.h"
 #include "tests/scratch_directory.h"
 
 namespace fs = std::filesystem;
@@ -26,6 +28,19 @@ namespace fcdoc {
 namespace {
 
 constexpr std::size_t kBlock = BlockReader::kBlockSize;
+
+// Writes the page of the document open as `file`, whose first block `first`
+// `reader` has read, as the program does once it has judged that block.
+ConvertResult WritePageInPieces(BlockReader& reader, platform::FileHandle file,
+                                std::span<const Byte> first, PageWriter& writer,
+                                std::string_view display_name, int workers,
+                                PieceStats* stats = nullptr) {
+  DocumentConverter judged;
+  const std::size_t taken = judged.Judge(first);
+  judged.JudgeAtEnd();
+  const OpenDocument document{reader, file, platform::StateOf(file), true, first, judged, taken};
+  return WritePage(document, writer, display_name, workers, stats);
+}
 
 // Words, formatted words, line ends of both kinds, markup, upper-half
 // characters and CRs in random order.
@@ -99,7 +114,7 @@ class PagePipelineTest : public testing::Test {
     std::ofstream(doc_path, std::ios::binary) << document;
     const platform::FileHandle input = platform::OpenForReading(doc_path);
     EXPECT_NE(input, platform::kNoFile);
-    platform::TempFile temp;
+    platform::TempPage temp;
     EXPECT_TRUE(platform::CreateTempBeside(page_path, temp));
     ConvertResult result;
     {
@@ -108,14 +123,13 @@ class PagePipelineTest : public testing::Test {
       EXPECT_TRUE(reader.Next(kSignatureBytes, first));
       PageWriter writer(temp.handle);
       result = WritePageInPieces(reader, input, first, writer, "big.html", workers, stats);
-      if (result == ConvertResult::kOk && !writer.Finish()) result = ConvertResult::kWriteFailed;
     }
     if (result == ConvertResult::kOk) {
       EXPECT_EQ(platform::PlacePage(temp, input, doc_path, page_path), platform::PlaceResult::kPlaced);
       std::ifstream in(page_path, std::ios::binary);
       page.assign(std::istreambuf_iterator<char>(in), {});
     } else {
-      platform::DiscardTemp(temp);
+      temp.Discard();
     }
     platform::CloseFile(input);
     return result;
@@ -166,7 +180,7 @@ TEST_F(PagePipelineTest, FailedWriteIsReported) {
       ASSERT_TRUE(reader.Next(kSignatureBytes, first));
       PageWriter writer(page, 4096);
       const ConvertResult result = WritePageInPieces(reader, input, first, writer, "x", workers);
-      EXPECT_TRUE(result == ConvertResult::kWriteFailed || !writer.Finish()) << workers;
+      EXPECT_EQ(result, ConvertResult::kWriteFailed) << workers;
     }
     platform::CloseFile(page);
     platform::CloseFile(input);
@@ -185,7 +199,6 @@ std::string PageFromPipe(BlockReader& reader, int pipe_read, std::span<const Byt
     PageWriter writer(out);
     EXPECT_EQ(WritePageInPieces(reader, pipe_read, first, writer, "x.html", workers, stats),
               ConvertResult::kOk);
-    EXPECT_TRUE(writer.Finish());
   }
   close(out);
   std::ifstream in(path, std::ios::binary);

@@ -1,0 +1,116 @@
+// The platform layer, reading and file identity: opening and reading the
+// document, writing bytes, standard output as the page, and what tells one
+// file from another and whether it changed. One implementation per system
+// (platform_posix.cpp, platform_win32.cpp).
+//
+// Paths are byte strings as the program shows them (see Arguments).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "convert/convert.h"
+
+namespace fcdoc::platform {
+
+// An open file: a file descriptor, or a Windows HANDLE stored as an integer.
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle kNoFile = -1;
+
+// Opens `path` for binary reading, without sharing restrictions. Fails for a
+// directory, so that a document is always a file.
+FileHandle OpenForReading(const std::string& path);
+
+// Reads up to `capacity` bytes; `count` is 0 at the end. False on error.
+bool ReadSome(FileHandle file, Byte* buffer, std::size_t capacity, std::size_t& count);
+
+// Whether the file can be read at any offset (ReadSomeAt): a file on a disk,
+// not a pipe or a device, that has been read from its start, `read` bytes so
+// far (a descriptor handed down may have been at another position).
+bool ReadsAtOffsets(FileHandle file, std::uint64_t read);
+
+// Reads up to `capacity` bytes from `offset` on, leaving the file position
+// to no one in particular; `count` is 0 at the end. False on error.
+bool ReadSomeAt(FileHandle file, std::uint64_t offset, Byte* buffer, std::size_t capacity,
+                std::size_t& count);
+
+// Writes all of `data`. False on error.
+bool WriteAll(FileHandle file, const Byte* data, std::size_t size);
+
+// Writes all of `a` and then all of `b`, in one system call where the system
+// has one for that (two writes cost more kernel time than one of the same
+// bytes). Either may be empty. False on error.
+bool WriteAllGathered(FileHandle file, const Byte* a, std::size_t a_size, const Byte* b,
+                      std::size_t b_size);
+
+// Closes the file. False when the close reports an error (for a file being
+// written, that can be the first sign of a failed write).
+bool CloseFile(FileHandle file);
+
+// Standard output, made ready to take a page: a closed pipe is then a failed
+// write, and nothing is translated on the way (Windows' text mode).
+FileHandle StandardOutputForPage();
+
+// Ends the page on standard output; false when that reports a failed write.
+bool FinishStandardOutput(FileHandle output);
+
+// Whether `path` names a directory (a symlink to one counts).
+bool IsDirectory(const std::string& path);
+
+// What tells one file from every other on the system, whatever path names
+// it: device and inode, or the volume serial number and file index.
+struct FileId {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  auto operator<=>(const FileId&) const = default;
+};
+
+// The identity of an open file, or of the file at `path` (symlinks
+// followed). False when it cannot be had.
+bool FileIdOf(FileHandle file, FileId& id);
+bool FileIdOf(const std::string& path, FileId& id);
+
+// Whether the open file is a file on a disk: not a pipe, a console or a device.
+bool IsDiskFile(FileHandle file);
+
+// What stands at a path, as one look at it sees it (symlinks followed).
+struct PathLook {
+  enum class Kind { kMissing, kFile, kOther };  // kOther: a directory, a device, or no answer
+  Kind kind = Kind::kMissing;
+  bool has_id = false;  // for kFile: `id` could be had
+  FileId id;
+};
+PathLook LookAt(const std::string& path);
+
+// What tells whether an open file changed: which file it is, its size, and
+// its last write and change times, in the finest unit the system keeps them
+// (the change time also moves when only its permissions or attributes do).
+// A pipe or a device has none of these: its state is all zero, and always
+// the same.
+struct FileState {
+  FileId file;
+  std::uint64_t size = 0;
+  std::int64_t write_time = 0;
+  std::int64_t change_time = 0;
+  bool operator==(const FileState&) const = default;
+};
+// The state of `file` now. A file on a disk that cannot be looked at gets
+// the state of a pipe, which differs from any it had before.
+FileState StateOf(FileHandle file);
+
+// How the system writes paths: what ends a directory, what goes between a
+// folder and a name, and whether "C:" in front of a name is a drive.
+struct PathSyntax {
+  std::string_view separators;
+  char separator;
+  bool drive_prefix;
+};
+extern const PathSyntax kPathSyntax;
+
+// Where the last component of `path` starts, by the system's syntax: after
+// its last separator, or after a drive ("C:memo.html"), or at 0.
+std::size_t NameStart(std::string_view path);
+
+}  // namespace fcdoc::platform
