@@ -1,7 +1,8 @@
-// The page: takes documents from the pickers or a drop (folders walked), has
-// the worker convert them, and shows a row per document with its outcome, a
-// Save link, a Preview button and Remove. "Save all" puts every page in one
-// zip made with fflate, in the folders the documents came in.
+// The page: takes documents from the pickers or a drop (folders walked by
+// folders.js), has the worker convert them, and shows a row per document
+// with its outcome, a Save link, a Preview button and Remove. "Save all"
+// puts every page in one zip (zip.js). The names of the messages to and from
+// the worker are those of messages.js.
 //
 // The main thread only draws: it never asks a File for its size or date (each
 // is a round trip to the browser), gives the worker new documents a batch a
@@ -15,9 +16,6 @@
   // formatted page only slowly and at a high cost in memory, and the start
   // shows what the page is.
   const PREVIEW_LIMIT = 256 * 1024;
-  // A zip stores times from 1980 on, and the zip library those up to 2099.
-  const LATEST_ZIP_TIME = new Date(2099, 11, 31, 12).getTime();
-  const EARLIEST_ZIP_TIME = new Date(1980, 0, 1, 12).getTime();
   // The time handing new documents to the worker may take between two frames
   // (each File costs the browser a round trip to send, 0.2-0.6 ms here), and
   // the time a frame may spend on the worker's reports.
@@ -58,18 +56,21 @@
   // for a page of many formatted runs, which would stall the adding of rows.
   let firstConvertedId = null;
 
-  const FINISHED = new Set(['converted', 'foreign', 'empty', 'unreadable', 'nomemory', 'failed', 'cancelled']);
-  // What a row says for each outcome.
+  // A row's state before its outcome: given to the worker, then started.
+  const WAITING = 'waiting';
+  const CONVERTING = 'converting';
+  const FINISHED = new Set(OUTCOMES);
+  // What a row says for each state and outcome.
   const OUTCOME_TEXT = {
-    waiting: () => 'waiting',
-    converting: () => 'converting',
-    converted: () => 'converted',
-    foreign: (doc) => `not a First Choice document (${doc.kind})`,
-    empty: () => 'empty file, nothing to convert',
-    unreadable: () => 'could not be read',
-    nomemory: () => 'out of memory',
-    failed: () => 'could not be converted',
-    cancelled: () => 'cancelled',
+    [WAITING]: () => 'waiting',
+    [CONVERTING]: () => 'converting',
+    [REPORT.CONVERTED]: () => 'converted',
+    [REPORT.FOREIGN]: (doc) => `not a First Choice document (${doc.kind})`,
+    [REPORT.EMPTY]: () => 'empty file, nothing to convert',
+    [REPORT.UNREADABLE]: () => 'could not be read',
+    [REPORT.NOMEMORY]: () => 'out of memory',
+    [REPORT.FAILED]: () => 'could not be converted',
+    [REPORT.CANCELLED]: () => 'cancelled',
   };
 
   function mib(bytes) {
@@ -170,10 +171,10 @@
     for (const item of toAdd.splice(0, Math.max(1, Math.floor(ADD_BUDGET_MS / addCost)))) {
       const doc = addRow(item);
       fragment.append(doc.parts.row);
-      if (doc.outcome === 'waiting') docs.push({ id: doc.id, file: doc.file });
+      if (doc.outcome === WAITING) docs.push({ id: doc.id, file: doc.file });
     }
     if (docs.length) {
-      worker.postMessage({ type: 'add', docs });
+      worker.postMessage({ type: MESSAGE.ADD, docs });
       // Not below what the clock can tell apart, so that one quick batch
       // does not make the next one all that is left.
       addCost = Math.max(0.1, (performance.now() - start) / docs.length);
@@ -183,11 +184,11 @@
   }
 
   function addRow({ file, path, cancelled, error }) {
-    const doc = { id: nextId++, file, path, outcome: 'waiting', saved: false };
+    const doc = { id: nextId++, file, path, outcome: WAITING, saved: false };
     doc.parts = makeRow(doc);
     documents.set(doc.id, doc);
-    if (error) setOutcome(doc, 'unreadable', error);
-    else setOutcome(doc, cancelled ? 'cancelled' : 'waiting');
+    if (error) setOutcome(doc, REPORT.UNREADABLE, error);
+    else setOutcome(doc, cancelled ? REPORT.CANCELLED : WAITING);
     return doc;
   }
 
@@ -211,47 +212,47 @@
 
   // What the worker reports, by type.
   const handlers = {
-    named(doc, report) {
+    [REPORT.NAMED](doc, report) {
       Object.assign(doc, { pageName: report.pageName, size: report.size, time: report.time });
       doc.parts.pageName.textContent = report.pageName;
       doc.parts.progress.max = Math.max(report.size, 1);
       doc.parts.progress.value = 0;
       doc.parts.detail.textContent = mib(report.size);
     },
-    started(doc) {
-      setOutcome(doc, 'converting');
+    [REPORT.STARTED](doc) {
+      setOutcome(doc, CONVERTING);
     },
-    progress(doc, report) {
+    [REPORT.PROGRESS](doc, report) {
       doc.parts.progress.hidden = false;
       doc.parts.progress.value = report.done;
       doc.parts.detail.textContent = `${Math.floor((100 * report.done) / report.total)}%`;
     },
-    converted(doc, report) {
+    [REPORT.CONVERTED](doc, report) {
       doc.page = report.page;
-      setOutcome(doc, 'converted', `${mib(doc.size)} in ${(report.ms / 1000).toFixed(2)} s`);
+      setOutcome(doc, REPORT.CONVERTED, `${mib(doc.size)} in ${(report.ms / 1000).toFixed(2)} s`);
       doc.parts.row.dataset.ms = report.ms.toFixed(1);
       doc.parts.row.dataset.pieces = report.pieces;
       addActions(doc);
       if (previewedId === null) firstConvertedId ??= doc.id;
     },
-    foreign(doc, report) {
+    [REPORT.FOREIGN](doc, report) {
       doc.kind = report.kind;
-      setOutcome(doc, 'foreign');
+      setOutcome(doc, REPORT.FOREIGN);
     },
-    empty(doc) {
-      setOutcome(doc, 'empty');
+    [REPORT.EMPTY](doc) {
+      setOutcome(doc, REPORT.EMPTY);
     },
-    unreadable(doc, report) {
-      setOutcome(doc, 'unreadable', report.message);
+    [REPORT.UNREADABLE](doc, report) {
+      setOutcome(doc, REPORT.UNREADABLE, report.message);
     },
-    nomemory(doc, report) {
-      setOutcome(doc, 'nomemory', report.message);
+    [REPORT.NOMEMORY](doc, report) {
+      setOutcome(doc, REPORT.NOMEMORY, report.message);
     },
-    failed(doc, report) {
-      setOutcome(doc, 'failed', report.message);
+    [REPORT.FAILED](doc, report) {
+      setOutcome(doc, REPORT.FAILED, report.message);
     },
-    cancelled(doc) {
-      setOutcome(doc, 'cancelled');
+    [REPORT.CANCELLED](doc) {
+      setOutcome(doc, REPORT.CANCELLED);
     },
   };
 
@@ -268,7 +269,7 @@
   }
 
   function applyReport(report) {
-    if (report.type === 'restart') {
+    if (report.type === REPORT.RESTART) {
       restartWorker();
       return;
     }
@@ -280,7 +281,7 @@
 
   function startWorker() {
     const started = new Worker(workerUrl);
-    started.postMessage({ type: 'start', source: FCDOC_WORKER_SOURCE });
+    started.postMessage({ type: MESSAGE.START, source: FCDOC_WORKER_SOURCE });
     started.onmessage = (event) => {
       for (const report of event.data.reports) reports.push(report);
       askFrame();
@@ -295,10 +296,10 @@
     worker = startWorker();
     const docs = unfinished();
     for (const doc of docs) {
-      setOutcome(doc, 'waiting');
+      setOutcome(doc, WAITING);
       doc.parts.progress.hidden = true;
     }
-    if (docs.length) worker.postMessage({ type: 'add', docs: docs.map(({ id, file }) => ({ id, file })) });
+    if (docs.length) worker.postMessage({ type: MESSAGE.ADD, docs: docs.map(({ id, file }) => ({ id, file })) });
   }
 
   function unfinished() {
@@ -306,7 +307,7 @@
   }
 
   function converted() {
-    return [...documents.values()].filter((doc) => doc.outcome === 'converted');
+    return [...documents.values()].filter((doc) => doc.outcome === REPORT.CONVERTED);
   }
 
   function unsavedPages() {
@@ -325,9 +326,10 @@
     if (documents.size === 0 || walks.size > 0 || unfinished().length > 0) return;
     const counts = {};
     for (const doc of documents.values()) counts[doc.outcome] = (counts[doc.outcome] || 0) + 1;
-    const refused = (counts.foreign || 0) + (counts.empty || 0);
-    const failed = (counts.unreadable || 0) + (counts.nomemory || 0) + (counts.failed || 0);
-    const text = `${counts.converted || 0} converted, ${refused} refused, ${failed} failed, ${counts.cancelled || 0} cancelled.`;
+    const count = (...outcomes) => outcomes.reduce((sum, outcome) => sum + (counts[outcome] || 0), 0);
+    const refused = count(REPORT.FOREIGN, REPORT.EMPTY);
+    const failed = count(REPORT.UNREADABLE, REPORT.NOMEMORY, REPORT.FAILED);
+    const text = `${count(REPORT.CONVERTED)} converted, ${refused} refused, ${failed} failed, ${count(REPORT.CANCELLED)} cancelled.`;
     if (status.textContent !== text) status.textContent = text;
   }
 
@@ -336,8 +338,8 @@
 
   function cancelWork(docs) {
     const ids = docs.map((doc) => doc.id);
-    if (ids.length) worker.postMessage({ type: 'cancel', ids });
-    for (const doc of docs) setOutcome(doc, 'cancelled');
+    if (ids.length) worker.postMessage({ type: MESSAGE.CANCEL, ids });
+    for (const doc of docs) setOutcome(doc, REPORT.CANCELLED);
   }
 
   function forget(doc) {
@@ -443,7 +445,7 @@
     if (firstConvertedId === null || toAdd.length > 0) return;
     const doc = documents.get(firstConvertedId);
     firstConvertedId = null;
-    if (previewedId === null && doc?.outcome === 'converted') showPreview(doc.id);
+    if (previewedId === null && doc?.outcome === REPORT.CONVERTED) showPreview(doc.id);
   }
 
   function clearPreview() {
@@ -466,54 +468,6 @@
   // ---------------------------------------------------------------------
   // Save all as .zip
 
-  // "memo.html", then "memo (2).html" for a second page of that path. Paths
-  // that differ only in case are one file where the zip is unpacked on
-  // Windows or macOS, so `taken` holds them in lower case.
-  function uniqueName(name, taken) {
-    let candidate = name;
-    const dot = name.lastIndexOf('.');
-    for (let n = 2; taken.has(candidate.toLowerCase()); n++) {
-      candidate = dot > 0 ? `${name.slice(0, dot)} (${n})${name.slice(dot)}` : `${name} (${n})`;
-    }
-    taken.add(candidate.toLowerCase());
-    return candidate;
-  }
-
-  // The page's path in the zip: the document's folders and the page's name.
-  function zipPath(doc) {
-    const slash = doc.path.lastIndexOf('/');
-    return slash < 0 ? doc.pageName : `${doc.path.slice(0, slash + 1)}${doc.pageName}`;
-  }
-
-  // The entry's time is the document's (the zip library takes it from the
-  // entry, not from the options).
-  async function addToZip(zip, name, page, time) {
-    const entry = new fflate.ZipDeflate(name, { level: 6 });
-    entry.mtime = Math.min(Math.max(time, EARLIEST_ZIP_TIME), LATEST_ZIP_TIME);
-    zip.add(entry);
-    const reader = page.stream().getReader();
-    for (;;) {
-      const { value, done } = await reader.read();
-      if (done) break;
-      entry.push(value);
-    }
-    entry.push(new Uint8Array(0), true);
-  }
-
-  async function makeZip(docs) {
-    const parts = [];
-    let failure = null;
-    const zip = new fflate.Zip((error, data) => {
-      if (error) failure = error;
-      else parts.push(data);
-    });
-    const taken = new Set();
-    for (const doc of docs) await addToZip(zip, uniqueName(zipPath(doc), taken), doc.page, doc.time);
-    zip.end();
-    if (failure) throw failure;
-    return new Blob(parts, { type: 'application/zip' });
-  }
-
   function download(blob, name) {
     const link = element('a');
     link.href = URL.createObjectURL(blob);
@@ -531,7 +485,7 @@
     saveAll.textContent = 'Making the zip…';
     try {
       const docs = converted();
-      download(await makeZip(docs), 'pages.zip');
+      download(await PageZip.make(docs), 'pages.zip');
       for (const doc of docs) doc.saved = true;
       status.textContent = 'The zip of all pages is ready.';
     } catch (error) {
@@ -559,91 +513,18 @@
     if (event.target === dropZone || event.target.tagName === 'P') fileInput.click();
   });
 
-  // What was dropped, walked the same way whichever interface the browser
-  // has: file system handles (which a page opened from disk can read too),
-  // or the older entries. A node gives { name, folder, file(), children() }.
-  const byName = (a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0);
-
-  function handleNode(handle) {
-    return {
-      name: handle.name,
-      folder: handle.kind === 'directory',
-      file: () => handle.getFile(),
-      async children() {
-        const children = [];
-        for await (const child of handle.values()) children.push(handleNode(child));
-        return children.sort(byName);
-      },
-    };
-  }
-
-  function entryNode(entry) {
-    return {
-      name: entry.name,
-      folder: entry.isDirectory,
-      file: () => new Promise((resolve, reject) => entry.file(resolve, reject)),
-      // A reader gives the entries a batch at a time, and none at the end.
-      async children() {
-        const reader = entry.createReader();
-        const children = [];
-        for (;;) {
-          const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
-          if (batch.length === 0) break;
-          children.push(...batch.map(entryNode));
-        }
-        return children.sort(byName);
-      },
-    };
-  }
-
-  // Queues the documents below `nodes`, folders walked in name order; each
-  // document's path is its place in what was dropped. A walk that Cancel
-  // came to goes on, its documents queued as cancelled; one that Clear all
-  // came to stops.
-  async function walk(nodes, folder, state) {
-    for (const node of nodes) {
-      if (state.cleared) return;
-      const path = `${folder}${node.name}`;
-      try {
-        if (node.folder) await walk(await node.children(), `${path}/`, state);
-        else queueFound(state, { file: await node.file(), path });
-      } catch (error) {
-        queueFound(state, { file: null, path, error: String(error.message || error) });
-      }
-    }
-  }
-
-  function queueFound(state, item) {
-    if (!state.cleared) queueDocuments([{ ...item, cancelled: state.cancelled }]);
-  }
-
-  // Walks what was dropped (`found`, a promise of its nodes), or, where the
-  // browser would not give the nodes, takes the dropped `files` as they are.
+  // Walks what was dropped; the page's controls count it as busy meanwhile,
+  // and Cancel and Clear all come to it through its state.
   async function walkDropped(found, files) {
     const state = { cancelled: false, cleared: false };
     walks.add(state);
     updateControls();
     try {
-      const nodes = await found.catch(() => null);
-      if (nodes) await walk(nodes, '', state);
-      else for (const item of files) queueFound(state, item);
+      await DroppedFolders.walk(found, files, state, (item) => queueDocuments([item]));
     } finally {
       walks.delete(state);
       afterChange();
     }
-  }
-
-  // The dropped items as nodes; null where the browser has neither interface.
-  // Both must be asked for while the drop is handled.
-  function droppedNodes(dataTransfer) {
-    const items = [...dataTransfer.items].filter((item) => item.kind === 'file');
-    if (items.length === 0) return null;
-    if (items.every((item) => item.getAsFileSystemHandle)) {
-      return Promise.all(items.map((item) => item.getAsFileSystemHandle()))
-        .then((handles) => handles.filter(Boolean).map(handleNode));
-    }
-    const entries = items.map((item) => (item.webkitGetAsEntry ? item.webkitGetAsEntry() : null));
-    return entries.every(Boolean) ? Promise.resolve(entries.map(entryNode)) : null;
   }
 
   for (const type of ['dragenter', 'dragover']) {
@@ -657,7 +538,7 @@
     event.preventDefault();
     dropZone.classList.remove('dragging');
     const files = [...event.dataTransfer.files].map((file) => ({ file, path: file.name }));
-    const nodes = droppedNodes(event.dataTransfer);
+    const nodes = DroppedFolders.nodes(event.dataTransfer);
     if (nodes) walkDropped(nodes, files);
     else queueDocuments(files);
   });

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the web page: the converter from convert/ compiled to WebAssembly by
-# Debian's emscripten, the workers around it, the page and the zip library,
-# the web app manifest with its icons, and the service worker that keeps
-# the site's files for use offline.
+# Debian's emscripten, the workers around it, the page's scripts and the zip
+# library, the web app manifest with its icons, and the service worker that
+# keeps the site's files for use offline.
 #
 #   web/build.sh [BUILD_DIR]      (default: build-web; the page is BUILD_DIR/site)
 #
@@ -43,9 +43,13 @@ em++ -std=c++20 -O3 -Wall -Wextra -Wpedantic -Werror -I"$root" \
 
 rm -rf "$site"
 mkdir -p "$site"
+# The workers' scripts in this order: the message names, which the page
+# loads too, the helpers' jobs (the coordinator runs them itself when no
+# helper starts), and the coordinator, which starts each worker in its role.
 node "$web/make-worker-source.js" "$out/wasm/converter.js" "$out/wasm/converter.wasm" \
-  "$web/worker.js" > "$site/worker-source.js"
-cp "$web/index.html" "$web/app.js" "$web/style.css" "$web/manifest.webmanifest" "$site/"
+  "$web/messages.js" "$web/helper-jobs.js" "$web/coordinator.js" > "$site/worker-source.js"
+cp "$web/index.html" "$web/messages.js" "$web/zip.js" "$web/folders.js" "$web/app.js" \
+  "$web/style.css" "$web/manifest.webmanifest" "$site/"
 cp "$fflate/umd/index.js" "$site/fflate.js"
 cp "$fflate/LICENSE" "$site/fflate-LICENSE.txt"
 node "$web/make-icons.js" "$site"

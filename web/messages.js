@@ -1,0 +1,85 @@
+// The names the page and the conversion workers use in their messages,
+// written once for both: the page loads this file before its own script,
+// and the build puts it into the workers' source (see make-worker-source.js).
+//
+// The workers run one script in two roles, told by the first message:
+//
+// The coordinator, which the page starts from a Blob URL of the workers'
+// script, gets { type: 'start', source } with the script's own text. It
+// starts up to eight helpers (one fewer than the processors) from a Blob URL
+// of its own (a worker may not use the page's Blob URL when the page is
+// opened from disk), reads each document's size and date, and hands the work
+// to the helpers: small documents whole, the body of a large one in pieces
+// of PIECE_BODY bytes, each cut where the conversion starts afresh, whose
+// page text it puts together in order. Where no helper starts, it converts
+// every document itself, whole.
+//
+// From the page:  { type: 'add', docs: [{ id, file }] }  documents, started in this order
+//                 { type: 'cancel', ids }                 stops these documents' work
+// To the page:    { type: 'reports', reports } with reports, in order, of
+//                 { id, type: 'named', pageName, size, time }  when it comes
+//                 { id, type: 'started' }
+//                 { id, type: 'progress', done, total }
+//                 { id, type: 'converted', page (Blob), ms, pieces }  (pieces: of the body, 1 when whole)
+//                 { id, type: 'foreign', kind } | { id, type: 'empty' }
+//                 { id, type: 'unreadable' | 'nomemory' | 'failed', message }
+//                 { id, type: 'cancelled' }
+//                 { type: 'restart' }  when this worker converts alone and its
+//                                      converter crashed: it does nothing more,
+//                                      and a new one must take its documents
+//
+// A helper gets { type: 'help' } and answers { type: 'ready' }; then jobs
+// { type: 'job', job } (see runJob) and { type: 'abort', jobId }, each
+// answered by { type: 'result', jobId, result } or, for progress on a
+// whole document, { type: 'progress', jobId, done }.
+'use strict';
+
+// The types of the messages themselves.
+const MESSAGE = Object.freeze({
+  // The page to the coordinator.
+  START: 'start',
+  ADD: 'add',
+  CANCEL: 'cancel',
+  // The coordinator to the page.
+  REPORTS: 'reports',
+  // The coordinator and its helpers.
+  HELP: 'help',
+  READY: 'ready',
+  JOB: 'job',
+  ABORT: 'abort',
+  RESULT: 'result',
+  PROGRESS: 'progress',
+});
+
+// The types of the reports in a 'reports' message.
+const REPORT = Object.freeze({
+  NAMED: 'named',
+  STARTED: 'started',
+  PROGRESS: 'progress',
+  CONVERTED: 'converted',
+  FOREIGN: 'foreign',
+  EMPTY: 'empty',
+  UNREADABLE: 'unreadable',
+  NOMEMORY: 'nomemory',
+  FAILED: 'failed',
+  CANCELLED: 'cancelled',
+  RESTART: 'restart',
+});
+
+// The reports that end a document: after one of these, none come for it.
+const OUTCOMES = Object.freeze([
+  REPORT.CONVERTED, REPORT.FOREIGN, REPORT.EMPTY, REPORT.UNREADABLE, REPORT.NOMEMORY, REPORT.FAILED, REPORT.CANCELLED,
+]);
+
+// A helper's job is a whole document or a piece of one's body.
+const JOB = Object.freeze({
+  WHOLE: 'whole',
+  PIECE: 'piece',
+});
+
+// The result of a job: an outcome as the page is told it (converted,
+// foreign, unreadable, nomemory or failed), or one of these.
+const RESULT = Object.freeze({
+  PIECE: 'piece',      // a piece's page text and edges
+  ABORTED: 'aborted',  // the job was stopped before it was done
+});
