@@ -550,6 +550,8 @@ bool CreateTempBeside(const std::string& target, TempPage& temp) {
   return false;
 }
 
+namespace {
+
 // Removes `name` if it is still the file `file` describes, and not one that
 // someone put there since.
 void RemoveIfSameFile(int directory, const std::string& name, const struct stat& file) {
@@ -577,6 +579,8 @@ PlaceResult LinkAsNewPage(TempPage& temp, const std::string& page) {
   temp.Discard();
   return closed ? PlaceResult::kPlaced : PlaceResult::kWriteFailed;
 }
+
+}  // namespace
 
 PlaceResult PlacePage(TempPage& temp, FileHandle document, const std::string&,
                       const std::string& output) {
