@@ -37,6 +37,12 @@ class Console {
   }
   // The same for the lines that tell what went wrong.
   void PrintError(std::string_view text) { text_ += text; }
+  // The system's reason for the error line just printed, as a line of its
+  // own, indented, on standard error: after everything printed so far.
+  void PrintReason(std::string_view reason);
+  // A note on the run (lines ending in "\n") on standard error, after
+  // everything printed so far.
+  void PrintNote(std::string_view text);
   // Writes everything printed so far, then `text` as an error line, without
   // adding it to the console's text, for when memory has run out. On POSIX
   // that asks the heap for nothing; on Windows the line is made into the
@@ -47,6 +53,7 @@ class Console {
 
  private:
   platform::ConsoleStream Stream() const;
+  void ToStandardError(std::string_view text);
 
   Mode mode_;
   std::string text_;

@@ -1,4 +1,4 @@
-// The process exit statuses, and what each means; used by main alone.
+// The process exit statuses, and what each means.
 #pragma once
 
 namespace fcdoc {
@@ -16,6 +16,10 @@ enum ExitStatus : int {
   // memory ran out. No earlier page changed. With several documents, the
   // highest status of any.
   kExitFileError = 2,
+  // The reader of the page on standard output closed the pipe before the
+  // page was whole: the run ends quietly, as a filter that got SIGPIPE does
+  // (by that signal where the system has it, and with this status).
+  kExitReaderGone = 128 + 13,
 };
 
 }  // namespace fcdoc

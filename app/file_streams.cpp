@@ -9,7 +9,10 @@ bool BlockReader::Next(std::size_t wanted, std::span<const Byte>& block) {
   std::size_t size = 0;
   while (size < wanted) {
     std::size_t count = 0;
-    if (!platform::ReadSome(file_, storage_->bytes + size, kBlockSize - size, count)) return false;
+    if (!platform::ReadSome(file_, storage_->bytes + size, kBlockSize - size, count)) {
+      error_ = platform::LastError();
+      return false;
+    }
     if (count == 0) break;
     size += count;
   }
@@ -34,6 +37,7 @@ PageWriter::PageWriter(platform::FileHandle file, std::size_t buffer_size)
 // would fault in for nothing.
 bool PageWriter::Write(const Byte* data, std::size_t size) {
   if (!ok_) return false;
+  written_ += size;
   if (size < kAlignment && size <= capacity_ - size_) {
     Buffer(data, size);
     return true;
@@ -44,6 +48,7 @@ bool PageWriter::Write(const Byte* data, std::size_t size) {
   size -= head;
   const std::size_t whole_pages = size - size % kAlignment;
   if (ok_) ok_ = platform::WriteAllGathered(file_, buffer_.get(), size_, data, whole_pages);
+  if (!ok_ && !error_) error_ = platform::LastError();
   size_ = 0;
   data += whole_pages;
   size -= whole_pages;
@@ -60,6 +65,7 @@ void PageWriter::Buffer(const Byte* data, std::size_t size) {
 
 void PageWriter::WriteToFile(const Byte* data, std::size_t size) {
   if (ok_ && size != 0) ok_ = platform::WriteAll(file_, data, size);
+  if (!ok_ && !error_) error_ = platform::LastError();
 }
 
 bool PageWriter::Finish() {

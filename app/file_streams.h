@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -20,8 +21,10 @@ class BlockReader {
 
   // Sets `block` to the next bytes of the document: at least `wanted` of
   // them (at most kBlockSize) unless the document ends first, none at the
-  // end. They stay valid until the next call. False on a read error.
+  // end. They stay valid until the next call. False on a read error, which
+  // error() then gives.
   bool Next(std::size_t wanted, std::span<const Byte>& block);
+  platform::SystemError error() const { return error_; }
 
  private:
   // The buffer is aligned to a cache line: the kernel copies a read into a
@@ -31,6 +34,7 @@ class BlockReader {
   };
 
   platform::FileHandle file_;
+  platform::SystemError error_;
   std::unique_ptr<Bytes> storage_;
 };
 
@@ -70,6 +74,10 @@ class PageWriter final : public ByteSink {
 
   bool Write(const Byte* data, std::size_t size) override;
   bool Finish();
+  // The error of the write that failed, if one did.
+  platform::SystemError error() const { return error_; }
+  // How many bytes the page was given.
+  std::uint64_t written() const { return written_; }
 
  private:
   void Buffer(const Byte* data, std::size_t size);
@@ -78,6 +86,8 @@ class PageWriter final : public ByteSink {
   platform::FileHandle file_;
   const std::size_t capacity_;
   bool ok_ = true;
+  platform::SystemError error_;
+  std::uint64_t written_ = 0;
   std::size_t size_ = 0;
   std::unique_ptr<Byte[]> buffer_;
 };

@@ -13,12 +13,11 @@
 
 #include "app/command_line.h"
 #include "app/console.h"
+#include "app/convert_document.h"
 #include "app/exit_status.h"
-#include "app/file_streams.h"
 #include "app/platform_files.h"
 #include "app/platform_page.h"
 #include "app/platform_process.h"
-#include "app/write_page.h"
 #include "app/written_pages.h"
 #include "convert/convert.h"
 
@@ -58,144 +57,19 @@ constexpr std::string_view kHelp =
     "document.\n"
     "\n";
 
-// The one line of a failure; it goes to standard error when standard output
-// carries the page.
-ExitStatus Fail(Console& console, std::string_view message, const std::string& path) {
-  console.PrintError(message);
-  console.PrintError(path);
-  console.PrintError("\n");
-  return kExitFileError;
-}
-
-void PrintBanner(Console& console, const std::string& document, std::string_view display_name) {
-  console.Print("Converting pfs First Choice text document:\n");
-  console.Print("    " + document + "\n");
-  console.Print("to HTML document:\n");
-  console.Print("    " + std::string(display_name) + "\n");
-  console.Print("\n");
-}
-
-// Memory ran out: the line goes out at once, asking the heap for nothing
-// more (PrintError appends to the console's text).
-ExitStatus FailForMemory(Console& console, const std::string& document) {
-  console.WriteErrorNow("Error: out of memory converting: ");
-  console.WriteErrorNow(document);
-  console.WriteErrorNow("\n");
-  return kExitFileError;
-}
-
-// The page's path for a document; for standard output, the path whose name
-// the page's title shows.
-std::string PagePath(const Destination& destination, const std::string& document) {
+// Where the page of `document` goes; for standard output, the path whose
+// name the page's title shows.
+PagePlan PlanFor(const Destination& destination, const std::string& document) {
   switch (destination.kind) {
-    case Destination::Kind::kPath: return destination.path;
+    case Destination::Kind::kPath: return {PagePlan::Kind::kFile, destination.path, true};
     case Destination::Kind::kFolder:
-      return platform::InFolder(destination.path, MakeOutputPath(document));
-    case Destination::Kind::kBesideDocument:
-    case Destination::Kind::kStandardOutput: break;
+      return {PagePlan::Kind::kFile, platform::InFolder(destination.path, MakeOutputPath(document)),
+              true};
+    case Destination::Kind::kStandardOutput:
+      return {PagePlan::Kind::kStandardOutput, MakeOutputPath(document)};
+    case Destination::Kind::kBesideDocument: break;
   }
-  return MakeOutputPath(document);
-}
-
-// The page on standard output, and nothing else there: no banner, no "Done!".
-ExitStatus WriteToStandardOutput(Console& console, const std::string& document,
-                                 const OpenDocument& open) {
-  const platform::FileHandle output = platform::StandardOutputForPage();
-  if (platform::IsDocumentItself(open.file, output)) {
-    return Fail(console, "Error: output file is the input file: ", "-");
-  }
-  PageWriter writer(output);
-  const ConvertResult result = WritePage(open, writer, DisplayNameOf(MakeOutputPath(document)));
-  const bool closed = output != platform::kNoFile && platform::FinishStandardOutput(output);
-  if (result == ConvertResult::kReadFailed) {
-    return Fail(console, "Error reading input file: ", document);
-  }
-  if (result == ConvertResult::kWriteFailed || !closed) {
-    return Fail(console, "Error writing output file: ", "-");
-  }
-  return kExitSuccess;
-}
-
-// The page into a file at `output`, put there only once it is complete; it
-// is written into a temporary page, which is removed if it is not placed.
-ExitStatus WriteToFile(Console& console, const std::string& document, const std::string& output,
-                       const OpenDocument& open, WrittenPages* written) {
-  const platform::PathKind page_kind = platform::KindOfPage(open.file, output);
-  if (page_kind == platform::PathKind::kDocument) {
-    return Fail(console, "Error: output file is the input file: ", output);
-  }
-  if (written != nullptr && page_kind == platform::PathKind::kFile &&
-      written->FromOtherDocument(output, open.file)) {
-    return Fail(console, "Error: page already written by this run: ", output);
-  }
-  platform::TempPage temp;
-  if (page_kind == platform::PathKind::kOther || !platform::CreateTempBeside(output, temp)) {
-    return Fail(console, "Error opening output file: ", output);
-  }
-
-  const std::string_view display_name = DisplayNameOf(output);
-  PrintBanner(console, document, display_name);
-  console.Flush();
-  PageWriter writer(temp.handle);
-  const ConvertResult result = WritePage(open, writer, display_name);
-  if (result != ConvertResult::kOk) {
-    return result == ConvertResult::kReadFailed
-               ? Fail(console, "Error reading input file: ", document)
-               : Fail(console, "Error writing output file: ", output);
-  }
-  switch (platform::PlacePage(temp, open.file, document, output)) {
-    case platform::PlaceResult::kPlaced: break;
-    case platform::PlaceResult::kWriteFailed: return Fail(console, "Error writing output file: ", output);
-    case platform::PlaceResult::kPlaceFailed: return Fail(console, "Error opening output file: ", output);
-  }
-  if (written != nullptr) written->Add(output, open.file);
-  console.Print("Done!\n");
-  console.Print("\n");
-  return kExitSuccess;
-}
-
-// One document, with the console lines of a run for it alone.
-ExitStatus ConvertDocumentInto(Console& console, const std::string& document,
-                               const Destination& destination, WrittenPages* written) {
-  console.Print("\n");
-  const ScopedFile input(platform::OpenForReading(document));
-  if (input.get() == platform::kNoFile) {
-    return Fail(console, "Error opening input file: ", document);
-  }
-  const platform::FileState opened = platform::StateOf(input.get());
-  BlockReader reader(input.get());
-  std::span<const Byte> block;
-  const bool read = reader.Next(kSignatureBytes, block);
-  DocumentConverter judged;
-  std::size_t taken = 0;
-  if (read) {
-    taken = judged.Judge(block);
-    judged.JudgeAtEnd();  // a block shorter than the signature is the whole document
-    if (judged.verdict() == DocumentConverter::Verdict::kForeign) {
-      return Fail(console,
-                  "Error: not a pfs First Choice document (" + std::string(judged.foreign_kind()) +
-                      "): ",
-                  document);
-    }
-  }
-  const OpenDocument open{reader, input.get(), opened, read, block, judged, taken};
-  if (destination.kind == Destination::Kind::kStandardOutput) {
-    return WriteToStandardOutput(console, document, open);
-  }
-  return WriteToFile(console, document, PagePath(destination, document), open, written);
-}
-
-// One document. Memory that runs out anywhere in its conversion (where the
-// threads could not get theirs, the rest went in one go first) fails this
-// document alone: its buffers and its temporary page are gone by the time
-// the line is written, and a batch goes on with the next document.
-ExitStatus ConvertDocument(Console& console, const std::string& document,
-                           const Destination& destination, WrittenPages* written) {
-  try {
-    return ConvertDocumentInto(console, document, destination, written);
-  } catch (const std::bad_alloc&) {
-    return FailForMemory(console, document);
-  }
+  return {PagePlan::Kind::kFile, MakeOutputPath(document)};
 }
 
 // Every document in turn, each independent of the others; the status is the
@@ -204,11 +78,23 @@ ExitStatus ConvertBatch(Console& console, const CommandLine& line) {
   WrittenPages written(line.documents.size());
   ExitStatus status = kExitSuccess;
   for (const std::string& document : line.documents) {
-    const ExitStatus one = ConvertDocument(console, document, line.destination, &written);
-    if (one > status) status = one;
+    const DocumentOutcome one =
+        ConvertDocument(console, document, PlanFor(line.destination, document), &written);
+    if (one.status > status) status = one.status;
     console.Flush();
   }
   return status;
+}
+
+// The arguments after the first document, which a run without --batch does
+// not convert, are said after the run: a user who gave several by a
+// wildcard expects them all.
+void NoteIgnored(Console& console, std::size_t ignored) {
+  if (ignored == 0) return;
+  console.Flush();
+  const std::string count = std::to_string(ignored);
+  console.PrintNote("Note: " + count + (ignored == 1 ? " more argument was" : " more arguments were") +
+                    " not converted; use --batch to convert them all.\n");
 }
 
 ExitStatus PrintUsage(Console& console, std::string_view error = {}) {
@@ -226,11 +112,18 @@ ExitStatus PrintUsage(Console& console, std::string_view error = {}) {
 ExitStatus Convert(Console& console, const CommandLine& line) {
   const Destination& destination = line.destination;
   if (destination.kind == Destination::Kind::kFolder && !platform::IsDirectory(destination.path)) {
+    const platform::SystemError why = platform::LastError();
     console.Print("\n");
-    return Fail(console, "Error: not a directory: ", destination.path);
+    console.PrintError("Error: not a directory: " + destination.path + "\n");
+    console.PrintReason(platform::ErrorText(why));
+    return kExitFileError;
   }
   if (line.batch) return ConvertBatch(console, line);
-  return ConvertDocument(console, line.documents[0], destination, nullptr);  // the rest are ignored
+  const std::string& document = line.documents[0];
+  const ExitStatus status =
+      ConvertDocument(console, document, PlanFor(destination, document), nullptr).status;
+  if (status != kExitReaderGone) NoteIgnored(console, line.documents.size() - 1);
+  return status;
 }
 
 ExitStatus Run(Console& console, const CommandLine& line) {
@@ -278,6 +171,7 @@ int main(int argc, char** argv) {
                                       stream);
     status = fcdoc::kExitFileError;
   }
+  if (status == fcdoc::kExitReaderGone) fcdoc::platform::EndAsFilterWithClosedOutput();
   fcdoc::platform::HoldConsoleWindow("Press any key to close this window.\n");
   return status;
 }

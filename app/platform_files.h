@@ -19,8 +19,27 @@ namespace fcdoc::platform {
 using FileHandle = std::intptr_t;
 inline constexpr FileHandle kNoFile = -1;
 
+// What the system said when a call failed: errno on POSIX, GetLastError's
+// code on Windows. 0: no call failed.
+struct SystemError {
+  std::uint32_t code = 0;
+  explicit operator bool() const { return code != 0; }
+  bool operator==(const SystemError&) const = default;
+};
+
+// The error of the call that just failed on this thread. Every function here
+// that fails leaves it as the call that failed set it.
+SystemError LastError();
+
+// The system's words for `error`, as one line ("Permission denied").
+std::string ErrorText(SystemError error);
+
+// Whether `error` is a write to a pipe whose reader has closed it.
+bool IsClosedPipe(SystemError error);
+
 // Opens `path` for binary reading, without sharing restrictions. Fails for a
-// directory, so that a document is always a file.
+// directory, so that a document is always a file (the error then says so
+// where the system has words for it).
 FileHandle OpenForReading(const std::string& path);
 
 // Reads up to `capacity` bytes; `count` is 0 at the end. False on error.
@@ -56,7 +75,8 @@ FileHandle StandardOutputForPage();
 // Ends the page on standard output; false when that reports a failed write.
 bool FinishStandardOutput(FileHandle output);
 
-// Whether `path` names a directory (a symlink to one counts).
+// Whether `path` names a directory (a symlink to one counts). When not, the
+// error says why.
 bool IsDirectory(const std::string& path);
 
 // What tells one file from every other on the system, whatever path names
@@ -81,6 +101,9 @@ struct PathLook {
   Kind kind = Kind::kMissing;
   bool has_id = false;  // for kFile: `id` could be had
   FileId id;
+  // For kOther: why it is no file, in the system's words where it has some
+  // (a directory, or the error of the look); 0 for another kind of file.
+  SystemError error;
 };
 PathLook LookAt(const std::string& path);
 

@@ -16,8 +16,9 @@ std::string InFolder(const std::string& folder, const std::string& path);
 // What stands at the page's path: nothing, a file, the very file that
 // `document` is open on (hard links, other spellings and case differences
 // included), or something that is not a file.
+// For kOther, `error` says why, where the system has words for it.
 enum class PathKind { kMissing, kFile, kDocument, kOther };
-PathKind KindOfPage(FileHandle document, const std::string& path);
+PathKind KindOfPage(FileHandle document, const std::string& path, SystemError& error);
 
 // Whether `page` (as standard output) is the very file `document` is open on,
 // a file on a disk: writing to it would grow the document as it is read.
@@ -49,21 +50,26 @@ struct TempPage {
 };
 
 // Makes `temp` a new temporary page beside `target`, open for writing. Fails,
-// creating nothing, when `target` is a page the user may not write.
+// creating nothing, when `target` is a page the user may not write; the
+// error then says why.
 bool CreateTempBeside(const std::string& target, TempPage& temp);
 
-// What placing the written page gave.
+// What placing the written page gave, and the error when it failed.
 enum class PlaceResult {
   kPlaced,        // the page is in place, with the document's file times
   kWriteFailed,   // closing the page reported a failed write
   kPlaceFailed,   // the page could not be put at its path
+};
+struct Placed {
+  PlaceResult result = PlaceResult::kPlaced;
+  SystemError error;
 };
 
 // Puts the complete page written to `temp` at `output`, replacing an earlier
 // page in one step, and gives it the file times of the document (open as
 // `document` at `document_path`), best-effort. Closes `temp`; on failure the
 // temporary file is removed and an earlier page stays as it was.
-PlaceResult PlacePage(TempPage& temp, FileHandle document, const std::string& document_path,
-                      const std::string& output);
+Placed PlacePage(TempPage& temp, FileHandle document, const std::string& document_path,
+                 const std::string& output);
 
 }  // namespace fcdoc::platform

@@ -353,11 +353,22 @@ void KeepFreedBuffers() {
 
 const PathSyntax kPathSyntax = {"/", '/', false};
 
+SystemError LastError() { return {static_cast<std::uint32_t>(errno)}; }
+
+std::string ErrorText(SystemError error) { return std::strerror(static_cast<int>(error.code)); }
+
+bool IsClosedPipe(SystemError error) { return error.code == EPIPE; }
+
 void PrepareProcess() {
   OpenClosedStandardDescriptors();
   signal(SIGXFSZ, SIG_IGN);
   CatchInterruptions();
   KeepFreedBuffers();
+}
+
+void EndAsFilterWithClosedOutput() {
+  signal(SIGPIPE, SIG_DFL);
+  raise(SIGPIPE);
 }
 
 std::vector<std::string> Arguments(int argc, char** argv) {
@@ -392,7 +403,10 @@ bool FinishStandardOutput(FileHandle output) { return CloseFile(output); }
 
 bool IsDirectory(const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (stat(path.c_str(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) return true;
+  errno = ENOTDIR;
+  return false;
 }
 
 
@@ -414,8 +428,11 @@ FileHandle OpenForReading(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return kNoFile;
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  const bool looked = fstat(fd, &st) == 0;
+  if (!looked || S_ISDIR(st.st_mode)) {
+    const int error = looked ? EISDIR : errno;
     close(fd);
+    errno = error;
     return kNoFile;
   }
   return fd;
@@ -510,10 +527,14 @@ PathLook LookAt(const std::string& path) {
   PathLook look;
   if (stat(path.c_str(), &st) != 0) {
     look.kind = errno == ENOENT ? PathLook::Kind::kMissing : PathLook::Kind::kOther;
+    look.error = LastError();
   } else if (!S_ISREG(st.st_mode)) {
     look.kind = PathLook::Kind::kOther;
+    if (S_ISDIR(st.st_mode)) look.error = {EISDIR};
   } else {
-    look = {PathLook::Kind::kFile, true, IdOf(st)};
+    look.kind = PathLook::Kind::kFile;
+    look.has_id = true;
+    look.id = IdOf(st);
   }
   return look;
 }
@@ -532,7 +553,9 @@ bool CreateTempBeside(const std::string& target, TempPage& temp) {
   const bool exists = fstatat(directory, page.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
   const bool replaces = exists && S_ISREG(existing.st_mode);
   if (!MayReplace(directory, page, exists)) {
+    const int error = errno;
     close(directory);
+    errno = error;
     return false;
   }
   // A new page is created like any new file (0666 less the umask). A page that
@@ -567,30 +590,31 @@ void RemoveIfSameFile(int directory, const std::string& name, const struct stat&
 // to remove, nor anything to move: the page appears whole in one step. A
 // close that then reports a failed write takes the page away again.
 // kPlaceFailed with EEXIST: a page has come since, to be replaced as usual.
-PlaceResult LinkAsNewPage(TempPage& temp, const std::string& page) {
+Placed LinkAsNewPage(TempPage& temp, const std::string& page) {
   const int directory = Fd(temp.directory);
   struct stat written;
   if (fstat(Fd(temp.handle), &written) != 0 || !LinkOpenFile(Fd(temp.handle), directory, page)) {
-    return PlaceResult::kPlaceFailed;
+    return {PlaceResult::kPlaceFailed, LastError()};
   }
   const bool closed = CloseFile(temp.handle);
+  const SystemError error = closed ? SystemError{} : LastError();
   temp.handle = kNoFile;
   if (!closed) RemoveIfSameFile(directory, page, written);
   temp.Discard();
-  return closed ? PlaceResult::kPlaced : PlaceResult::kWriteFailed;
+  return {closed ? PlaceResult::kPlaced : PlaceResult::kWriteFailed, error};
 }
 
 }  // namespace
 
-PlaceResult PlacePage(TempPage& temp, FileHandle document, const std::string&,
-                      const std::string& output) {
+Placed PlacePage(TempPage& temp, FileHandle document, const std::string&,
+                 const std::string& output) {
   const int directory = Fd(temp.directory);
   const std::string page(LastComponent(output));
   CopyFileTimes(Fd(document), Fd(temp.handle));
   if (temp.path.empty() && !temp.page_existed) {
-    const PlaceResult placed = LinkAsNewPage(temp, page);
-    if (placed != PlaceResult::kPlaceFailed || errno != EEXIST) {
-      if (placed == PlaceResult::kPlaceFailed) temp.Discard();
+    const Placed placed = LinkAsNewPage(temp, page);
+    if (placed.result != PlaceResult::kPlaceFailed || placed.error.code != EEXIST) {
+      if (placed.result == PlaceResult::kPlaceFailed) temp.Discard();
       return placed;
     }
   }
@@ -600,21 +624,24 @@ PlaceResult PlacePage(TempPage& temp, FileHandle document, const std::string&,
   const SignalsBlocked blocked;
   if (temp.path.empty() && !LinkUnnamed(output, temp)) {
     temp.Discard();
-    return PlaceResult::kPlaceFailed;
+    return {PlaceResult::kPlaceFailed, LastError()};
   }
   const bool closed = CloseFile(temp.handle);
   temp.handle = kNoFile;
   if (!closed) {
     temp.Discard();
-    return PlaceResult::kWriteFailed;
+    return {PlaceResult::kWriteFailed, LastError()};
   }
   const bool placed = MoveIntoPlace(temp, page);
+  const SystemError error = placed ? SystemError{} : LastError();
   temp.Discard();  // removes the file if it is still there, closes the directory
-  return placed ? PlaceResult::kPlaced : PlaceResult::kPlaceFailed;
+  return {placed ? PlaceResult::kPlaced : PlaceResult::kPlaceFailed, error};
 }
 
-// Asks nothing of the heap: it also cleans up after memory ran out.
+// Asks nothing of the heap: it also cleans up after memory ran out. The
+// error of the failure that led here stays for the caller to report.
 void TempPage::Discard() {
+  const int error = errno;
   if (handle != kNoFile) CloseFile(handle);
   if (!path.empty()) {
     const SignalsBlocked blocked;
@@ -626,6 +653,7 @@ void TempPage::Discard() {
   path.clear();
   directory = kNoFile;
   page_existed = false;
+  errno = error;
 }
 
 }  // namespace fcdoc::platform

@@ -43,6 +43,11 @@ bool StartedFromFileManager();
 // last lines can be read.
 void HoldConsoleWindow(std::string_view prompt);
 
+// Ends the process as a filter ends whose output's reader closed the pipe:
+// by SIGPIPE, with its default action, where the system has it. Where it
+// has none (Windows) it returns, and the caller exits with kExitReaderGone.
+void EndAsFilterWithClosedOutput();
+
 // How many processors the process may run on (a CPU affinity mask, as set by
 // taskset or a container, counts).
 unsigned UsableProcessors();

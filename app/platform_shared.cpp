@@ -33,8 +33,9 @@ std::string InFolder(const std::string& folder, const std::string& path) {
 }
 
 // One look at the path; the document is looked at only when a file is there.
-PathKind KindOfPage(FileHandle document, const std::string& path) {
+PathKind KindOfPage(FileHandle document, const std::string& path, SystemError& error) {
   const PathLook page = LookAt(path);
+  error = page.error;
   switch (page.kind) {
     case PathLook::Kind::kMissing: return PathKind::kMissing;
     case PathLook::Kind::kOther: return PathKind::kOther;

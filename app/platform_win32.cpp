@@ -282,13 +282,14 @@ bool IsTransient(DWORD error) {
   return false;
 }
 
-bool Place(Placement& placement) {
+// Returns the error of the last attempt, or ERROR_SUCCESS.
+DWORD Place(Placement& placement) {
   for (DWORD waited = 0;; waited += kPlaceStepMs) {
     const DWORD error = TryPlace(placement);
-    if (error == ERROR_SUCCESS) return true;
+    if (error == ERROR_SUCCESS) return error;
     // A page made by someone else since the check is replaced next time.
-    if (error != ERROR_ALREADY_EXISTS && !IsTransient(error)) return false;
-    if (waited >= kPlaceRetryMs) return false;
+    if (error != ERROR_ALREADY_EXISTS && !IsTransient(error)) return error;
+    if (waited >= kPlaceRetryMs) return error;
     Sleep(kPlaceStepMs);
   }
 }
@@ -344,6 +345,8 @@ std::vector<std::string> Arguments(int, char**) {
   return arguments;
 }
 
+void EndAsFilterWithClosedOutput() {}
+
 bool SlashQuestionAsksForHelp() { return true; }
 
 std::string_view ManualHint() {
@@ -392,10 +395,36 @@ bool FinishStandardOutput(FileHandle) { return true; }
 
 bool IsDirectory(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(ApiPath(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return true;
+  SetLastError(ERROR_DIRECTORY);  // "The directory name is invalid."
+  return false;
 }
 
 const PathSyntax kPathSyntax = {"\\/", '\\', true};
+
+SystemError LastError() { return {static_cast<std::uint32_t>(GetLastError())}; }
+
+// The system's message, without the line end it comes with.
+std::string ErrorText(SystemError error) {
+  wchar_t* text = nullptr;
+  const DWORD size = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error.code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  if (size == 0 || text == nullptr) return "Error " + std::to_string(error.code);
+  std::wstring message(text, size);
+  LocalFree(text);
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ')) {
+    message.pop_back();
+  }
+  return Utf16ToWtf8(message);
+}
+
+// A write to a pipe whose reader has gone: the pipe is being closed, or has
+// ended.
+bool IsClosedPipe(SystemError error) {
+  return error.code == ERROR_NO_DATA || error.code == ERROR_BROKEN_PIPE;
+}
 
 FileHandle OpenForReading(const std::string& path) {
   // Without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened.
@@ -515,10 +544,12 @@ PathLook LookAt(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(api_path.c_str());
   PathLook look;
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    look.kind = GetLastError() == ERROR_FILE_NOT_FOUND ? PathLook::Kind::kMissing
-                                                       : PathLook::Kind::kOther;
+    look.error = LastError();
+    look.kind = look.error.code == ERROR_FILE_NOT_FOUND ? PathLook::Kind::kMissing
+                                                        : PathLook::Kind::kOther;
   } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
     look.kind = PathLook::Kind::kOther;
+    look.error = {ERROR_DIRECTORY_NOT_SUPPORTED};
   } else {
     look.kind = PathLook::Kind::kFile;
     look.has_id = FileIdAt(api_path, look.id);
@@ -537,10 +568,18 @@ namespace {
 bool MayReplace(const std::wstring& output) {
   const DWORD attributes = GetFileAttributesW(output.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return true;
-  if (attributes & FILE_ATTRIBUTE_READONLY) return false;
+  // What opening it for writing would say.
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
   const HANDLE page = CreateFileW(output.c_str(), GENERIC_READ | DELETE, kShareAll, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (page == INVALID_HANDLE_VALUE) return GetLastError() != ERROR_ACCESS_DENIED;
+  if (page == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    SetLastError(error);
+    return error != ERROR_ACCESS_DENIED;
+  }
   CloseHandle(page);
   return true;
 }
@@ -566,37 +605,41 @@ bool CreateTempBeside(const std::string& target, TempPage& temp) {
   return true;
 }
 
-PlaceResult PlacePage(TempPage& temp, FileHandle, const std::string& document_path,
-                      const std::string& output) {
+Placed PlacePage(TempPage& temp, FileHandle, const std::string& document_path,
+                 const std::string& output) {
   // Should the mark not come off, the file is gone after the close and
   // placing it fails like any other failure to place.
   SetDeleteOnClose(Native(temp.handle), false);
   const bool closed = CloseFile(temp.handle);
   temp.handle = kNoFile;
   if (!closed) {
+    const SystemError error = LastError();
     temp.Discard();
-    return PlaceResult::kWriteFailed;
+    return {PlaceResult::kWriteFailed, error};
   }
   Placement placement{temp.system_path, ApiPath(output), {}};
-  const bool placed = Place(placement);
+  const DWORD error = Place(placement);
   DropBackup(placement);
-  if (!placed) {
+  if (error != ERROR_SUCCESS) {
     temp.Discard();
-    return PlaceResult::kPlaceFailed;
+    return {PlaceResult::kPlaceFailed, {error}};
   }
   temp.path.clear();
   temp.system_path.clear();
   CopyFileTimes(ApiPath(document_path), placement.output);
-  return PlaceResult::kPlaced;
+  return {};
 }
 
-// Asks nothing of the heap: it also cleans up after memory ran out.
+// Asks nothing of the heap: it also cleans up after memory ran out. The
+// error of the failure that led here stays for the caller to report.
 void TempPage::Discard() {
+  const DWORD error = GetLastError();
   if (handle != kNoFile) CloseFile(handle);  // deletes it: it is marked so
   if (!system_path.empty()) DeleteFileW(system_path.c_str());
   handle = kNoFile;
   path.clear();
   system_path.clear();
+  SetLastError(error);
 }
 
 }  // namespace fcdoc::platform

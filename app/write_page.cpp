@@ -84,6 +84,7 @@ class PieceSink final : public ByteSink {
 // What a thread made of its block.
 struct Piece {
   bool read = true;        // no read error
+  platform::SystemError error;  // the read's, when it failed
   bool memory = true;      // the thread got the memory it asked for
   bool last = false;       // the body ends in the block: the piece runs to its end
   bool cut = false;        // both edges were found
@@ -144,6 +145,7 @@ Piece PieceWorker::Convert(std::size_t block) {
   Byte* const bytes = buffer_.data();
   if (!ReadBody(file_, piece.from, bytes, wanted, count)) {
     piece.read = false;
+    piece.error = platform::LastError();
     return piece;
   }
   piece.last = count < wanted;
@@ -162,12 +164,13 @@ Piece PieceWorker::Convert(std::size_t block) {
 class PiecePipeline {
  public:
   PiecePipeline(platform::FileHandle file, PageWriter& writer, PiecedPage& page, int workers,
-                PieceStats& stats)
+                PieceStats& stats, platform::SystemError& read_error)
       : file_(file),
         writer_(writer),
         page_(page),
         workers_(static_cast<std::size_t>(workers)),
-        stats_(stats) {}
+        stats_(stats),
+        read_error_(read_error) {}
   PiecePipeline(const PiecePipeline&) = delete;
   PiecePipeline& operator=(const PiecePipeline&) = delete;
   ~PiecePipeline() {
@@ -185,6 +188,7 @@ class PiecePipeline {
   PiecedPage& page_;
   std::size_t workers_;
   PieceStats& stats_;
+  platform::SystemError& read_error_;  // the failed read's error
   std::vector<std::unique_ptr<PieceWorker>> pool_;
 };
 
@@ -210,7 +214,10 @@ ConvertResult PiecePipeline::InPieces() {
   for (std::size_t block = 0;; ++block) {
     PieceWorker& worker = *pool_[block % workers_];
     const Piece& piece = worker.Result();
-    if (!piece.read) return ConvertResult::kReadFailed;
+    if (!piece.read) {
+      read_error_ = piece.error;
+      return ConvertResult::kReadFailed;
+    }
     // A piece that does not follow what is written, or a thread that had no
     // memory for its piece: the rest in one go, from the end of what is
     // written.
@@ -235,6 +242,7 @@ ConvertResult PiecePipeline::InOneGoFrom(std::uint64_t offset) {
   for (;;) {
     std::size_t count = 0;
     if (!ReadBody(file_, offset, buffer.data(), ReadBuffer::kSize, count)) {
+      read_error_ = platform::LastError();
       return ConvertResult::kReadFailed;
     }
     if (count == 0) break;
@@ -257,7 +265,7 @@ ConvertResult InOneGo(const OpenDocument& document, PageWriter& writer,
   std::size_t judged = document.judged;
   for (std::span<const Byte> block = document.block; !block.empty(); judged = 0) {
     if (!document.document.Feed(block.subspan(judged))) return ConvertResult::kWriteFailed;
-    if (!document.reader.Next(1, block)) return ConvertResult::kReadFailed;
+    if (!document.reader.Next(1, block)) return ConvertResult::kReadFailed;  // the reader has its error
   }
   return document.document.Finish() ? ConvertResult::kOk : ConvertResult::kWriteFailed;
 }
@@ -274,7 +282,8 @@ int PieceWorkersForThisMachine() {
 // whose first block is full can be large, so the processors are counted
 // only for such a document.
 ConvertResult ConvertPage(const OpenDocument& document, PageWriter& writer,
-                          std::string_view display_name, int workers, PieceStats& stats) {
+                          std::string_view display_name, int workers, PieceStats& stats,
+                          platform::SystemError& read_error) {
   const bool full_block = document.block.size() == BlockReader::kBlockSize;
   if (full_block && workers == kThreadsForThisMachine) workers = PieceWorkersForThisMachine();
   // A document that fits in one block, or one that cannot be read at any
@@ -285,23 +294,32 @@ ConvertResult ConvertPage(const OpenDocument& document, PageWriter& writer,
   PiecedPage page(display_name);
   if (!WriteText(writer, page.opening())) return ConvertResult::kWriteFailed;
   // The pipeline is gone, its threads stopped, by the end of the statement.
-  const ConvertResult result = PiecePipeline(document.file, writer, page, workers, stats).InPieces();
+  const ConvertResult result =
+      PiecePipeline(document.file, writer, page, workers, stats, read_error).InPieces();
   if (result != ConvertResult::kOk) return result;
   return WriteText(writer, page.closing()) ? ConvertResult::kOk : ConvertResult::kWriteFailed;
 }
 
 }  // namespace
 
-ConvertResult WritePage(const OpenDocument& document, PageWriter& writer,
-                        std::string_view display_name, int workers, PieceStats* stats) {
+PageOutcome WritePage(const OpenDocument& document, PageWriter& writer,
+                      std::string_view display_name, int workers, PieceStats* stats) {
   PieceStats ignored;
   PieceStats& filled = stats != nullptr ? *stats : ignored;
   filled = PieceStats{};
-  if (!document.read) return ConvertResult::kReadFailed;
-  const ConvertResult result = ConvertPage(document, writer, display_name, workers, filled);
-  if (result != ConvertResult::kOk) return result;
-  if (platform::StateOf(document.file) != document.opened) return ConvertResult::kReadFailed;
-  return writer.Finish() ? ConvertResult::kOk : ConvertResult::kWriteFailed;
+  if (!document.read) return {ConvertResult::kReadFailed, document.reader.error()};
+  platform::SystemError read_error;  // a thread's or the pipeline's own read
+  const ConvertResult result =
+      ConvertPage(document, writer, display_name, workers, filled, read_error);
+  if (result == ConvertResult::kReadFailed) {
+    return {result, read_error ? read_error : document.reader.error()};
+  }
+  if (result == ConvertResult::kWriteFailed) return {result, writer.error()};
+  if (platform::StateOf(document.file) != document.opened) {
+    return {ConvertResult::kReadFailed, {}, true};
+  }
+  if (!writer.Finish()) return {ConvertResult::kWriteFailed, writer.error()};
+  return {};
 }
 
 }  // namespace fcdoc

@@ -34,6 +34,13 @@ struct PieceStats {
   std::size_t pieces = 0;  // pieces converted by the threads and written to the page
 };
 
+// What writing a page gave; for a failure, why.
+struct PageOutcome {
+  ConvertResult result = ConvertResult::kOk;
+  platform::SystemError error;  // the error of the read or write that failed
+  bool changed = false;         // a failed read: the document changed while it was read
+};
+
 // Converts `document` into the page and finishes `writer`. A document whose
 // first block is full, on a disk, is cut into pieces where the conversion
 // starts afresh (PieceConverter), one near the end of each block; `workers`
@@ -46,8 +53,8 @@ struct PieceStats {
 // in once its last byte is read (another program cut or wrote it meanwhile)
 // gives a page of no state it was ever in: that is a failed read. `stats`,
 // when given, is filled in.
-ConvertResult WritePage(const OpenDocument& document, PageWriter& writer,
-                        std::string_view display_name, int workers = kThreadsForThisMachine,
-                        PieceStats* stats = nullptr);
+PageOutcome WritePage(const OpenDocument& document, PageWriter& writer,
+                      std::string_view display_name, int workers = kThreadsForThisMachine,
+                      PieceStats* stats = nullptr);
 
 }  // namespace fcdoc

@@ -23,6 +23,12 @@ namespace fs = std::filesystem;
 namespace fcdoc {
 namespace {
 
+// What stands at `path`, as the page's path of the document open as `document`.
+platform::PathKind KindOfPage(platform::FileHandle document, const std::string& path) {
+  platform::SystemError why;
+  return platform::KindOfPage(document, path, why);
+}
+
 class PlatformTest : public testing::Test {
  protected:
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
@@ -44,10 +50,10 @@ TEST_F(PlatformTest, KindOfPaths) {
   fs::create_directory(dir_ / "folder");
   const platform::FileHandle document = platform::OpenForReading(Path("memo.doc"));
   ASSERT_NE(document, platform::kNoFile);
-  EXPECT_EQ(platform::KindOfPage(document, Path("file.html")), platform::PathKind::kFile);
-  EXPECT_EQ(platform::KindOfPage(document, Path("folder")), platform::PathKind::kOther);
-  EXPECT_EQ(platform::KindOfPage(document, Path("missing")), platform::PathKind::kMissing);
-  EXPECT_EQ(platform::KindOfPage(document, Path("memo.doc")), platform::PathKind::kDocument);
+  EXPECT_EQ(KindOfPage(document, Path("file.html")), platform::PathKind::kFile);
+  EXPECT_EQ(KindOfPage(document, Path("folder")), platform::PathKind::kOther);
+  EXPECT_EQ(KindOfPage(document, Path("missing")), platform::PathKind::kMissing);
+  EXPECT_EQ(KindOfPage(document, Path("memo.doc")), platform::PathKind::kDocument);
   platform::CloseFile(document);
 }
 
@@ -62,10 +68,10 @@ TEST_F(PlatformTest, SameFileByIdentityNotBySpelling) {
   Write("b.doc", "a");
   const platform::FileHandle a = platform::OpenForReading(Path("a.doc"));
   ASSERT_NE(a, platform::kNoFile);
-  EXPECT_EQ(platform::KindOfPage(a, Path("a.doc")), platform::PathKind::kDocument);
-  EXPECT_EQ(platform::KindOfPage(a, (dir_ / "." / "a.doc").string()), platform::PathKind::kDocument);
-  EXPECT_EQ(platform::KindOfPage(a, Path("b.doc")), platform::PathKind::kFile);
-  EXPECT_EQ(platform::KindOfPage(a, Path("missing.doc")), platform::PathKind::kMissing);
+  EXPECT_EQ(KindOfPage(a, Path("a.doc")), platform::PathKind::kDocument);
+  EXPECT_EQ(KindOfPage(a, (dir_ / "." / "a.doc").string()), platform::PathKind::kDocument);
+  EXPECT_EQ(KindOfPage(a, Path("b.doc")), platform::PathKind::kFile);
+  EXPECT_EQ(KindOfPage(a, Path("missing.doc")), platform::PathKind::kMissing);
   platform::CloseFile(a);
 }
 
@@ -118,7 +124,7 @@ TEST_F(PlatformTest, TempPageReplacesTargetInOneStep) {
   EXPECT_EQ(Read("memo.html"), "earlier");
   const platform::FileHandle document = platform::OpenForReading(Path("memo.doc"));
   ASSERT_NE(document, platform::kNoFile);
-  EXPECT_EQ(platform::PlacePage(temp, document, Path("memo.doc"), Path("memo.html")),
+  EXPECT_EQ(platform::PlacePage(temp, document, Path("memo.doc"), Path("memo.html")).result,
             platform::PlaceResult::kPlaced);
   platform::CloseFile(document);
   EXPECT_EQ(Read("memo.html"), "<HTML>");

@@ -39,7 +39,7 @@ ConvertResult WritePageInPieces(BlockReader& reader, platform::FileHandle file,
   const std::size_t taken = judged.Judge(first);
   judged.JudgeAtEnd();
   const OpenDocument document{reader, file, platform::StateOf(file), true, first, judged, taken};
-  return WritePage(document, writer, display_name, workers, stats);
+  return WritePage(document, writer, display_name, workers, stats).result;
 }
 
 // Words, formatted words, line ends of both kinds, markup, upper-half
@@ -125,7 +125,8 @@ class PagePipelineTest : public testing::Test {
       result = WritePageInPieces(reader, input, first, writer, "big.html", workers, stats);
     }
     if (result == ConvertResult::kOk) {
-      EXPECT_EQ(platform::PlacePage(temp, input, doc_path, page_path), platform::PlaceResult::kPlaced);
+      EXPECT_EQ(platform::PlacePage(temp, input, doc_path, page_path).result,
+                platform::PlaceResult::kPlaced);
       std::ifstream in(page_path, std::ios::binary);
       page.assign(std::istreambuf_iterator<char>(in), {});
     } else {
