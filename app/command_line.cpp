@@ -82,12 +82,19 @@ std::string Conflict(const Options& options) {
 
 }  // namespace
 
+// Whether the first document's argument is an option mistyped: it is named
+// like one and names nothing.
+bool LooksMistyped(const std::string& argument, const CommandLineContext& context) {
+  return argument.size() > 1 && argument[0] == '-' &&
+         (context.exists == nullptr || !context.exists(argument));
+}
+
 CommandLine ReadCommandLine(std::span<const std::string> arguments,
                             const CommandLineContext& context) {
   CommandLine line;
   if (arguments.size() == 1) {
     const std::string& only = arguments[0];
-    if (only == "--help" || (context.slash_question_is_help && only == "/?")) {
+    if (only == "--help" || only == "-h" || (context.slash_question_is_help && only == "/?")) {
       line.action = CommandLine::Action::kHelp;
       return line;
     }
@@ -98,17 +105,28 @@ CommandLine ReadCommandLine(std::span<const std::string> arguments,
   }
   Options options;
   std::size_t i = 0;
+  bool ended = false;  // "--" ended the options
   for (; i < arguments.size(); ++i) {
+    if (arguments[i] == "--") {
+      ended = true;
+      ++i;
+      break;
+    }
     const Spelling* spelling = FindSpelling(arguments[i]);
-    // A second --batch names a document, as it always has.
+    // A second --batch is the first document, if it names one.
     if (spelling == nullptr || (spelling->option == Option::kBatch && options.batch)) break;
     std::string error = TakeOption(*spelling, arguments, i, options);
     if (!error.empty()) return UsageError(options, std::move(error));
   }
   if (std::string error = Conflict(options); !error.empty()) return UsageError(options, std::move(error));
+  if (!ended && i < arguments.size() && LooksMistyped(arguments[i], context)) {
+    const std::string& mistyped = arguments[i];
+    return UsageError(options, mistyped == "--batch" ? "--batch given twice"
+                                                     : "unknown option: " + mistyped);
+  }
   line.documents.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
   if (line.documents.empty()) {
-    // --batch alone has always been a command line with no document.
+    // --batch (or "--") alone has always been a command line with no document.
     const bool only_batch = options.output == nullptr && options.outdir == nullptr;
     return only_batch ? line : UsageError(options, "no document named");
   }

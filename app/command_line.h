@@ -47,6 +47,9 @@ struct CommandLine {
 struct CommandLineContext {
   // "/?" asks for help too (the Windows build).
   bool slash_question_is_help = false;
+  // Whether something stands at a path: an argument named like an option is
+  // a document only when it names something. Null: nothing does.
+  bool (*exists)(const std::string& path) = nullptr;
   // The program was started from a file manager, with documents dropped on
   // it: several documents are converted in turn, as with --batch.
   bool started_from_file_manager = false;
@@ -54,9 +57,11 @@ struct CommandLineContext {
 
 // Reads the arguments after the program name. An argument is an option only
 // when it is one of the exact spellings and no document has been named yet;
-// every other argument names a document, so "./-o" and "-memo.doc" are
-// documents. --help and --version are options only as the only argument. A
-// second --batch is a document, as it has always been.
+// "--" ends the options, and every argument after it names a document.
+// --help (-h) and --version are options only as the only argument. The first
+// other argument names the first document: one that starts with "-" must name
+// something that exists ("-memo.doc", "./-r" always do), or it is taken for a
+// mistyped option.
 CommandLine ReadCommandLine(std::span<const std::string> arguments,
                             const CommandLineContext& context = {});
 

@@ -39,7 +39,7 @@ constexpr std::string_view kHelp =
     "  fcdoc2html --outdir DIR DOCUMENT      writes its page into the folder DIR\n"
     "  fcdoc2html --batch [--outdir DIR] DOCUMENT...\n"
     "                                        converts each document in turn\n"
-    "  fcdoc2html --help | --version\n"
+    "  fcdoc2html --help | -h | --version\n"
     "\n"
     "Converts a pfs First Choice word-processor document into an HTML page\n"
     "written beside it, under the same name with the extension replaced by\n"
@@ -47,8 +47,9 @@ constexpr std::string_view kHelp =
     "(--output is -o too). The page gets the document's file times; an\n"
     "earlier page is replaced only once the new one is complete. Microsoft\n"
     "Word, RTF, PDF, WordPerfect and ZIP (docx, odt) files are refused.\n"
-    "Options come before the documents. A document named like an option\n"
-    "converts when given with its directory, as ./--help.\n"
+    "Options come before the documents, and -- ends them. A document named\n"
+    "like an option converts when given with its directory, as ./--help, or\n"
+    "after --.\n"
     "\n"
     "Exit status: 0 converted; 1 no document named, or a wrong option; 2 a\n"
     "file could not be opened, read or written, the page would replace the\n"
@@ -95,6 +96,11 @@ void NoteIgnored(Console& console, std::size_t ignored) {
   const std::string count = std::to_string(ignored);
   console.PrintNote("Note: " + count + (ignored == 1 ? " more argument was" : " more arguments were") +
                     " not converted; use --batch to convert them all.\n");
+}
+
+// Whether something stands at `path`, for an argument named like an option.
+bool Exists(const std::string& path) {
+  return platform::LookAt(path).kind != platform::PathLook::Kind::kMissing;
 }
 
 ExitStatus PrintUsage(Console& console, std::string_view error = {}) {
@@ -156,6 +162,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments = fcdoc::platform::Arguments(argc, argv);
     const fcdoc::CommandLine line = fcdoc::ReadCommandLine(
         arguments, {.slash_question_is_help = fcdoc::platform::SlashQuestionAsksForHelp(),
+                    .exists = fcdoc::Exists,
                     .started_from_file_manager = fcdoc::platform::StartedFromFileManager()});
     const bool page_on_output = line.destination.kind == fcdoc::Destination::Kind::kStandardOutput;
     if (page_on_output) stream = fcdoc::platform::ConsoleStream::kError;

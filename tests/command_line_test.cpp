@@ -25,25 +25,45 @@ struct LineCase {
   std::string error = {};
 };
 
+// The names that stand in the directory the table's command lines run in.
+bool Exists(const std::string& path) {
+  return path == "-memo.doc" || path == "--batch" || path == "-x.html";
+}
+
 const LineCase kLineCases[] = {
     // The forms that were there before the options, unchanged.
     {{}, Action::kUsage},
     {{"memo.doc"}, Action::kConvert, false, kBeside, {"memo.doc"}},
     {{"memo.doc", "other.doc", "-o"}, Action::kConvert, false, kBeside, {"memo.doc", "other.doc", "-o"}},
     {{"--help"}, Action::kHelp},
+    {{"-h"}, Action::kHelp},
     {{"--version"}, Action::kVersion},
-    {{"--help", "x"}, Action::kConvert, false, kBeside, {"--help", "x"}},
-    {{"--version", "x"}, Action::kConvert, false, kBeside, {"--version", "x"}},
     {{"/?"}, Action::kConvert, false, kBeside, {"/?"}},
     {{"--batch"}, Action::kUsage},
     {{"--batch", "a.doc", "b.doc"}, Action::kConvert, true, kBeside, {"a.doc", "b.doc"}},
     {{"--batch", "--batch", "x"}, Action::kConvert, true, kBeside, {"--batch", "x"}},
     {{"a.doc", "--batch", "b.doc"}, Action::kConvert, false, kBeside, {"a.doc", "--batch", "b.doc"}},
-    // Names that look like options are documents.
+    // Names that look like options are documents when they name a file; a
+    // document named, the arguments after it are documents whatever they are.
     {{"-memo.doc"}, Action::kConvert, false, kBeside, {"-memo.doc"}},
     {{"./-o"}, Action::kConvert, false, kBeside, {"./-o"}},
-    {{"-O", "x"}, Action::kConvert, false, kBeside, {"-O", "x"}},
-    {{"--outdir=x", "a.doc"}, Action::kConvert, false, kBeside, {"--outdir=x", "a.doc"}},
+    {{"-"}, Action::kConvert, false, kBeside, {"-"}},
+    {{"a.doc", "-x", "--help"}, Action::kConvert, false, kBeside, {"a.doc", "-x", "--help"}},
+    // "--" ends the options.
+    {{"--", "-h"}, Action::kConvert, false, kBeside, {"-h"}},
+    {{"--batch", "--", "-o", "--"}, Action::kConvert, true, kBeside, {"-o", "--"}},
+    {{"--outdir", "out", "--", "--batch"}, Action::kConvert, false, ToFolder("out"), {"--batch"}},
+    {{"--"}, Action::kUsage},
+    // Options mistyped: named like an option, naming nothing.
+    {{"--help", "x"}, Action::kUsageError, false, kBeside, {}, "unknown option: --help"},
+    {{"--version", "x"}, Action::kUsageError, false, kBeside, {}, "unknown option: --version"},
+    {{"-h", "x.doc"}, Action::kUsageError, false, kBeside, {}, "unknown option: -h"},
+    {{"-r", "stick"}, Action::kUsageError, false, kBeside, {}, "unknown option: -r"},
+    {{"--verbose", "x.doc"}, Action::kUsageError, false, kBeside, {}, "unknown option: --verbose"},
+    {{"-O", "x"}, Action::kUsageError, false, kBeside, {}, "unknown option: -O"},
+    {{"--outdir=x", "a.doc"}, Action::kUsageError, false, kBeside, {}, "unknown option: --outdir=x"},
+    {{"-o", "p", "-x.doc"}, Action::kUsageError, false, ToPath("p"), {}, "unknown option: -x.doc"},
+    {{"-o", "p", "-x.html"}, Action::kConvert, false, ToPath("p"), {"-x.html"}},
     // The page's destination.
     {{"-o", "page.htm", "memo.doc"}, Action::kConvert, false, ToPath("page.htm"), {"memo.doc"}},
     {{"--output", "page.htm", "memo.doc", "x"}, Action::kConvert, false, ToPath("page.htm"), {"memo.doc", "x"}},
@@ -70,6 +90,7 @@ const LineCase kLineCases[] = {
     {{"-o", "p"}, Action::kUsageError, false, ToPath("p"), {}, "no document named"},
     {{"-o", "-"}, Action::kUsageError, false, kToStandardOutput, {}, "no document named"},
     {{"--outdir", "d", "--batch"}, Action::kUsageError, false, ToFolder("d"), {}, "no document named"},
+    {{"-o", "p", "--"}, Action::kUsageError, false, ToPath("p"), {}, "no document named"},
 };
 
 std::string Show(const std::vector<std::string>& arguments) {
@@ -80,7 +101,7 @@ std::string Show(const std::vector<std::string>& arguments) {
 
 TEST(CommandLineTest, ArgumentListsAsRead) {
   for (const LineCase& c : kLineCases) {
-    const CommandLine line = ReadCommandLine(c.arguments);
+    const CommandLine line = ReadCommandLine(c.arguments, {.exists = Exists});
     SCOPED_TRACE(Show(c.arguments));
     EXPECT_EQ(line.action, c.action);
     EXPECT_EQ(line.batch, c.batch);
@@ -97,6 +118,10 @@ TEST(CommandLineTest, WhatTheSystemTells) {
   const CommandLineContext windows{.slash_question_is_help = true};
   EXPECT_EQ(ReadCommandLine(std::vector<std::string>{"/?"}, windows).action, Action::kHelp);
   EXPECT_EQ(ReadCommandLine(std::vector<std::string>{"/?", "x"}, windows).action, Action::kConvert);
+
+  // Where no file is named --batch, a second --batch is the option again.
+  const std::vector<std::string> twice = {"--batch", "--batch", "x.doc"};
+  EXPECT_EQ(ReadCommandLine(twice).error, "--batch given twice");
 
   const CommandLineContext dropped{.started_from_file_manager = true};
   const std::vector<std::string> several = {"a.doc", "b.doc", "c.doc"};
