@@ -549,7 +549,7 @@ PathLook LookAt(const std::string& path) {
                                                         : PathLook::Kind::kOther;
   } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
     look.kind = PathLook::Kind::kOther;
-    look.error = {ERROR_DIRECTORY_NOT_SUPPORTED};
+    look.error = {ERROR_ACCESS_DENIED};  // what writing to a folder gets
   } else {
     look.kind = PathLook::Kind::kFile;
     look.has_id = FileIdAt(api_path, look.id);
