@@ -308,6 +308,134 @@ TEST_F(ProgramDestinations, CommandLines) {
   }
 }
 
+struct stat StatOf(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+constexpr const char* kNeedsTwoFileSystems =
+    "needs root, to mount two file systems of the test's own";
+constexpr std::size_t kSmall = 1 << 20;
+
+// A batch knows every page it wrote, however many it has recorded and in
+// whatever order: pages on two file systems, recorded one on each in turn,
+// are each refused to a later document of the batch (in the reverse order),
+// and each may be written again by its own document. The two file systems
+// are new and number their files alike, so the pages on them pairwise have
+// the same inode numbers: only the device tells them apart.
+TEST_F(ProgramDestinations, BatchRefusesEveryPageItWroteOnTwoFileSystems) {
+  const SmallFileSystem one(dir_ / "one", kSmall);
+  const SmallFileSystem two(dir_ / "two", kSmall);
+  if (!one.mounted() || !two.mounted()) GTEST_SKIP() << kNeedsTwoFileSystems;
+  constexpr int kPages = 4;
+  const std::string folders[] = {"one", "two"};
+  auto name = [](int i, const char* extension) {
+    return std::string("p").append(std::to_string(i)).append(extension);
+  };
+  for (int i = 0; i < kPages; ++i) {
+    for (const char* extension : {".doc", ".DOC"}) {
+      for (const std::string& folder : folders) {
+        WriteFile(dir_ / folder / name(i, extension), Document(folder + " " + name(i, extension)));
+      }
+    }
+  }
+  std::vector<std::string> args = {"--batch"};
+  std::string expected;
+  auto convert = [&](int i, const std::string& folder) {
+    args.push_back(folder + "/" + name(i, ".doc"));
+    expected += Converted(args.back(), name(i, ".html"));
+  };
+  for (int i = 0; i < kPages; ++i) {
+    for (const std::string& folder : folders) convert(i, folder);
+  }
+  for (int i = kPages - 1; i >= 0; --i) {
+    for (const std::string& folder : {folders[1], folders[0]}) {
+      args.push_back(folder + "/" + name(i, ".DOC"));
+      expected += "\nError: page already written by this run: " + folder + "/" + name(i, ".html") + "\n";
+    }
+  }
+  for (int i = 0; i < kPages; ++i) {
+    for (const std::string& folder : folders) convert(i, folder);
+  }
+
+  const Outcome run = RunConverter(dir_, args);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, expected);
+  int alike = 0;
+  for (int i = 0; i < kPages; ++i) {
+    for (const std::string& folder : folders) {
+      EXPECT_EQ(ReadFile(dir_ / folder / name(i, ".html")),
+                Page(name(i, ".html"), folder + " " + name(i, ".doc")));
+    }
+    alike += StatOf(dir_ / "one" / name(i, ".html")).st_ino ==
+             StatOf(dir_ / "two" / name(i, ".html")).st_ino;
+  }
+  for (const std::string& folder : folders) {
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / folder), fs::directory_iterator()),
+              3 * kPages)
+        << folder << ": the documents and their pages, and nothing else";
+  }
+  if (alike != kPages) {
+    std::cout << "the two file systems numbered their files differently: the pages differed in "
+                 "their inode numbers too\n";
+  }
+}
+
+// A page that the batch did not write, whose inode number is that of a page
+// the batch wrote on another file system, is another file: it is replaced as
+// any earlier page is. It is on the file system with the lower device
+// number, so that the page that the batch wrote is the next one after it.
+TEST_F(ProgramDestinations, BatchTellsPagesOfTwoFileSystemsApart) {
+  const SmallFileSystem one(dir_ / "one", kSmall);
+  const SmallFileSystem two(dir_ / "two", kSmall);
+  if (!one.mounted() || !two.mounted()) GTEST_SKIP() << kNeedsTwoFileSystems;
+  const bool one_first = StatOf(dir_ / "one").st_dev < StatOf(dir_ / "two").st_dev;
+  const std::string low = one_first ? "one" : "two";
+  const std::string high = one_first ? "two" : "one";
+  WriteFile(dir_ / low / "memo.doc", Document("low"));
+  WriteFile(dir_ / high / "memo.doc", Document("high"));
+  WriteFile(dir_ / low / "memo.html", "earlier page");
+  const ino_t earlier = StatOf(dir_ / low / "memo.html").st_ino;
+  const Outcome run =
+      RunConverter(dir_, {"--batch", high + "/memo.doc", low + "/memo.doc"});
+  if (StatOf(dir_ / high / "memo.html").st_ino != earlier) {
+    GTEST_SKIP() << "the two file systems numbered their files differently";
+  }
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, Converted(high + "/memo.doc", "memo.html") + Converted(low + "/memo.doc", "memo.html"));
+  EXPECT_EQ(ReadFile(dir_ / low / "memo.html"), Page("memo.html", "low"));
+  EXPECT_EQ(ReadFile(dir_ / high / "memo.html"), Page("memo.html", "high"));
+}
+
+// A page's path that names a file of another file system with the document's
+// inode number names another file: -o onto it converts, and so does -o -
+// with standard output open on it.
+TEST_F(ProgramDestinations, OutputWithTheDocumentsInodeNumberElsewhereConverts) {
+  const SmallFileSystem one(dir_ / "one", kSmall);
+  const SmallFileSystem two(dir_ / "two", kSmall);
+  if (!one.mounted() || !two.mounted()) GTEST_SKIP() << kNeedsTwoFileSystems;
+  WriteFile(dir_ / "one" / "memo.doc", Document("memo"));
+  WriteFile(dir_ / "two" / "page.html", "earlier page");
+  const fs::path page = dir_ / "two" / "page.html";
+  if (StatOf(dir_ / "one" / "memo.doc").st_ino != StatOf(page).st_ino) {
+    GTEST_SKIP() << "the two file systems numbered their files differently";
+  }
+  // Standard output open on that file: the page is written into it.
+  RunOptions onto_page;
+  onto_page.in_child = [] { dup2(open("two/page.html", O_WRONLY | O_TRUNC), 1); };
+  const Outcome to_output = RunConverter(dir_, {"-o", "-", "one/memo.doc"}, onto_page);
+  EXPECT_EQ(to_output.status, 0);
+  EXPECT_EQ(to_output.err, "");
+  EXPECT_EQ(ReadFile(page), Page("memo.html", "memo"));
+
+  // -o onto the same file, which the page then replaces.
+  const Outcome to_path = RunConverter(dir_, {"-o", "two/page.html", "one/memo.doc"});
+  EXPECT_EQ(to_path.status, 0);
+  EXPECT_EQ(to_path.out, Converted("one/memo.doc", "page.html"));
+  EXPECT_EQ(ReadFile(page), Page("page.html", "memo"));
+}
+
 // The page on standard output is the page the file would get, byte for byte:
 // for the sample, and for a document large enough to be converted in pieces.
 TEST_F(ProgramDestinations, StandardOutputIsThePageFile) {
