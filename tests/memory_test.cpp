@@ -113,24 +113,28 @@ TEST_F(MemoryTest, ThreadsWithoutMemoryHandTheirPiecesBack) {
 // Every limit on the memory held in large allocations, in steps of 16 KiB
 // up to what a conversion in pieces needs: each allocation of a buffer fails
 // in turn, in the threads and in the program's own, with and without
-// threads.
+// threads, and with the page written as an unnamed file and under a
+// temporary name (which a document that fails must remove).
 TEST_F(MemoryTest, EveryBufferThatCannotBeHadEndsCleanly) {
   if (!HaveFaultShim()) GTEST_SKIP() << "needs the fault library (Linux)";
   if (kSanitized) GTEST_SKIP() << kNeedsPlainBuild;
   for (const bool threads : {true, false}) {
-    Tally tally;
-    for (std::size_t limit = 0; limit <= (4 << 20); limit += 16 << 10) {
-      RunOptions options;
-      options.faults = {"memory-limit"};
-      if (!threads) options.faults.push_back("no-threads");
-      options.environment = {"FCDOC_MEMORY_LIMIT=" + std::to_string(limit)};
-      ExpectCleanBatch(options, tally,
-                       std::string(threads ? "threads" : "no threads") + ", limit " +
-                           std::to_string(limit));
+    for (const bool named : {false, true}) {
+      Tally tally;
+      const std::string way = std::string(threads ? "threads" : "no threads") +
+                              (named ? ", named temporary file" : ", unnamed file");
+      for (std::size_t limit = 0; limit <= (4 << 20); limit += 16 << 10) {
+        RunOptions options;
+        options.faults = {"memory-limit"};
+        if (!threads) options.faults.push_back("no-threads");
+        if (named) options.faults.push_back("no-tmpfile");
+        options.environment = {"FCDOC_MEMORY_LIMIT=" + std::to_string(limit)};
+        ExpectCleanBatch(options, tally, way + ", limit " + std::to_string(limit));
+      }
+      EXPECT_GT(tally.before_banner, 0) << way;
+      EXPECT_GT(tally.after_banner, 0) << way;
+      EXPECT_GT(tally.converted, 0) << way;
     }
-    EXPECT_GT(tally.before_banner, 0) << threads;
-    EXPECT_GT(tally.after_banner, 0) << threads;
-    EXPECT_GT(tally.converted, 0) << threads;
   }
 }
 

@@ -578,6 +578,30 @@ TEST_F(ReplaceTest, FailedCloseIsAWriteError) {
   }
 }
 
+// A page that a batch refuses (an earlier document of the batch wrote it) is
+// refused before anything is made for it: no temporary file is left, in
+// either way of writing.
+TEST_F(ReplaceTest, RefusedPageLeavesNoTempFile) {
+  fs::create_directory(dir_ / "a");
+  fs::create_directory(dir_ / "b");
+  fs::create_directory(dir_ / "out");
+  WriteFile(dir_ / "a" / "memo.doc", Document("from a"));
+  WriteFile(dir_ / "b" / "memo.doc", Document("from b"));
+  for (const WriteWay& way : AvailableWays()) {
+    fs::remove(dir_ / "out" / "memo.html");
+    RunOptions options;
+    options.faults = way.faults;
+    const Outcome run =
+        RunConverter(dir_, {"--batch", "--outdir", "out", "a/memo.doc", "b/memo.doc"}, options);
+    EXPECT_EQ(run.status, 2) << way.name;
+    EXPECT_EQ(run.out, Converted("a/memo.doc", "memo.html") +
+                           "\nError: page already written by this run: out/memo.html\n")
+        << way.name;
+    EXPECT_EQ(ReadFile(dir_ / "out" / "memo.html"), Page("memo.html", "from a")) << way.name;
+    EXPECT_EQ(Names(dir_ / "out"), std::set<std::string>{"memo.html"}) << way.name;
+  }
+}
+
 // A document cut short while its pieces are read, in the 4 KiB in front of
 // the second piece that its thread reads with it: the piece after the cut
 // finds another place to start than where the piece before it ended. The
