@@ -293,7 +293,8 @@ bool ChosenSmallAllocation() {
   const char* chosen = getenv("FCDOC_FAIL_ALLOCATION");
   if (chosen == nullptr || ++small_allocations != atol(chosen)) return false;
   if (const char* mark = getenv("FCDOC_FAILED_MARK")) {
-    const int fd = Next<int (*)(const char*, int, ...)>("open")(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const int fd =
+        Next<int (*)(const char*, int, ...)>("open")(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd >= 0) Next<int (*)(int)>("close")(fd);
   }
   return true;

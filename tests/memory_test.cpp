@@ -280,7 +280,7 @@ TEST_F(MemoryTest, OutOfMemoryUnderStandardOutputGoesToStandardError) {
 //
 // Disabled: it fails today. Memory that runs out while the command line is
 // read (the first small allocation of each of these runs, and the second of
-// the conversions) is reported on standard output, as "\nError: out of
+// all but the last) is reported on standard output, as "\nError: out of
 // memory\n": main() learns that the page goes to standard output only from
 // the command line it has read.
 TEST_F(MemoryTest, DISABLED_EveryOutOfMemoryLineUnderStandardOutputGoesToStandardError) {
@@ -308,8 +308,10 @@ TEST_F(MemoryTest, DISABLED_EveryOutOfMemoryLineUnderStandardOutputGoesToStandar
         return;
       }
       EXPECT_EQ(run.status, 2) << context;
-      EXPECT_TRUE(run.err == "Error: out of memory\n" ||
-                  (!document.empty() && run.err == OutOfMemory(document)))
+      // The lines printed before memory ran out (of a usage error) may be
+      // there, in front.
+      EXPECT_TRUE(run.err.ends_with("Error: out of memory\n") ||
+                  (!document.empty() && run.err.ends_with(OutOfMemory(document))))
           << context << ": " << run.err;
       EXPECT_TRUE(r.page.starts_with(run.out)) << context;
     });
