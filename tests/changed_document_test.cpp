@@ -131,6 +131,50 @@ TEST_F(ChangedDocument, ChangeWhileReadIsAReadError) {
   }
 }
 
+// The same with the page on standard output, and a read error part-way too:
+// the failure is the document's, on standard error, never a failed write;
+// what went to standard output before it is part of the page and nothing
+// else.
+TEST_F(ChangedDocument, StandardOutputOfADocumentNotReadToItsEnd) {
+  if (!HaveFaultShim()) GTEST_SKIP() << "needs the fault library (Linux)";
+  const std::string document = Document(MixedBody(6 * kBlock));
+  struct Run {
+    std::string name;
+    RunOptions options;
+    const Change* change;  // null for a read error
+  };
+  std::vector<Run> runs;
+  for (const Change& change : kChanges) {
+    if (change.way == Way::kPieces && !HaveThreeProcessors()) continue;
+    runs.push_back({change.name, ChangeOptions(change), &change});
+  }
+  const struct {
+    const char* name;
+    bool one_processor;
+    std::size_t bad_offset;
+  } read_errors[] = {{"read error, on one processor", true, 512 + 2 * kBlock + 1000},
+                     {"read error, in pieces", false, 512 + 4 * kBlock + 1000}};
+  for (const auto& error : read_errors) {
+    RunOptions options;
+    options.faults = {"read-fails-at"};
+    options.environment = {"FCDOC_READ_FAILS_AT=" + std::to_string(error.bad_offset)};
+    if (error.one_processor) options.in_child = RunOnOneProcessor;
+    runs.push_back({error.name, options, nullptr});
+  }
+  for (const auto& [name, options, change] : runs) {
+    WriteFile(dir_ / "big.doc", document);
+    fs::permissions(dir_ / "big.doc", fs::perms(0644));
+    WaitForTheFileClockToPass(dir_ / "big.doc");
+    const Outcome run = RunConverter(dir_, {"-o", "-", "big.doc"}, options);
+    if (change != nullptr) ExpectChanged(*change, dir_ / "big.doc", document.size());
+    EXPECT_EQ(run.status, 2) << name;
+    EXPECT_EQ(run.err, "Error reading input file: big.doc\n") << name;
+    EXPECT_TRUE(run.out.starts_with("<HTML>") || run.out.empty()) << name;
+    EXPECT_EQ(run.out.find("Error"), std::string::npos) << name;
+    EXPECT_EQ(Listing(), std::set<std::string>{"big.doc"}) << name;
+  }
+}
+
 // The last look is taken after the last read, the one that finds the end: a
 // small document, read whole before the banner, whose permissions change
 // right before that read.

@@ -39,6 +39,12 @@
 //                  the memory held in such allocations past FCDOC_MEMORY_LIMIT
 //                  bytes, as at an address-space limit that smaller ones still
 //                  fit in
+//   allocation-fails  one small allocation (under 4 KiB) made by the
+//                  process's first thread fails: the FCDOC_FAIL_ALLOCATION-th
+//                  such one from main on (the first is 1), and only that one,
+//                  as memory runs out for a moment. When it has failed, the
+//                  file FCDOC_FAILED_MARK names (if set) is created, so that a
+//                  test can tell that the run got that far
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -73,7 +79,8 @@ F Next(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
-// The program opens for writing only the pages it writes.
+// The program opens for writing only the pages it writes (and standard
+// output may be a file opened so).
 bool IsTempPage(int fd) {
   struct stat st;
   const int flags = fcntl(fd, F_GETFL);
@@ -253,7 +260,13 @@ const Allocator* Real() {
 }
 
 // The faults of allocations, looked up once.
-enum AllocationFaults { kNotLookedUp = -1, kNone = 0, kInThreads = 1, kLimited = 2 };
+enum AllocationFaults {
+  kNotLookedUp = -1,
+  kNone = 0,
+  kInThreads = 1,
+  kLimited = 2,
+  kOneSmall = 4,
+};
 std::atomic<int> allocation_faults = kNotLookedUp;
 std::atomic<size_t> limited_in_use = 0;
 constexpr size_t kLimitedSize = 4096;
@@ -262,16 +275,36 @@ int AllocationFaultsNow() {
   int faults = allocation_faults.load(std::memory_order_relaxed);
   if (faults == kNotLookedUp) {
     faults = (Fault("no-memory-in-threads") ? kInThreads : kNone) |
-             (Fault("memory-limit") ? kLimited : kNone);
+             (Fault("memory-limit") ? kLimited : kNone) |
+             (Fault("allocation-fails") ? kOneSmall : kNone);
     allocation_faults.store(faults, std::memory_order_relaxed);
   }
   return faults;
+}
+
+// Set once main is called (see __libc_start_main below): the allocations of
+// the C and C++ runtimes' own start are not counted.
+std::atomic<bool> main_started = false;
+std::atomic<long> small_allocations = 0;
+
+// Under allocation-fails: whether this small allocation is the one to fail.
+bool ChosenSmallAllocation() {
+  if (!main_started.load() || gettid() != getpid()) return false;
+  const char* chosen = getenv("FCDOC_FAIL_ALLOCATION");
+  if (chosen == nullptr || ++small_allocations != atol(chosen)) return false;
+  if (const char* mark = getenv("FCDOC_FAILED_MARK")) {
+    const int fd =
+        Next<int (*)(const char*, int, ...)>("open")(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) Next<int (*)(int)>("close")(fd);
+  }
+  return true;
 }
 
 // Whether an allocation of `size` bytes is refused.
 bool Refused(size_t size) {
   const int faults = AllocationFaultsNow();
   if ((faults & kInThreads) && gettid() != getpid()) return true;
+  if ((faults & kOneSmall) && size < kLimitedSize && ChosenSmallAllocation()) return true;
   if (!(faults & kLimited) || size < kLimitedSize) return false;
   const char* limit = getenv("FCDOC_MEMORY_LIMIT");
   return limit != nullptr && limited_in_use.load() + size > static_cast<size_t>(atoll(limit));
@@ -297,9 +330,26 @@ void* NoMemory() {
   return nullptr;
 }
 
+// Calls the program's main through MainStarted, which notes that main has
+// been reached.
+using MainFunction = int (*)(int, char**, char**);
+std::atomic<MainFunction> program_main = nullptr;
+
+int MainStarted(int argc, char** argv, char** environment) {
+  main_started.store(true);
+  return program_main.load()(argc, argv, environment);
+}
+
 }  // namespace
 
 extern "C" {
+
+int __libc_start_main(MainFunction main, int argc, char** argv, void (*init)(), void (*fini)(),
+                      void (*rtld_fini)(), void* stack_end) {
+  program_main.store(main);
+  using Start = int (*)(MainFunction, int, char**, void (*)(), void (*)(), void (*)(), void*);
+  return Next<Start>("__libc_start_main")(MainStarted, argc, argv, init, fini, rtld_fini, stack_end);
+}
 
 void* malloc(size_t size) {
   const Allocator* real = Real();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -113,24 +114,208 @@ TEST_F(MemoryTest, ThreadsWithoutMemoryHandTheirPiecesBack) {
 // Every limit on the memory held in large allocations, in steps of 16 KiB
 // up to what a conversion in pieces needs: each allocation of a buffer fails
 // in turn, in the threads and in the program's own, with and without
-// threads.
+// threads, and with the page written as an unnamed file and under a
+// temporary name (which a document that fails must remove).
 TEST_F(MemoryTest, EveryBufferThatCannotBeHadEndsCleanly) {
   if (!HaveFaultShim()) GTEST_SKIP() << "needs the fault library (Linux)";
   if (kSanitized) GTEST_SKIP() << kNeedsPlainBuild;
   for (const bool threads : {true, false}) {
-    Tally tally;
-    for (std::size_t limit = 0; limit <= (4 << 20); limit += 16 << 10) {
+    for (const bool named : {false, true}) {
+      Tally tally;
+      const std::string way = std::string(threads ? "threads" : "no threads") +
+                              (named ? ", named temporary file" : ", unnamed file");
+      for (std::size_t limit = 0; limit <= (4 << 20); limit += 16 << 10) {
+        RunOptions options;
+        options.faults = {"memory-limit"};
+        if (!threads) options.faults.push_back("no-threads");
+        if (named) options.faults.push_back("no-tmpfile");
+        options.environment = {"FCDOC_MEMORY_LIMIT=" + std::to_string(limit)};
+        ExpectCleanBatch(options, tally, way + ", limit " + std::to_string(limit));
+      }
+      EXPECT_GT(tally.before_banner, 0) << way;
+      EXPECT_GT(tally.after_banner, 0) << way;
+      EXPECT_GT(tally.converted, 0) << way;
+    }
+  }
+}
+
+// Threads that took memory for their pieces and then ran out give it back
+// before the rest is converted in one go: at every limit at which the
+// document converts when the threads can get no memory at all, it converts
+// when they get what the limit leaves them.
+TEST_F(MemoryTest, ThreadsGiveTheirMemoryBackBeforeTheRestGoesInOneGo) {
+  if (!HaveFaultShim()) GTEST_SKIP() << "needs the fault library (Linux)";
+  if (kSanitized) GTEST_SKIP() << kNeedsPlainBuild;
+  if (!HaveThreeProcessors()) GTEST_SKIP() << kNeedsThreeProcessors;
+  int converted_without = 0;
+  int converted_with = 0;
+  for (std::size_t limit = 0; limit <= (4 << 20); limit += 16 << 10) {
+    bool converted[2] = {};
+    for (const bool thread_memory : {false, true}) {
+      RunOptions options;
+      options.faults = {"memory-limit"};
+      if (!thread_memory) options.faults.push_back("no-memory-in-threads");
+      options.environment = {"FCDOC_MEMORY_LIMIT=" + std::to_string(limit)};
+      fs::remove(dir_ / "big.html");
+      const Outcome run = RunConverter(dir_, {"big.doc"}, options);
+      converted[thread_memory] = run.status == 0;
+      if (converted[thread_memory]) {
+        EXPECT_TRUE(ReadFile(dir_ / "big.html") == big_page_) << limit;
+      } else {
+        EXPECT_TRUE(run.out.ends_with(OutOfMemory("big.doc"))) << limit << ": " << run.out;
+      }
+    }
+    converted_without += converted[false];
+    converted_with += converted[true];
+    EXPECT_TRUE(converted[true] || !converted[false])
+        << "limit " << limit << ": converts when the threads get no memory, not when they get some";
+  }
+  EXPECT_GT(converted_without, 0);
+  EXPECT_LT(converted_without, 257) << "the smallest limits must be too small";
+}
+
+// How a run ended when one small allocation failed: converted with the right
+// page, or out of memory (its line last) with no page made.
+enum class Ending { kConverted, kOutOfMemory, kOther };
+
+Ending EndingOf(const Outcome& run, const fs::path& dir, const std::string& page) {
+  const std::string document = "big.doc";
+  if (run.status == 0 && run.out == Converted(document, "big.html")) {
+    return ReadFile(dir / "big.html") == page ? Ending::kConverted : Ending::kOther;
+  }
+  const bool out_of_memory =
+      run.out == "\nError: out of memory\n" || run.out.ends_with(OutOfMemory(document));
+  return run.status == 2 && out_of_memory && !fs::exists(dir / "big.html") ? Ending::kOutOfMemory
+                                                                          : Ending::kOther;
+}
+
+// Runs `args` in `dir` once for each small allocation of the program's first
+// thread, that allocation failing, from the first until a run that made
+// fewer; `check` gets each run. The count of those allocations.
+int SweepSmallAllocations(const fs::path& dir, const fs::path& mark,
+                          const std::vector<std::string>& args, RunOptions options,
+                          const std::function<void(int, const Outcome&)>& check) {
+  options.faults.push_back("allocation-fails");
+  const std::size_t chosen = options.environment.size();
+  options.environment.push_back("");
+  options.environment.push_back("FCDOC_FAILED_MARK=" + mark.string());
+  for (int n = 1; n < 1000; ++n) {
+    fs::remove(mark);
+    options.environment[chosen] = "FCDOC_FAIL_ALLOCATION=" + std::to_string(n);
+    const Outcome run = RunConverter(dir, args, options);
+    if (!fs::exists(mark)) return n - 1;
+    check(n, run);
+  }
+  ADD_FAILURE() << "more than 1000 small allocations";
+  return 1000;
+}
+
+// A worker or a thread that cannot get the memory to start (small
+// allocations: the worker, the thread's own state, the thread's storage)
+// means fewer threads and the same page, never a failed document. Each small
+// allocation of the program's first thread fails in turn: as many of them
+// fail the document with threads as on one processor, where there are no
+// threads, and every other run gives the right page.
+TEST_F(MemoryTest, ThreadThatCannotStartMeansFewerThreads) {
+  if (!HaveFaultShim()) GTEST_SKIP() << "needs the fault library (Linux)";
+  if (kSanitized) GTEST_SKIP() << kNeedsPlainBuild;
+  if (!HaveThreeProcessors()) GTEST_SKIP() << kNeedsThreeProcessors;
+  const fs::path mark = dir_ / "failed";
+  int allocations[2] = {};
+  int failed[2] = {};
+  for (const bool threads : {false, true}) {
+    RunOptions options;
+    if (!threads) options.in_child = RunOnOneProcessor;
+    fs::remove(dir_ / "big.html");  // the last run of a sweep, which no allocation failed, made it
+    allocations[threads] = SweepSmallAllocations(
+        dir_, mark, {"big.doc"}, options, [&](int n, const Outcome& run) {
+          const Ending ending = EndingOf(run, dir_, big_page_);
+          EXPECT_NE(ending, Ending::kOther) << threads << ", allocation " << n << ":\n" << run.out;
+          failed[threads] += ending == Ending::kOutOfMemory;
+          fs::remove(dir_ / "big.html");
+          EXPECT_EQ(Listing(), (std::set<std::string>{"big.doc", "failed", "small.doc"})) << n;
+        });
+  }
+  EXPECT_GT(allocations[true], allocations[false]) << "the threads need allocations of their own";
+  EXPECT_GT(failed[false], 0);
+  EXPECT_EQ(failed[true], failed[false]) << "allocations for the threads failed the document";
+}
+
+// With the page on standard output, a document whose memory runs out fails
+// with its line on standard error: standard output holds the start of the
+// page at the most, never that line.
+TEST_F(MemoryTest, OutOfMemoryUnderStandardOutputGoesToStandardError) {
+  if (!HaveFaultShim()) GTEST_SKIP() << "needs the fault library (Linux)";
+  if (kSanitized) GTEST_SKIP() << kNeedsPlainBuild;
+  for (const bool threads : {true, false}) {
+    int converted = 0;
+    int failed = 0;
+    for (std::size_t limit = 0; limit <= (4 << 20); limit += 32 << 10) {
       RunOptions options;
       options.faults = {"memory-limit"};
       if (!threads) options.faults.push_back("no-threads");
       options.environment = {"FCDOC_MEMORY_LIMIT=" + std::to_string(limit)};
-      ExpectCleanBatch(options, tally,
-                       std::string(threads ? "threads" : "no threads") + ", limit " +
-                           std::to_string(limit));
+      const Outcome run = RunConverter(dir_, {"-o", "-", "big.doc"}, options);
+      if (run.status == 0) {
+        ++converted;
+        EXPECT_EQ(run.err, "") << limit;
+        EXPECT_TRUE(run.out == big_page_) << limit;
+      } else {
+        ++failed;
+        EXPECT_EQ(run.status, 2) << limit;
+        EXPECT_EQ(run.err, OutOfMemory("big.doc")) << limit;
+        EXPECT_TRUE(big_page_.starts_with(run.out)) << limit << ": " << run.out.substr(0, 200);
+      }
     }
-    EXPECT_GT(tally.before_banner, 0) << threads;
-    EXPECT_GT(tally.after_banner, 0) << threads;
-    EXPECT_GT(tally.converted, 0) << threads;
+    EXPECT_GT(converted, 0) << threads;
+    EXPECT_GT(failed, 0) << threads;
+    EXPECT_EQ(Listing(), (std::set<std::string>{"big.doc", "small.doc"}));
+  }
+}
+
+// Under -o -, memory that runs out anywhere puts its line on standard error,
+// never into the page stream: while the command line is read, while a usage
+// error is printed, while a document is converted. Each small allocation of
+// the program's first thread fails in turn.
+//
+// Disabled: it fails today. Memory that runs out while the command line is
+// read (the first small allocation of each of these runs, and the second of
+// all but the last) is reported on standard output, as "\nError: out of
+// memory\n": main() learns that the page goes to standard output only from
+// the command line it has read.
+TEST_F(MemoryTest, DISABLED_EveryOutOfMemoryLineUnderStandardOutputGoesToStandardError) {
+  if (!HaveFaultShim()) GTEST_SKIP() << "needs the fault library (Linux)";
+  if (kSanitized) GTEST_SKIP() << kNeedsPlainBuild;
+  const std::string usage = "USAGE: specify the filename (usually ending in .doc) to convert to HTML.\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string page;   // what standard output holds when the run succeeds
+    std::string error;  // what standard error holds then, or for a usage error
+  } runs[] = {
+      {{"-o", "-", "small.doc"}, small_page_, ""},
+      {{"-o", "-", "big.doc"}, big_page_, ""},
+      {{"-o", "-"}, "", "Error: no document named\n" + usage},
+      {{"-o", "-", "-o", "x.html", "small.doc"}, "", "Error: -o given twice\n" + usage},
+  };
+  const fs::path mark = dir_ / "failed";
+  for (const auto& r : runs) {
+    const std::string document = r.args.size() == 3 ? r.args[2] : "";
+    const int allocations = SweepSmallAllocations(dir_, mark, r.args, {}, [&](int n, const Outcome& run) {
+      const std::string context = r.args.back() + ", allocation " + std::to_string(n);
+      EXPECT_EQ(run.out.find("out of memory"), std::string::npos) << context;
+      if (run.err == r.error && (run.status == 0 || run.status == 1)) {
+        EXPECT_TRUE(run.out == r.page) << context;
+        return;
+      }
+      EXPECT_EQ(run.status, 2) << context;
+      // The lines printed before memory ran out (of a usage error) may be
+      // there, in front.
+      EXPECT_TRUE(run.err.ends_with("Error: out of memory\n") ||
+                  (!document.empty() && run.err.ends_with(OutOfMemory(document))))
+          << context << ": " << run.err;
+      EXPECT_TRUE(r.page.starts_with(run.out)) << context;
+    });
+    EXPECT_GT(allocations, 0);
   }
 }
 

@@ -33,6 +33,8 @@ enum class Stream {
   kClosedPipe,
   kClosedDescriptor,
   kAppendToDocument,
+  kFile,        // standard output is the file stdout.html, in the row's directory
+  kNullDevice,  // standard output is /dev/null
 };
 
 struct Row {
@@ -48,6 +50,9 @@ struct Row {
   // nobody, through setpriv).
   bool plain_user = false;
   Stream stream = Stream::kPipe;
+  // The system faults the run is under (tests/fault_shim.cpp); a row with
+  // faults is skipped where there is no fault library.
+  std::vector<std::string> faults = {};
 };
 
 std::string UsageError(const std::string& what) {
@@ -64,9 +69,15 @@ void MakeFixture(const fs::path& dir) {
   WriteFile(dir / "file", "not a folder");
   WriteFile(dir / "locked.html", "locked page");
   chmod((dir / "locked.html").c_str(), 0444);
-  for (const char* folder : {"a", "b", "out", "archive"}) fs::create_directory(dir / folder);
+  for (const char* folder : {"a", "b", "out", "archive", "-", "linked"}) {
+    fs::create_directory(dir / folder);
+  }
+  fs::create_directory_symlink("out", dir / "outlink");
   WriteFile(dir / "a" / "memo.doc", Document("from a"));
   WriteFile(dir / "b" / "memo.doc", Document("from b"));
+  // Its page's path is a link to the page of a/memo.doc, once that is written.
+  WriteFile(dir / "linked" / "memo.doc", Document("from linked"));
+  fs::create_symlink("../a/memo.html", dir / "linked" / "memo.html");
   WriteFile(dir / "archive" / "letter.doc", Document("archived"));
   chmod((dir / "archive").c_str(), 0555);
 }
@@ -118,12 +129,35 @@ std::vector<Row> Rows() {
        "Error writing output file: -\n", {}, false, Stream::kClosedDescriptor},
       {"-o - appended to the document", {"-o", "-", "memo.doc"}, 2, "",
        "Error: output file is the input file: -\n", {}, false, Stream::kAppendToDocument},
+      {"-o - into a file", {"-o", "-", "memo.doc"}, 0, "", "", {{"stdout.html", kMemo}}, false,
+       Stream::kFile},
+      // The close is the first to report that the page did not reach the file.
+      {"-o - into a file whose close fails", {"-o", "-", "memo.doc"}, 2, "",
+       "Error writing output file: -\n", {{"stdout.html", kMemo}}, false, Stream::kFile,
+       {"close-fails"}},
+      // A device is no document's file, even when both ends are the same one.
+      {"-o - of /dev/null", {"-o", "-", "/dev/null"}, 0, Page("null.html", "")},
+      {"-o - of /dev/null into /dev/null", {"-o", "-", "/dev/null"}, 0, "", "", {}, false,
+       Stream::kNullDevice},
 
       // --outdir DIR: the page's usual name in DIR.
       {"--outdir", {"--outdir", "out", "memo.doc"}, 0, Converted("memo.doc", "memo.html"), "",
        {{"out/memo.html", kMemo}}},
       {"--outdir ending in a slash", {"--outdir", "out/", "a/memo.doc"}, 0,
        Converted("a/memo.doc", "memo.html"), "", {{"out/memo.html", kFromA}}},
+      // The messages name the page with one separator between folder and name.
+      {"--outdir ending in a slash, a page refused",
+       {"--batch", "--outdir", "out/", "a/memo.doc", "b/memo.doc"}, 2,
+       Converted("a/memo.doc", "memo.html") +
+           "\nError: page already written by this run: out/memo.html\n",
+       "", {{"out/memo.html", kFromA}}},
+      {"--outdir ending in a slash, read-only", {"--outdir", "archive/", "memo.doc"}, 2,
+       "\nError opening output file: archive/memo.html\n", "", {}, true},
+      // "-" is a folder's name here: only -o takes it for standard output.
+      {"--outdir -", {"--outdir", "-", "memo.doc"}, 0, Converted("memo.doc", "memo.html"), "",
+       {{"-/memo.html", kMemo}}},
+      {"--outdir a link to a folder", {"--outdir", "outlink", "memo.doc"}, 0,
+       Converted("memo.doc", "memo.html"), "", {{"out/memo.html", kMemo}}},
       {"--outdir missing", {"--outdir", "none", "memo.doc"}, 2, "\nError: not a directory: none\n"},
       {"--outdir a file", {"--batch", "--outdir", "file", "memo.doc"}, 2,
        "\nError: not a directory: file\n"},
@@ -150,6 +184,13 @@ std::vector<Row> Rows() {
        Converted("a/memo.doc", "memo.html") + Converted("-memo.doc", "-memo.html") +
            "\nError opening input file: missing.doc\n",
        "", {{"out/memo.html", kFromA}, {"out/-memo.html", Page("-memo.html", "dash")}}},
+      // The later page's path is a link to the earlier page: one file, which
+      // is refused; the link and the earlier page stay.
+      {"batch, page a link to the page written before", {"--batch", "a/memo.doc", "linked/memo.doc"},
+       2,
+       Converted("a/memo.doc", "memo.html") +
+           "\nError: page already written by this run: linked/memo.html\n",
+       "", {{"a/memo.html", kFromA}}},
 
       // Wrong command lines: nothing opened.
       {"-o without its value", {"-o"}, 1, UsageError("-o needs the page's path")},
@@ -167,12 +208,16 @@ std::vector<Row> Rows() {
   };
 }
 
-// Every file below `dir` with its contents.
+// Every file below `dir` with its contents, and every symlink with where it
+// points (a link replaced by a file, or a file by a link, shows).
 std::map<std::string, std::string> Snapshot(const fs::path& dir) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (entry.is_regular_file()) {
-      files[fs::relative(entry.path(), dir).string()] = ReadFile(entry.path());
+    const std::string name = entry.path().lexically_relative(dir).string();
+    if (entry.is_symlink()) {
+      files[name] = "symlink to " + fs::read_symlink(entry).string();
+    } else if (entry.is_regular_file()) {
+      files[name] = ReadFile(entry.path());
     }
   }
   return files;
@@ -191,6 +236,10 @@ std::function<void()> StreamsFor(Stream stream) {
       return [] { dup2(open("memo.doc", O_WRONLY | O_APPEND), 1); };
     case Stream::kFullDevice:
       return [] { dup2(open("/dev/full", O_WRONLY), 1); };
+    case Stream::kNullDevice:
+      return [] { dup2(open("/dev/null", O_WRONLY), 1); };
+    case Stream::kFile:
+      return [] { dup2(open("stdout.html", O_WRONLY | O_CREAT | O_TRUNC, 0644), 1); };
     case Stream::kClosedPipe:
       return [] {
         int ends[2];
@@ -218,6 +267,7 @@ using ProgramDestinations = ProgramTest;
 
 TEST_F(ProgramDestinations, CommandLines) {
   std::vector<std::string> skipped;
+  std::vector<std::string> skipped_for_faults;
   int number = 0;
   for (const Row& row : Rows()) {
     SCOPED_TRACE(row.name);
@@ -226,6 +276,11 @@ TEST_F(ProgramDestinations, CommandLines) {
     MakeFixture(dir);
     RunOptions options;
     options.in_child = StreamsFor(row.stream);
+    options.faults = row.faults;
+    if (!row.faults.empty() && !HaveFaultShim()) {
+      skipped_for_faults.push_back(row.name);
+      continue;
+    }
     if (row.plain_user && geteuid() == 0) {
       if (!CanSwitchUser()) {
         skipped.push_back(row.name);
@@ -247,6 +302,138 @@ TEST_F(ProgramDestinations, CommandLines) {
   if (!skipped.empty()) {
     std::cout << "skipped " << skipped.size() << " rows as a plain user: " << kNeedsRoot << "\n";
   }
+  if (!skipped_for_faults.empty()) {
+    std::cout << "skipped " << skipped_for_faults.size()
+              << " rows: they need the fault library (Linux)\n";
+  }
+}
+
+struct stat StatOf(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+constexpr const char* kNeedsTwoFileSystems =
+    "needs root, to mount two file systems of the test's own";
+constexpr std::size_t kSmall = 1 << 20;
+
+// A batch knows every page it wrote, however many it has recorded and in
+// whatever order: pages on two file systems, recorded one on each in turn,
+// are each refused to a later document of the batch (in the reverse order),
+// and each may be written again by its own document. The two file systems
+// are new and number their files alike, so the pages on them pairwise have
+// the same inode numbers: only the device tells them apart.
+TEST_F(ProgramDestinations, BatchRefusesEveryPageItWroteOnTwoFileSystems) {
+  const SmallFileSystem one(dir_ / "one", kSmall);
+  const SmallFileSystem two(dir_ / "two", kSmall);
+  if (!one.mounted() || !two.mounted()) GTEST_SKIP() << kNeedsTwoFileSystems;
+  constexpr int kPages = 4;
+  const std::string folders[] = {"one", "two"};
+  auto name = [](int i, const char* extension) {
+    return std::string("p").append(std::to_string(i)).append(extension);
+  };
+  for (int i = 0; i < kPages; ++i) {
+    for (const char* extension : {".doc", ".DOC"}) {
+      for (const std::string& folder : folders) {
+        WriteFile(dir_ / folder / name(i, extension), Document(folder + " " + name(i, extension)));
+      }
+    }
+  }
+  std::vector<std::string> args = {"--batch"};
+  std::string expected;
+  auto convert = [&](int i, const std::string& folder) {
+    args.push_back(folder + "/" + name(i, ".doc"));
+    expected += Converted(args.back(), name(i, ".html"));
+  };
+  for (int i = 0; i < kPages; ++i) {
+    for (const std::string& folder : folders) convert(i, folder);
+  }
+  for (int i = kPages - 1; i >= 0; --i) {
+    for (const std::string& folder : {folders[1], folders[0]}) {
+      args.push_back(folder + "/" + name(i, ".DOC"));
+      expected += "\nError: page already written by this run: " + folder + "/" + name(i, ".html") + "\n";
+    }
+  }
+  for (int i = 0; i < kPages; ++i) {
+    for (const std::string& folder : folders) convert(i, folder);
+  }
+
+  const Outcome run = RunConverter(dir_, args);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, expected);
+  int alike = 0;
+  for (int i = 0; i < kPages; ++i) {
+    for (const std::string& folder : folders) {
+      EXPECT_EQ(ReadFile(dir_ / folder / name(i, ".html")),
+                Page(name(i, ".html"), folder + " " + name(i, ".doc")));
+    }
+    alike += StatOf(dir_ / "one" / name(i, ".html")).st_ino ==
+             StatOf(dir_ / "two" / name(i, ".html")).st_ino;
+  }
+  for (const std::string& folder : folders) {
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / folder), fs::directory_iterator()),
+              3 * kPages)
+        << folder << ": the documents and their pages, and nothing else";
+  }
+  if (alike != kPages) {
+    std::cout << "the two file systems numbered their files differently: the pages differed in "
+                 "their inode numbers too\n";
+  }
+}
+
+// A page that the batch did not write, whose inode number is that of a page
+// the batch wrote on another file system, is another file: it is replaced as
+// any earlier page is. It is on the file system with the lower device
+// number, so that the page that the batch wrote is the next one after it.
+TEST_F(ProgramDestinations, BatchTellsPagesOfTwoFileSystemsApart) {
+  const SmallFileSystem one(dir_ / "one", kSmall);
+  const SmallFileSystem two(dir_ / "two", kSmall);
+  if (!one.mounted() || !two.mounted()) GTEST_SKIP() << kNeedsTwoFileSystems;
+  const bool one_first = StatOf(dir_ / "one").st_dev < StatOf(dir_ / "two").st_dev;
+  const std::string low = one_first ? "one" : "two";
+  const std::string high = one_first ? "two" : "one";
+  WriteFile(dir_ / low / "memo.doc", Document("low"));
+  WriteFile(dir_ / high / "memo.doc", Document("high"));
+  WriteFile(dir_ / low / "memo.html", "earlier page");
+  const ino_t earlier = StatOf(dir_ / low / "memo.html").st_ino;
+  const Outcome run =
+      RunConverter(dir_, {"--batch", high + "/memo.doc", low + "/memo.doc"});
+  if (StatOf(dir_ / high / "memo.html").st_ino != earlier) {
+    GTEST_SKIP() << "the two file systems numbered their files differently";
+  }
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, Converted(high + "/memo.doc", "memo.html") + Converted(low + "/memo.doc", "memo.html"));
+  EXPECT_EQ(ReadFile(dir_ / low / "memo.html"), Page("memo.html", "low"));
+  EXPECT_EQ(ReadFile(dir_ / high / "memo.html"), Page("memo.html", "high"));
+}
+
+// A page's path that names a file of another file system with the document's
+// inode number names another file: -o onto it converts, and so does -o -
+// with standard output open on it.
+TEST_F(ProgramDestinations, OutputWithTheDocumentsInodeNumberElsewhereConverts) {
+  const SmallFileSystem one(dir_ / "one", kSmall);
+  const SmallFileSystem two(dir_ / "two", kSmall);
+  if (!one.mounted() || !two.mounted()) GTEST_SKIP() << kNeedsTwoFileSystems;
+  WriteFile(dir_ / "one" / "memo.doc", Document("memo"));
+  WriteFile(dir_ / "two" / "page.html", "earlier page");
+  const fs::path page = dir_ / "two" / "page.html";
+  if (StatOf(dir_ / "one" / "memo.doc").st_ino != StatOf(page).st_ino) {
+    GTEST_SKIP() << "the two file systems numbered their files differently";
+  }
+  // Standard output open on that file: the page is written into it.
+  RunOptions onto_page;
+  onto_page.in_child = [] { dup2(open("two/page.html", O_WRONLY | O_TRUNC), 1); };
+  const Outcome to_output = RunConverter(dir_, {"-o", "-", "one/memo.doc"}, onto_page);
+  EXPECT_EQ(to_output.status, 0);
+  EXPECT_EQ(to_output.err, "");
+  EXPECT_EQ(ReadFile(page), Page("memo.html", "memo"));
+
+  // -o onto the same file, which the page then replaces.
+  const Outcome to_path = RunConverter(dir_, {"-o", "two/page.html", "one/memo.doc"});
+  EXPECT_EQ(to_path.status, 0);
+  EXPECT_EQ(to_path.out, Converted("one/memo.doc", "page.html"));
+  EXPECT_EQ(ReadFile(page), Page("page.html", "memo"));
 }
 
 // The page on standard output is the page the file would get, byte for byte:

@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -198,6 +199,26 @@ void RunOnOneProcessor() {
   CPU_ZERO(&processors);
   CPU_SET(first, &processors);
   if (sched_setaffinity(0, sizeof processors, &processors) != 0) _exit(126);
+}
+
+SmallFileSystem::SmallFileSystem(const fs::path& where, std::size_t bytes) : where_(where) {
+  fs::create_directory(where);
+  const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+  mounted_ = mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+SmallFileSystem::~SmallFileSystem() {
+  if (mounted_) umount2(where_.c_str(), MNT_DETACH);
+}
+
+void SmallFileSystem::Fill(off_t room) {
+  const int fd = open((where_ / "filler").c_str(), O_WRONLY | O_CREAT, 0600);
+  const std::string block(4096, 'f');
+  while (write(fd, block.data(), block.size()) > 0) {}
+  while (write(fd, block.data(), 1) > 0) {}
+  const off_t size = lseek(fd, 0, SEEK_END);
+  EXPECT_EQ(ftruncate(fd, size > room ? size - room : 0), 0);
+  close(fd);
 }
 
 void ProgramTest::SetUp() {

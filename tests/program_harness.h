@@ -110,6 +110,25 @@ inline constexpr const char* kNeedsThreeProcessors =
 // (for RunOptions::in_child: the program then converts without threads).
 void RunOnOneProcessor();
 
+// A small tmpfs of its own, mounted at `where` for one test (root only). A
+// new one numbers its files from the start, as another one made alike does:
+// files made in the same order on two of them have the same inode numbers.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const fs::path& where, std::size_t bytes);
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  ~SmallFileSystem();
+  bool mounted() const { return mounted_; }
+  // Fills what is left with a file of its own but `room` bytes, so that a
+  // write past those fails.
+  void Fill(off_t room = 0);
+
+ private:
+  fs::path where_;
+  bool mounted_ = false;
+};
+
 // A fresh scratch directory for each test, removed afterwards.
 class ProgramTest : public testing::Test {
  protected:

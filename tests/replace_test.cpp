@@ -8,7 +8,6 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -579,6 +578,30 @@ TEST_F(ReplaceTest, FailedCloseIsAWriteError) {
   }
 }
 
+// A page that a batch refuses (an earlier document of the batch wrote it) is
+// refused before anything is made for it: no temporary file is left, in
+// either way of writing.
+TEST_F(ReplaceTest, RefusedPageLeavesNoTempFile) {
+  fs::create_directory(dir_ / "a");
+  fs::create_directory(dir_ / "b");
+  fs::create_directory(dir_ / "out");
+  WriteFile(dir_ / "a" / "memo.doc", Document("from a"));
+  WriteFile(dir_ / "b" / "memo.doc", Document("from b"));
+  for (const WriteWay& way : AvailableWays()) {
+    fs::remove(dir_ / "out" / "memo.html");
+    RunOptions options;
+    options.faults = way.faults;
+    const Outcome run =
+        RunConverter(dir_, {"--batch", "--outdir", "out", "a/memo.doc", "b/memo.doc"}, options);
+    EXPECT_EQ(run.status, 2) << way.name;
+    EXPECT_EQ(run.out, Converted("a/memo.doc", "memo.html") +
+                           "\nError: page already written by this run: out/memo.html\n")
+        << way.name;
+    EXPECT_EQ(ReadFile(dir_ / "out" / "memo.html"), Page("memo.html", "from a")) << way.name;
+    EXPECT_EQ(Names(dir_ / "out"), std::set<std::string>{"memo.html"}) << way.name;
+  }
+}
+
 // A document cut short while its pieces are read, in the 4 KiB in front of
 // the second piece that its thread reads with it: the piece after the cut
 // finds another place to start than where the piece before it ended. The
@@ -691,35 +714,6 @@ TEST_F(ReplaceTest, FailedFinalFlushIsAWriteError) {
   EXPECT_EQ(ReadFile(dir_ / "memo.html"), "earlier page");
   EXPECT_EQ(Listing(), (std::set<std::string>{"memo.doc", "memo.html"}));
 }
-
-// A small file system of its own, mounted for one test (root only).
-class SmallFileSystem {
- public:
-  SmallFileSystem(const fs::path& where, std::size_t bytes) : where_(where) {
-    fs::create_directory(where);
-    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
-    mounted_ = mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
-  }
-  ~SmallFileSystem() {
-    if (mounted_) umount2(where_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  // Fills what is left with a file of its own but `room` bytes, so that a
-  // write past those fails.
-  void Fill(off_t room = 0) {
-    const int fd = open((where_ / "filler").c_str(), O_WRONLY | O_CREAT, 0600);
-    const std::string block(4096, 'f');
-    while (write(fd, block.data(), block.size()) > 0) {}
-    while (write(fd, block.data(), 1) > 0) {}
-    const off_t size = lseek(fd, 0, SEEK_END);
-    EXPECT_EQ(ftruncate(fd, size > room ? size - room : 0), 0);
-    close(fd);
-  }
-
- private:
-  fs::path where_;
-  bool mounted_ = false;
-};
 
 // On a file system that runs full, every write that fails is reported,
 // whether the page is one small final write or many large blocks, and the
