@@ -80,13 +80,28 @@ std::string Conflict(const Options& options) {
   return {};
 }
 
-}  // namespace
-
 // Whether the first document's argument is an option mistyped: it is named
 // like one and names nothing.
 bool LooksMistyped(const std::string& argument, const CommandLineContext& context) {
   return argument.size() > 1 && argument[0] == '-' &&
          (context.exists == nullptr || !context.exists(argument));
+}
+
+}  // namespace
+
+bool PageOnStandardOutput(std::span<const char* const> arguments) {
+  bool batch = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const Spelling* spelling = FindSpelling(arguments[i]);
+    if (spelling == nullptr || (spelling->option == Option::kBatch && batch)) return false;
+    if (spelling->option == Option::kBatch) {
+      batch = true;
+      continue;
+    }
+    if (++i == arguments.size()) return false;
+    if (spelling->option == Option::kOutput && std::string_view(arguments[i]) == "-") return true;
+  }
+  return false;
 }
 
 CommandLine ReadCommandLine(std::span<const std::string> arguments,

@@ -65,4 +65,11 @@ struct CommandLineContext {
 CommandLine ReadCommandLine(std::span<const std::string> arguments,
                             const CommandLineContext& context = {});
 
+// Whether the options send the page to standard output (-o -), told from the
+// arguments as the C runtime gives them (after the program's name) and
+// asking the heap for nothing: so that a line about memory that ran out
+// before the command line was read keeps out of the page's stream. The
+// options are all ASCII, so the runtime's own code page does not matter.
+bool PageOnStandardOutput(std::span<const char* const> arguments);
+
 }  // namespace fcdoc

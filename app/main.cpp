@@ -4,6 +4,7 @@
 // A page file is written to a temporary file in the page's directory and
 // moved over the page's path only once it is complete, so a failed run
 // leaves any earlier page exactly as it was.
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <span>
@@ -155,8 +156,13 @@ ExitStatus Run(Console& console, const CommandLine& line) {
 
 int main(int argc, char** argv) {
   fcdoc::platform::PrepareProcess();
-  // Console lines go to standard output, but for a run whose page goes there.
-  fcdoc::platform::ConsoleStream stream = fcdoc::platform::ConsoleStream::kOutput;
+  // Console lines go to standard output, but for a run whose page goes there:
+  // known before the first allocation, which may fail.
+  const std::span<const char* const> all(argv, static_cast<std::size_t>(std::max(argc, 0)));
+  const bool page_on_output = fcdoc::PageOnStandardOutput(all.subspan(all.empty() ? 0 : 1));
+  const fcdoc::platform::ConsoleStream stream = page_on_output
+                                                     ? fcdoc::platform::ConsoleStream::kError
+                                                     : fcdoc::platform::ConsoleStream::kOutput;
   fcdoc::ExitStatus status;
   try {
     const std::vector<std::string> arguments = fcdoc::platform::Arguments(argc, argv);
@@ -164,8 +170,6 @@ int main(int argc, char** argv) {
         arguments, {.slash_question_is_help = fcdoc::platform::SlashQuestionAsksForHelp(),
                     .exists = fcdoc::Exists,
                     .started_from_file_manager = fcdoc::platform::StartedFromFileManager()});
-    const bool page_on_output = line.destination.kind == fcdoc::Destination::Kind::kStandardOutput;
-    if (page_on_output) stream = fcdoc::platform::ConsoleStream::kError;
     fcdoc::Console console(page_on_output ? fcdoc::Console::Mode::kErrorsOnly
                                           : fcdoc::Console::Mode::kAll);
     status = fcdoc::Run(console, line);

@@ -5,6 +5,7 @@
 // open descriptors: the directory (so the page lands where the file was made,
 // whatever the path names by then), the temporary file (mode, owner,
 // attributes and times are set on it before it is moved) and the document.
+#include <dirent.h>
 #include <fcntl.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -23,11 +24,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
 
 #include "app/platform_files.h"
+#include "app/platform_folders.h"
 #include "app/platform_page.h"
 #include "app/platform_process.h"
 
@@ -654,6 +657,65 @@ void TempPage::Discard() {
   directory = kNoFile;
   page_existed = false;
   errno = error;
+}
+
+namespace {
+
+// What an entry is, from the listing where the file system says, from a look
+// at it (not following a link) where it does not.
+FolderEntry::Kind KindOfEntry(int folder, const dirent& entry) {
+  unsigned char type = entry.d_type;
+  if (type == DT_UNKNOWN) {
+    struct stat st;
+    if (fstatat(folder, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return FolderEntry::Kind::kOther;
+    type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_LNK;
+  }
+  return type == DT_REG ? FolderEntry::Kind::kFile
+         : type == DT_DIR ? FolderEntry::Kind::kFolder
+                          : FolderEntry::Kind::kOther;
+}
+
+bool IsDotOrDotDot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+}  // namespace
+
+bool ListFolder(const std::string& path, std::vector<FolderEntry>& entries, SystemError& error) {
+  entries.clear();
+  DIR* const folder = opendir(path.c_str());
+  if (folder == nullptr) {
+    error = LastError();
+    return false;
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(folder);
+    if (entry == nullptr) break;
+    if (IsDotOrDotDot(entry->d_name)) continue;
+    entries.push_back({entry->d_name, KindOfEntry(dirfd(folder), *entry)});
+  }
+  error = LastError();
+  closedir(folder);
+  if (error) return false;
+  std::sort(entries.begin(), entries.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return true;
+}
+
+bool MakeFolder(const std::string& path, SystemError& error) {
+  if (mkdir(path.c_str(), 0777) == 0) return true;
+  error = LastError();
+  if (error.code != EEXIST) return false;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  error = {ENOTDIR};  // a file stands where the folder goes
+  return false;
+}
+
+// POSIX shells expand wildcards themselves.
+std::vector<std::string> ExpandWildcards(const std::vector<std::string>& documents) {
+  return documents;
 }
 
 }  // namespace fcdoc::platform

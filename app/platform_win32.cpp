@@ -14,11 +14,14 @@
 
 #include <cstdio>
 
+#include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/console_window.h"
 #include "app/platform_files.h"
+#include "app/platform_folders.h"
 #include "app/platform_page.h"
 #include "app/platform_process.h"
 #include "app/wtf8.h"
@@ -640,6 +643,102 @@ void TempPage::Discard() {
   path.clear();
   system_path.clear();
   SetLastError(error);
+}
+
+namespace {
+
+// One entry found, with its UTF-16 name to sort by.
+struct Found {
+  std::wstring name;
+  DWORD attributes;
+};
+
+// The entries FindFirstFileExW and FindNextFileW give for `pattern` (an API
+// path, its last component a name or a wildcard), but "." and "..", sorted
+// by the ordinal order of their names. False, with the error, when the
+// folder cannot be read; a pattern that matches nothing gives none.
+bool FindAll(const std::wstring& pattern, std::vector<Found>& found, SystemError& error) {
+  found.clear();
+  WIN32_FIND_DATAW data;
+  const HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
+                                         FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (search == INVALID_HANDLE_VALUE) {
+    error = LastError();
+    return error.code == ERROR_FILE_NOT_FOUND;
+  }
+  do {
+    const std::wstring_view name = data.cFileName;
+    if (name != L"." && name != L"..") found.push_back({std::wstring(name), data.dwFileAttributes});
+  } while (FindNextFileW(search, &data));
+  error = LastError();
+  FindClose(search);
+  if (error.code != ERROR_NO_MORE_FILES) return false;
+  error = {};
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.name < b.name; });
+  return true;
+}
+
+FolderEntry::Kind KindOf(DWORD attributes) {
+  if (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) {
+    return FolderEntry::Kind::kOther;
+  }
+  return attributes & FILE_ATTRIBUTE_DIRECTORY ? FolderEntry::Kind::kFolder : FolderEntry::Kind::kFile;
+}
+
+bool IsWildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+
+}  // namespace
+
+bool ListFolder(const std::string& path, std::vector<FolderEntry>& entries, SystemError& error) {
+  entries.clear();
+  std::wstring pattern = ApiPath(path);
+  if (pattern.empty() || (pattern.back() != L'\\' && pattern.back() != L'/')) pattern += L'\\';
+  pattern += L'*';
+  std::vector<Found> found;
+  if (!FindAll(pattern, found, error)) return false;
+  entries.reserve(found.size());
+  for (const Found& f : found) entries.push_back({Utf16ToWtf8(f.name), KindOf(f.attributes)});
+  return true;
+}
+
+bool MakeFolder(const std::string& path, SystemError& error) {
+  const std::wstring folder = ApiPath(path);
+  if (CreateDirectoryW(folder.c_str(), nullptr)) return true;
+  error = LastError();
+  if (error.code != ERROR_ALREADY_EXISTS) return false;
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
+  error = {ERROR_DIRECTORY};  // a file stands where the folder goes
+  return false;
+}
+
+// cmd leaves wildcards to the program; its users expect the matching files
+// of the folder, sorted, without hidden and system files.
+std::vector<std::string> ExpandWildcards(const std::vector<std::string>& documents) {
+  std::vector<std::string> expanded;
+  expanded.reserve(documents.size());
+  for (const std::string& document : documents) {
+    const std::size_t name = NameStart(document);
+    if (!IsWildcard(std::string_view(document).substr(name)) ||
+        GetFileAttributesW(ApiPath(document).c_str()) != INVALID_FILE_ATTRIBUTES) {
+      expanded.push_back(document);
+      continue;
+    }
+    std::vector<Found> found;
+    SystemError error;
+    const std::size_t before = expanded.size();
+    if (FindAll(ApiPath(document), found, error)) {
+      constexpr DWORD kLeftOut =
+          FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+      for (const Found& f : found) {
+        if ((f.attributes & kLeftOut) == 0) {
+          expanded.push_back(document.substr(0, name) + Utf16ToWtf8(f.name));
+        }
+      }
+    }
+    if (expanded.size() == before) expanded.push_back(document);  // matched nothing
+  }
+  return expanded;
 }
 
 }  // namespace fcdoc::platform

@@ -222,6 +222,13 @@ inline constexpr std::size_t kSignatureBytes = 18;
 // signature ("GERBILDOC" at offset 9), or it starts with no known signature.
 std::string_view ForeignDocumentKind(std::span<const Byte> head);
 
+// Why a folder's file is not taken as a document, judged by its first bytes
+// (at least kSignatureBytes of them, or the whole file): a file is taken
+// only when it carries the First Choice signature, whatever its name. Empty
+// when it is taken; otherwise "empty file", the kind ForeignDocumentKind
+// gives, or "no First Choice signature".
+std::string_view NotADocumentKind(std::span<const Byte> head);
+
 // Converts a whole document into its page as both front ends do. Its first
 // kSignatureBytes are held back until they tell whether the file is to be
 // converted at all: a file of another format is refused, and nothing of a

@@ -1,6 +1,7 @@
 // Files that are not First Choice documents but often carry the same ".doc"
 // name, recognised by the signature they start with, so that they are
-// refused rather than turned into a page of junk.
+// refused rather than turned into a page of junk; and the files a folder
+// walk takes, by the First Choice signature.
 #include <algorithm>
 #include <array>
 
@@ -38,6 +39,13 @@ bool StartsWith(std::span<const Byte> bytes, std::size_t offset, std::string_vie
 }
 
 }  // namespace
+
+std::string_view NotADocumentKind(std::span<const Byte> head) {
+  if (head.empty()) return "empty file";
+  if (StartsWith(head, kFirstChoiceSignatureOffset, kFirstChoiceSignature)) return {};
+  const std::string_view kind = ForeignDocumentKind(head);
+  return kind.empty() ? "no First Choice signature" : kind;
+}
 
 std::string_view ForeignDocumentKind(std::span<const Byte> head) {
   if (StartsWith(head, kFirstChoiceSignatureOffset, kFirstChoiceSignature)) return {};

@@ -168,7 +168,11 @@ TEST_F(ChangedDocument, StandardOutputOfADocumentNotReadToItsEnd) {
     const Outcome run = RunConverter(dir_, {"-o", "-", "big.doc"}, options);
     if (change != nullptr) ExpectChanged(*change, dir_ / "big.doc", document.size());
     EXPECT_EQ(run.status, 2) << name;
-    EXPECT_EQ(run.err, "Error reading input file: big.doc\n") << name;
+    // The reason: what the program saw, or what the failed read said.
+    EXPECT_EQ(run.err, "Error reading input file: big.doc\n" +
+                           std::string(change != nullptr ? "    The document changed while it was read\n"
+                                                         : "    Input/output error\n"))
+        << name;
     EXPECT_TRUE(run.out.starts_with("<HTML>") || run.out.empty()) << name;
     EXPECT_EQ(run.out.find("Error"), std::string::npos) << name;
     EXPECT_EQ(Listing(), std::set<std::string>{"big.doc"}) << name;

@@ -278,12 +278,11 @@ TEST_F(MemoryTest, OutOfMemoryUnderStandardOutputGoesToStandardError) {
 // error is printed, while a document is converted. Each small allocation of
 // the program's first thread fails in turn.
 //
-// Disabled: it fails today. Memory that runs out while the command line is
-// read (the first small allocation of each of these runs, and the second of
-// all but the last) is reported on standard output, as "\nError: out of
-// memory\n": main() learns that the page goes to standard output only from
-// the command line it has read.
-TEST_F(MemoryTest, DISABLED_EveryOutOfMemoryLineUnderStandardOutputGoesToStandardError) {
+// Memory that runs out while the command line is read (the first small
+// allocation of each of these runs, and the second of all but the last) is
+// reported on standard error too: that the page goes to standard output is
+// known before anything is allocated.
+TEST_F(MemoryTest, EveryOutOfMemoryLineUnderStandardOutputGoesToStandardError) {
   if (!HaveFaultShim()) GTEST_SKIP() << "needs the fault library (Linux)";
   if (kSanitized) GTEST_SKIP() << kNeedsPlainBuild;
   const std::string usage = "USAGE: specify the filename (usually ending in .doc) to convert to HTML.\n";

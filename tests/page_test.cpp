@@ -105,6 +105,24 @@ TEST_P(ForeignDocuments, KindFromFirstBytes) {
   EXPECT_EQ(ForeignDocumentKind(Bytes(head)), "");
 }
 
+// A folder walk takes a file only with the signature: without it, a file that
+// a named document's refusal would convert is passed over too.
+TEST_P(ForeignDocuments, WalkTakesOnlyTheSignature) {
+  const ForeignCase& c = GetParam();
+  std::string head = c.start;
+  const std::string_view why = *c.kind != '\0' ? c.kind
+                               : head.empty()   ? "empty file"
+                                                : "no First Choice signature";
+  EXPECT_EQ(NotADocumentKind(Bytes(head)), why);
+  head.resize(64, '\0');
+  head.replace(9, 9, "GERBILDOC");
+  EXPECT_EQ(NotADocumentKind(Bytes(head)), "");
+  EXPECT_EQ(NotADocumentKind(Bytes(head).first(kSignatureBytes)), "");
+  // A signature cut short is none.
+  EXPECT_EQ(NotADocumentKind(Bytes(head).first(kSignatureBytes - 1)),
+            *c.kind != '\0' ? c.kind : "no First Choice signature");
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, ForeignDocuments, testing::ValuesIn(kForeignCases),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -4,6 +4,7 @@
 // arguments, the files each run makes or changes, what it prints on each
 // stream, and its status.
 #include <fcntl.h>
+#include <signal.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -89,26 +90,33 @@ std::vector<Row> Rows() {
   return {
       // Without the options, as always.
       {"beside", {"memo.doc"}, 0, Converted("memo.doc", "memo.html"), "", {{"memo.html", kMemo}}},
-      {"beside, further arguments ignored", {"memo.doc", "-o", "x"}, 0,
-       Converted("memo.doc", "memo.html"), "", {{"memo.html", kMemo}}},
+      {"beside, further arguments ignored and said", {"memo.doc", "-o", "x"}, 0,
+       Converted("memo.doc", "memo.html"),
+       "Note: 2 more arguments were not converted; use --batch to convert them all.\n",
+       {{"memo.html", kMemo}}},
+      {"beside, one more argument ignored", {"memo.doc", "missing.doc"}, 0,
+       Converted("memo.doc", "memo.html"),
+       "Note: 1 more argument was not converted; use --batch to convert them all.\n",
+       {{"memo.html", kMemo}}},
       {"name like an option", {"-memo.doc"}, 0, Converted("-memo.doc", "-memo.html"), "",
        {{"-memo.html", Page("-memo.html", "dash")}}},
       {"-o as a document's name", {"./-o"}, 0, Converted("./-o", "-o.html"), "",
        {{"-o.html", Page("-o.html", "named -o")}}},
 
-      // -o PAGE: the page, its title and the banner's name from PAGE.
+      // -o PAGE: the page and its title from PAGE, which the banner names.
       {"-o page", {"-o", "page.htm", "memo.doc"}, 0, Converted("memo.doc", "page.htm"), "",
        {{"page.htm", Page("page.htm", "hello &lt;you&gt;")}}},
       {"--output into a folder", {"--output", "out/x&y.html", "a/memo.doc"}, 0,
-       Converted("a/memo.doc", "x&y.html"), "", {{"out/x&y.html", Page("x&amp;y.html", "from a")}}},
+       Converted("a/memo.doc", "out/x&y.html"), "",
+       {{"out/x&y.html", Page("x&amp;y.html", "from a")}}},
       {"-o page named like an option", {"-o", "-x.html", "-memo.doc"}, 0,
        Converted("-memo.doc", "-x.html"), "", {{"-x.html", Page("-x.html", "dash")}}},
       {"-o onto the document", {"-o", "memo.doc", "memo.doc"}, 2,
        "\nError: output file is the input file: memo.doc\n"},
       {"-o into a missing folder", {"-o", "none/page.html", "memo.doc"}, 2,
-       "\nError opening output file: none/page.html\n"},
+       "\nError opening output file: none/page.html\n", "    No such file or directory\n"},
       {"-o onto a read-only page", {"-o", "locked.html", "memo.doc"}, 2,
-       "\nError opening output file: locked.html\n", "", {}, true},
+       "\nError opening output file: locked.html\n", "    Permission denied\n", {}, true},
 
       // -o -: the page and nothing else on standard output; errors on
       // standard error.
@@ -117,60 +125,65 @@ std::vector<Row> Rows() {
       {"-o - of standard input", {"-o", "-", "/dev/stdin"}, 0,
        Page("stdin.html", "hello &lt;you&gt;"), "", {}, false, Stream::kDocumentOnInput},
       {"-o - of a missing document", {"-o", "-", "missing.doc"}, 2, "",
-       "Error opening input file: missing.doc\n"},
+       "Error opening input file: missing.doc\n    No such file or directory\n"},
       {"-o - of a Word file", {"-o", "-", "word.doc"}, 2, "",
        "Error: not a pfs First Choice document (Microsoft Word 97-2003 or other OLE2 file): "
        "word.doc\n"},
-      {"-o - onto a full disk", {"-o", "-", "memo.doc"}, 2, "", "Error writing output file: -\n", {},
-       false, Stream::kFullDevice},
-      {"-o - into a closed pipe", {"-o", "-", "memo.doc"}, 2, "", "Error writing output file: -\n",
-       {}, false, Stream::kClosedPipe},
+      {"-o - onto a full disk", {"-o", "-", "memo.doc"}, 2, "",
+       "Error writing output file: -\n    No space left on device\n", {}, false,
+       Stream::kFullDevice},
+      // A reader that has had enough: the run ends as a filter's does, by
+      // SIGPIPE, and says nothing.
+      {"-o - into a closed pipe", {"-o", "-", "memo.doc"}, 128 + SIGPIPE, "", "", {}, false,
+       Stream::kClosedPipe},
       {"-o - with standard output closed", {"-o", "-", "memo.doc"}, 2, "",
-       "Error writing output file: -\n", {}, false, Stream::kClosedDescriptor},
+       "Error writing output file: -\n    Bad file descriptor\n", {}, false,
+       Stream::kClosedDescriptor},
       {"-o - appended to the document", {"-o", "-", "memo.doc"}, 2, "",
        "Error: output file is the input file: -\n", {}, false, Stream::kAppendToDocument},
       {"-o - into a file", {"-o", "-", "memo.doc"}, 0, "", "", {{"stdout.html", kMemo}}, false,
        Stream::kFile},
       // The close is the first to report that the page did not reach the file.
       {"-o - into a file whose close fails", {"-o", "-", "memo.doc"}, 2, "",
-       "Error writing output file: -\n", {{"stdout.html", kMemo}}, false, Stream::kFile,
-       {"close-fails"}},
+       "Error writing output file: -\n    Input/output error\n", {{"stdout.html", kMemo}}, false,
+       Stream::kFile, {"close-fails"}},
       // A device is no document's file, even when both ends are the same one.
       {"-o - of /dev/null", {"-o", "-", "/dev/null"}, 0, Page("null.html", "")},
       {"-o - of /dev/null into /dev/null", {"-o", "-", "/dev/null"}, 0, "", "", {}, false,
        Stream::kNullDevice},
 
-      // --outdir DIR: the page's usual name in DIR.
-      {"--outdir", {"--outdir", "out", "memo.doc"}, 0, Converted("memo.doc", "memo.html"), "",
+      // --outdir DIR: the page's usual name in DIR, which the banner names.
+      {"--outdir", {"--outdir", "out", "memo.doc"}, 0, Converted("memo.doc", "out/memo.html"), "",
        {{"out/memo.html", kMemo}}},
       {"--outdir ending in a slash", {"--outdir", "out/", "a/memo.doc"}, 0,
-       Converted("a/memo.doc", "memo.html"), "", {{"out/memo.html", kFromA}}},
+       Converted("a/memo.doc", "out/memo.html"), "", {{"out/memo.html", kFromA}}},
       // The messages name the page with one separator between folder and name.
       {"--outdir ending in a slash, a page refused",
        {"--batch", "--outdir", "out/", "a/memo.doc", "b/memo.doc"}, 2,
-       Converted("a/memo.doc", "memo.html") +
+       Converted("a/memo.doc", "out/memo.html") +
            "\nError: page already written by this run: out/memo.html\n",
        "", {{"out/memo.html", kFromA}}},
       {"--outdir ending in a slash, read-only", {"--outdir", "archive/", "memo.doc"}, 2,
-       "\nError opening output file: archive/memo.html\n", "", {}, true},
+       "\nError opening output file: archive/memo.html\n", "    Permission denied\n", {}, true},
       // "-" is a folder's name here: only -o takes it for standard output.
-      {"--outdir -", {"--outdir", "-", "memo.doc"}, 0, Converted("memo.doc", "memo.html"), "",
+      {"--outdir -", {"--outdir", "-", "memo.doc"}, 0, Converted("memo.doc", "-/memo.html"), "",
        {{"-/memo.html", kMemo}}},
       {"--outdir a link to a folder", {"--outdir", "outlink", "memo.doc"}, 0,
-       Converted("memo.doc", "memo.html"), "", {{"out/memo.html", kMemo}}},
-      {"--outdir missing", {"--outdir", "none", "memo.doc"}, 2, "\nError: not a directory: none\n"},
+       Converted("memo.doc", "outlink/memo.html"), "", {{"out/memo.html", kMemo}}},
+      {"--outdir missing", {"--outdir", "none", "memo.doc"}, 2, "\nError: not a directory: none\n",
+       "    No such file or directory\n"},
       {"--outdir a file", {"--batch", "--outdir", "file", "memo.doc"}, 2,
-       "\nError: not a directory: file\n"},
+       "\nError: not a directory: file\n", "    Not a directory\n"},
       {"read-only archive, beside", {"archive/letter.doc"}, 2,
-       "\nError opening output file: archive/letter.html\n", "", {}, true},
+       "\nError opening output file: archive/letter.html\n", "    Permission denied\n", {}, true},
       {"read-only archive, --outdir", {"--outdir", "out", "archive/letter.doc"}, 0,
-       Converted("archive/letter.doc", "letter.html"), "",
+       Converted("archive/letter.doc", "out/letter.html"), "",
        {{"out/letter.html", Page("letter.html", "archived")}}, true},
 
       // A batch writes no page twice: the later document is refused, the
       // earlier page stays. The same document again is converted again.
       {"batch, one name in --outdir", {"--batch", "--outdir", "out", "a/memo.doc", "b/memo.doc"}, 2,
-       Converted("a/memo.doc", "memo.html") +
+       Converted("a/memo.doc", "out/memo.html") +
            "\nError: page already written by this run: out/memo.html\n",
        "", {{"out/memo.html", kFromA}}},
       {"batch, extensions differ", {"--batch", "memo.doc", "./memo.DOC"}, 2,
@@ -181,9 +194,10 @@ std::vector<Row> Rows() {
        {{"memo.html", kMemo}}},
       {"batch, other pages", {"--outdir", "out", "--batch", "a/memo.doc", "-memo.doc", "missing.doc"},
        2,
-       Converted("a/memo.doc", "memo.html") + Converted("-memo.doc", "-memo.html") +
+       Converted("a/memo.doc", "out/memo.html") + Converted("-memo.doc", "out/-memo.html") +
            "\nError opening input file: missing.doc\n",
-       "", {{"out/memo.html", kFromA}, {"out/-memo.html", Page("-memo.html", "dash")}}},
+       "    No such file or directory\n",
+       {{"out/memo.html", kFromA}, {"out/-memo.html", Page("-memo.html", "dash")}}},
       // The later page's path is a link to the earlier page: one file, which
       // is refused; the link and the earlier page stay.
       {"batch, page a link to the page written before", {"--batch", "a/memo.doc", "linked/memo.doc"},
@@ -432,7 +446,7 @@ TEST_F(ProgramDestinations, OutputWithTheDocumentsInodeNumberElsewhereConverts) 
   // -o onto the same file, which the page then replaces.
   const Outcome to_path = RunConverter(dir_, {"-o", "two/page.html", "one/memo.doc"});
   EXPECT_EQ(to_path.status, 0);
-  EXPECT_EQ(to_path.out, Converted("one/memo.doc", "page.html"));
+  EXPECT_EQ(to_path.out, Converted("one/memo.doc", "two/page.html"));
   EXPECT_EQ(ReadFile(page), Page("page.html", "memo"));
 }
 

@@ -27,19 +27,28 @@ TEST_F(ProgramModes, HelpAndVersion) {
   EXPECT_EQ(Listing(), std::set<std::string>{});
 }
 
-// Only the exact words, alone, are options; anything else names a document.
+// Only the exact words, alone, are options. A first document named like an
+// option converts when it names a file; one that names nothing is a
+// mistyped option, and nothing is opened.
 TEST_F(ProgramModes, OptionLikeNamesAreDocuments) {
   WriteFile(dir_ / "--help", Document("helpful"));
   const Outcome run = RunConverter(dir_, {"./--help"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, Converted("./--help", "--help.html"));
   EXPECT_EQ(ReadFile(dir_ / "--help.html"), Page("--help.html", "helpful"));
+  const Outcome named = RunConverter(dir_, {"--help", "x"});
+  EXPECT_EQ(named.status, 0);
+  EXPECT_EQ(named.out, Converted("--help", "--help.html"));
   fs::remove(dir_ / "--help");
+  fs::remove(dir_ / "--help.html");
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--help", "x"}, {"--Help"}, {"-h"}, {"--version", "x"}}) {
+       {std::vector<std::string>{"--help", "x"}, {"--Help"}, {"--version", "x"}, {"-r", "stick"}}) {
     const Outcome other = RunConverter(dir_, args);
-    EXPECT_EQ(other.status, 2) << args[0];
-    EXPECT_EQ(other.out, "\nError opening input file: " + args[0] + "\n");
+    EXPECT_EQ(other.status, 1) << args[0];
+    EXPECT_EQ(other.out, "\nError: unknown option: " + args[0] +
+                             "\nUSAGE: specify the filename (usually ending in .doc) to convert to "
+                             "HTML.\n\n");
+    EXPECT_EQ(Listing(), std::set<std::string>{}) << args[0];
   }
 }
 

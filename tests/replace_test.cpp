@@ -594,7 +594,7 @@ TEST_F(ReplaceTest, RefusedPageLeavesNoTempFile) {
     const Outcome run =
         RunConverter(dir_, {"--batch", "--outdir", "out", "a/memo.doc", "b/memo.doc"}, options);
     EXPECT_EQ(run.status, 2) << way.name;
-    EXPECT_EQ(run.out, Converted("a/memo.doc", "memo.html") +
+    EXPECT_EQ(run.out, Converted("a/memo.doc", "out/memo.html") +
                            "\nError: page already written by this run: out/memo.html\n")
         << way.name;
     EXPECT_EQ(ReadFile(dir_ / "out" / "memo.html"), Page("memo.html", "from a")) << way.name;
