@@ -5,19 +5,24 @@
 namespace fcdoc {
 namespace {
 
-enum class Option { kBatch, kOutput, kOutdir };
+enum class Option { kBatch, kQuiet, kOutput, kOutdir, kReport };
 
 struct Spelling {
   std::string_view text;
   Option option;
-  std::string_view value;  // what its value is, for the message when it is missing
+  // What its value is, for the message when it is missing; empty for an
+  // option that takes none.
+  std::string_view value;
 };
 
 constexpr Spelling kSpellings[] = {
     {"--batch", Option::kBatch, ""},
+    {"-q", Option::kQuiet, ""},
+    {"--quiet", Option::kQuiet, ""},
     {"-o", Option::kOutput, "the page's path"},
     {"--output", Option::kOutput, "the page's path"},
     {"--outdir", Option::kOutdir, "a directory"},
+    {"--report", Option::kReport, "the report's path"},
 };
 
 const Spelling* FindSpelling(std::string_view argument) {
@@ -30,9 +35,12 @@ const Spelling* FindSpelling(std::string_view argument) {
 // The options in front of the documents, as they were given.
 struct Options {
   bool batch = false;
+  bool quiet = false;
   const Spelling* output = nullptr;  // -o or --output, as spelt
   const Spelling* outdir = nullptr;
+  const Spelling* report = nullptr;
   Destination destination;
+  std::string report_path;
 };
 
 // A wrong command line, with the destination read so far: a run that was to
@@ -48,26 +56,47 @@ CommandLine UsageError(const Options& options, std::string error) {
 // Takes the option at `arguments[i]`, and its value after it; the error, if
 // the option cannot be taken, as one line. An empty value names no page or
 // folder: it is missing.
+// The spelling an option with a value was given as, if it was.
+const Spelling*& Given(Option option, Options& options) {
+  switch (option) {
+    case Option::kOutput: return options.output;
+    case Option::kOutdir: return options.outdir;
+    default: return options.report;
+  }
+}
+
+// Takes the option's value.
+void TakeValue(Option option, const std::string& value, Options& options) {
+  switch (option) {
+    case Option::kOutdir: options.destination = {Destination::Kind::kFolder, value}; break;
+    case Option::kOutput:
+      options.destination = value == "-" ? Destination{Destination::Kind::kStandardOutput, {}}
+                                         : Destination{Destination::Kind::kPath, value};
+      break;
+    default: options.report_path = value; break;
+  }
+}
+
+// Takes the option at `arguments[i]`, and its value after it; the error, if
+// the option cannot be taken, as one line. An empty value names no page,
+// folder or file: it is missing.
 std::string TakeOption(const Spelling& spelling, std::span<const std::string> arguments,
                        std::size_t& i, Options& options) {
   if (spelling.option == Option::kBatch) {
     options.batch = true;
     return {};
   }
-  const Spelling*& given = spelling.option == Option::kOutput ? options.output : options.outdir;
+  if (spelling.option == Option::kQuiet) {
+    options.quiet = true;
+    return {};
+  }
+  const Spelling*& given = Given(spelling.option, options);
   if (given != nullptr) return std::string(spelling.text) + " given twice";
   if (i + 1 == arguments.size() || arguments[i + 1].empty()) {
     return std::string(spelling.text) + " needs " + std::string(spelling.value);
   }
   given = &spelling;
-  const std::string& value = arguments[++i];
-  if (spelling.option == Option::kOutdir) {
-    options.destination = {Destination::Kind::kFolder, value};
-  } else if (value == "-") {
-    options.destination = {Destination::Kind::kStandardOutput, {}};
-  } else {
-    options.destination = {Destination::Kind::kPath, value};
-  }
+  TakeValue(spelling.option, arguments[++i], options);
   return {};
 }
 
@@ -77,6 +106,10 @@ std::string Conflict(const Options& options) {
   const std::string output(options.output->text);
   if (options.batch) return output + " cannot be used with --batch";
   if (options.outdir != nullptr) return output + " cannot be used with --outdir";
+  if (options.report_path == "-" &&
+      options.destination.kind == Destination::Kind::kStandardOutput) {
+    return std::string(options.report->text) + " - cannot be used with " + output + " -";
+  }
   return {};
 }
 
@@ -87,21 +120,28 @@ bool LooksMistyped(const std::string& argument, const CommandLineContext& contex
          (context.exists == nullptr || !context.exists(argument));
 }
 
-}  // namespace
-
-bool PageOnStandardOutput(std::span<const char* const> arguments) {
+// Whether the options give `option` the value "-".
+bool TakesStandardOutput(std::span<const char* const> arguments, Option option) {
   bool batch = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const Spelling* spelling = FindSpelling(arguments[i]);
     if (spelling == nullptr || (spelling->option == Option::kBatch && batch)) return false;
-    if (spelling->option == Option::kBatch) {
-      batch = true;
-      continue;
-    }
+    batch = batch || spelling->option == Option::kBatch;
+    if (spelling->value.empty()) continue;
     if (++i == arguments.size()) return false;
-    if (spelling->option == Option::kOutput && std::string_view(arguments[i]) == "-") return true;
+    if (spelling->option == option && std::string_view(arguments[i]) == "-") return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool PageOnStandardOutput(std::span<const char* const> arguments) {
+  return TakesStandardOutput(arguments, Option::kOutput);
+}
+
+bool ReportOnStandardOutput(std::span<const char* const> arguments) {
+  return TakesStandardOutput(arguments, Option::kReport);
 }
 
 CommandLine ReadCommandLine(std::span<const std::string> arguments,
@@ -140,13 +180,21 @@ CommandLine ReadCommandLine(std::span<const std::string> arguments,
                                                      : "unknown option: " + mistyped);
   }
   line.documents.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
+  if (options.output != nullptr && !line.documents.empty() && context.is_folder != nullptr &&
+      context.is_folder(line.documents[0])) {
+    return UsageError(options, std::string(options.output->text) +
+                                   " writes one page; for the pages of a folder use --outdir");
+  }
   if (line.documents.empty()) {
     // --batch (or "--") alone has always been a command line with no document.
-    const bool only_batch = options.output == nullptr && options.outdir == nullptr;
+    const bool only_batch = options.output == nullptr && options.outdir == nullptr &&
+                            options.report == nullptr && !options.quiet;
     return only_batch ? line : UsageError(options, "no document named");
   }
   line.action = CommandLine::Action::kConvert;
   line.destination = options.destination;
+  line.quiet = options.quiet;
+  line.report = options.report_path;
   line.batch = options.batch || (context.started_from_file_manager && options.output == nullptr &&
                                  line.documents.size() > 1);
   return line;

@@ -37,6 +37,11 @@ struct CommandLine {
   bool batch = false;
   /// Where every page goes.
   Destination destination;
+  /// Only error lines, "Skipped:" lines and the summary (-q, --quiet).
+  bool quiet = false;
+  /// Where a record of every document goes (--report FILE; "-" for
+  /// standard output); empty for no report.
+  std::string report;
   /// The documents, as typed.
   std::vector<std::string> documents;
   /// For kUsageError: what is wrong, as one line without "Error: ".
@@ -50,6 +55,9 @@ struct CommandLineContext {
   // Whether something stands at a path: an argument named like an option is
   // a document only when it names something. Null: nothing does.
   bool (*exists)(const std::string& path) = nullptr;
+  // Whether a path names a folder: -o writes one page, so a folder is no
+  // document for it. Null: none does.
+  bool (*is_folder)(const std::string& path) = nullptr;
   // The program was started from a file manager, with documents dropped on
   // it: several documents are converted in turn, as with --batch.
   bool started_from_file_manager = false;
@@ -71,5 +79,9 @@ CommandLine ReadCommandLine(std::span<const std::string> arguments,
 // before the command line was read keeps out of the page's stream. The
 // options are all ASCII, so the runtime's own code page does not matter.
 bool PageOnStandardOutput(std::span<const char* const> arguments);
+
+// The same for the report (--report -): the console's lines then go to
+// standard error.
+bool ReportOnStandardOutput(std::span<const char* const> arguments);
 
 }  // namespace fcdoc

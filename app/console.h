@@ -13,13 +13,18 @@ namespace fcdoc {
 
 class Console {
  public:
-  // Which lines are written, and where.
-  enum class Mode {
-    kAll,         // every line, to standard output
-    kErrorsOnly,  // only the error lines, to standard error: standard output carries a page
+  // Which lines are written.
+  enum class Lines {
+    kAll,         // every line
+    kQuiet,       // the error lines, "Skipped:" lines and the summary (-q)
+    kErrorsOnly,  // only the error lines: standard output carries a page
   };
 
-  explicit Console(Mode mode = Mode::kAll) : mode_(mode) {}
+  // `stream` is where the lines go: standard output, or standard error when
+  // standard output carries a page or a report.
+  explicit Console(Lines lines = Lines::kAll,
+                   platform::ConsoleStream stream = platform::ConsoleStream::kOutput)
+      : lines_(lines), stream_(stream) {}
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
   // Best-effort: a destructor may not throw, and where the console's lines
@@ -33,10 +38,15 @@ class Console {
 
   // Adds `text` (lines ending in "\n") to what is still to be written.
   void Print(std::string_view text) {
-    if (mode_ == Mode::kAll) text_ += text;
+    if (lines_ == Lines::kAll) text_ += text;
   }
   // The same for the lines that tell what went wrong.
   void PrintError(std::string_view text) { text_ += text; }
+  // The same for the lines on what a run of several documents found: a file
+  // passed over, the summary.
+  void PrintOutcome(std::string_view text) {
+    if (lines_ != Lines::kErrorsOnly) text_ += text;
+  }
   // The system's reason for the error line just printed, as a line of its
   // own, indented, on standard error: after everything printed so far.
   void PrintReason(std::string_view reason);
@@ -51,12 +61,22 @@ class Console {
   // Writes everything printed so far.
   void Flush();
 
+  // Progress: a line on standard error that says how far the run is, only
+  // where standard error is a terminal someone watches (see EnableProgress),
+  // rewritten in place, and erased before anything else is written.
+  void EnableProgress() { progress_enabled_ = true; }
+  bool progress_enabled() const { return progress_enabled_; }
+  void ShowProgress(std::string_view line);
+  void EraseProgress();
+
  private:
-  platform::ConsoleStream Stream() const;
   void ToStandardError(std::string_view text);
 
-  Mode mode_;
+  Lines lines_;
+  platform::ConsoleStream stream_;
   std::string text_;
+  bool progress_enabled_ = false;
+  std::size_t progress_shown_ = 0;  // the length of the progress line on the terminal
 };
 
 }  // namespace fcdoc

@@ -114,6 +114,9 @@ DocumentOutcome WriteToFile(Console& console, const Opened& opened, const PagePl
   const std::string& output = plan.path;
   const OpenDocument& open = opened.open;
   const DocumentOutcome& sized = opened.outcome;
+  if (plan.folder_error) {
+    return Fail(console, "Error opening output file: ", output, plan.folder_error, sized);
+  }
   platform::SystemError why;
   const platform::PathKind page_kind = platform::KindOfPage(open.file, output, why);
   if (page_kind == platform::PathKind::kDocument) {
@@ -163,6 +166,7 @@ DocumentOutcome WriteToFile(Console& console, const Opened& opened, const PagePl
 
 DocumentOutcome ConvertDocumentInto(Console& console, const std::string& document,
                                     const PagePlan& plan, WrittenPages* written) {
+  if (written != nullptr) written->MakeRoomForOne();
   console.Print("\n");
   const ScopedFile input(platform::OpenForReading(document));
   if (input.get() == platform::kNoFile) {

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/console.h"
 #include "app/exit_status.h"
+#include "app/platform_files.h"
 #include "app/written_pages.h"
 
 namespace fcdoc {
@@ -24,6 +26,21 @@ struct PagePlan {
   // The banner names `path` itself rather than its last component: the
   // page is not beside the document.
   bool elsewhere = false;
+  // Why the page's folder could not be made, if it could not: the page
+  // cannot be written.
+  platform::SystemError folder_error;
+
+  static PagePlan File(std::string path, bool elsewhere = false) {
+    PagePlan plan;
+    plan.path = std::move(path);
+    plan.elsewhere = elsewhere;
+    return plan;
+  }
+  static PagePlan StandardOutput(std::string path) {
+    PagePlan plan = File(std::move(path));
+    plan.kind = Kind::kStandardOutput;
+    return plan;
+  }
 };
 
 // What became of one document.

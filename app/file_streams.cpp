@@ -20,6 +20,29 @@ bool BlockReader::Next(std::size_t wanted, std::span<const Byte>& block) {
   return true;
 }
 
+bool ReadFirstBytes(const std::string& path, FirstBytes& first, platform::SystemError& error) {
+  const platform::FileHandle file = platform::OpenForReading(path);
+  if (file == platform::kNoFile) {
+    error = platform::LastError();
+    return false;
+  }
+  first.size = 0;
+  bool read = true;
+  while (first.size < first.bytes.size()) {
+    std::size_t count = 0;
+    read = platform::ReadSome(file, first.bytes.data() + first.size,
+                              first.bytes.size() - first.size, count);
+    if (!read) error = platform::LastError();
+    if (!read || count == 0) break;
+    first.size += count;
+  }
+  const platform::FileState state = platform::StateOf(file);
+  first.id = state.file;
+  first.file_size = state.size;
+  platform::CloseFile(file);
+  return read;
+}
+
 PageWriter::PageWriter(platform::FileHandle file, std::size_t buffer_size)
     : file_(file),
       capacity_(buffer_size <= kAlignment

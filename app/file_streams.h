@@ -1,6 +1,7 @@
 // The document and the page as the conversion's source and sink.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -37,6 +38,18 @@ class BlockReader {
   platform::SystemError error_;
   std::unique_ptr<Bytes> storage_;
 };
+
+// The first bytes of a file, up to kSignatureBytes (fewer when it is
+// shorter): all a folder walk reads of a file to judge it.
+struct FirstBytes {
+  std::array<Byte, kSignatureBytes> bytes{};
+  std::size_t size = 0;
+  std::uint64_t file_size = 0;  // the whole file's
+  platform::FileId id;          // the file's identity
+  std::span<const Byte> head() const { return {bytes.data(), size}; }
+};
+// False, with the error, when the file at `path` cannot be read.
+bool ReadFirstBytes(const std::string& path, FirstBytes& first, platform::SystemError& error);
 
 // An open file that is closed when it goes out of scope.
 class ScopedFile {

@@ -1,10 +1,10 @@
 #include "app/folder_walk.h"
 
-#include <array>
 #include <cstddef>
 #include <span>
 #include <vector>
 
+#include "app/file_streams.h"
 #include "app/platform_folders.h"
 #include "app/platform_page.h"
 #include "convert/convert.h"
@@ -20,49 +20,24 @@ struct Level {
   std::size_t next = 0;
 };
 
-// The first bytes of the file at `path`, up to kSignatureBytes; false, with
-// the error, when it cannot be read. `id` is the file's identity.
-bool ReadHead(const std::string& path, std::array<Byte, kSignatureBytes>& head, std::size_t& size,
-              platform::FileId& id, platform::SystemError& error) {
-  const platform::FileHandle file = platform::OpenForReading(path);
-  if (file == platform::kNoFile) {
-    error = platform::LastError();
-    return false;
-  }
-  size = 0;
-  bool read = true;
-  while (size < head.size()) {
-    std::size_t count = 0;
-    read = platform::ReadSome(file, head.data() + size, head.size() - size, count);
-    if (!read) error = platform::LastError();
-    if (!read || count == 0) break;
-    size += count;
-  }
-  if (read && !platform::FileIdOf(file, id)) id = {};
-  platform::CloseFile(file);
-  return read;
-}
-
 std::string Below(const std::string& relative, const std::string& name) {
   return relative.empty() ? name : platform::InFolder(relative, name);
 }
 
 void Judge(const Level& level, const std::string& name, WalkVisitor& visitor) {
   const std::string path = platform::InFolder(level.path, name);
-  std::array<Byte, kSignatureBytes> head;
-  std::size_t size = 0;
-  platform::FileId id;
+  FirstBytes first;
   platform::SystemError error;
-  if (!ReadHead(path, head, size, id, error)) {
+  if (!ReadFirstBytes(path, first, error)) {
     visitor.Unreadable(path, error);
     return;
   }
-  if (visitor.IsOwn(id)) return;
-  const std::string_view why = NotADocumentKind({head.data(), size});
+  if (visitor.IsOwn(first.id)) return;
+  const std::string_view why = NotADocumentKind(first.head());
   if (why.empty()) {
     visitor.Document(path, level.relative);
   } else {
-    visitor.Skipped(path, why);
+    visitor.Skipped(path, why, first.file_size);
   }
 }
 
@@ -100,7 +75,7 @@ void WalkFolder(const std::string& folder, WalkVisitor& visitor) {
               visitor);
         break;
       case platform::FolderEntry::Kind::kOther:
-        visitor.Skipped(platform::InFolder(level.path, entry.name), {});
+        visitor.Skipped(platform::InFolder(level.path, entry.name), {}, 0);
         break;
     }
   }

@@ -2,6 +2,7 @@
 // each judged by its first bytes alone.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,10 +16,10 @@ class WalkVisitor {
   // A First Choice document at `path`; `relative` is its folder below the
   // walked one ("" or "1991/letters", with the system's separator).
   virtual void Document(const std::string& path, const std::string& relative) = 0;
-  // A file passed over: `why` is the kind of file it is (see
-  // NotADocumentKind), or empty for a link or anything else that is no
+  // A file passed over, of `size` bytes: `why` is the kind of file it is
+  // (see NotADocumentKind), or empty for a link or anything else that is no
   // regular file, which is not followed.
-  virtual void Skipped(const std::string& path, std::string_view why) = 0;
+  virtual void Skipped(const std::string& path, std::string_view why, std::uint64_t size) = 0;
   // A file whose first bytes could not be read.
   virtual void Unreadable(const std::string& path, platform::SystemError error) = 0;
   // A folder that could not be read; the walk goes on without it.

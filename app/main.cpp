@@ -14,12 +14,12 @@
 
 #include "app/command_line.h"
 #include "app/console.h"
-#include "app/convert_document.h"
+#include "app/conversion_run.h"
 #include "app/exit_status.h"
 #include "app/platform_files.h"
-#include "app/platform_page.h"
+#include "app/platform_folders.h"
 #include "app/platform_process.h"
-#include "app/written_pages.h"
+#include "app/run_report.h"
 #include "convert/convert.h"
 
 #ifndef FCDOC_VERSION
@@ -59,35 +59,6 @@ constexpr std::string_view kHelp =
     "document.\n"
     "\n";
 
-// Where the page of `document` goes; for standard output, the path whose
-// name the page's title shows.
-PagePlan PlanFor(const Destination& destination, const std::string& document) {
-  switch (destination.kind) {
-    case Destination::Kind::kPath: return {PagePlan::Kind::kFile, destination.path, true};
-    case Destination::Kind::kFolder:
-      return {PagePlan::Kind::kFile, platform::InFolder(destination.path, MakeOutputPath(document)),
-              true};
-    case Destination::Kind::kStandardOutput:
-      return {PagePlan::Kind::kStandardOutput, MakeOutputPath(document)};
-    case Destination::Kind::kBesideDocument: break;
-  }
-  return {PagePlan::Kind::kFile, MakeOutputPath(document)};
-}
-
-// Every document in turn, each independent of the others; the status is the
-// highest of any document's.
-ExitStatus ConvertBatch(Console& console, const CommandLine& line) {
-  WrittenPages written(line.documents.size());
-  ExitStatus status = kExitSuccess;
-  for (const std::string& document : line.documents) {
-    const DocumentOutcome one =
-        ConvertDocument(console, document, PlanFor(line.destination, document), &written);
-    if (one.status > status) status = one.status;
-    console.Flush();
-  }
-  return status;
-}
-
 // The arguments after the first document, which a run without --batch does
 // not convert, are said after the run: a user who gave several by a
 // wildcard expects them all.
@@ -104,6 +75,14 @@ bool Exists(const std::string& path) {
   return platform::LookAt(path).kind != platform::PathLook::Kind::kMissing;
 }
 
+bool IsFolder(const std::string& path) { return platform::IsDirectory(path); }
+
+// Where the console's lines go, and which of them.
+Console::Lines LinesFor(const CommandLine& line, bool page_on_output) {
+  if (page_on_output) return Console::Lines::kErrorsOnly;
+  return line.quiet ? Console::Lines::kQuiet : Console::Lines::kAll;
+}
+
 ExitStatus PrintUsage(Console& console, std::string_view error = {}) {
   console.Print("\n");
   if (!error.empty()) {
@@ -116,20 +95,31 @@ ExitStatus PrintUsage(Console& console, std::string_view error = {}) {
   return kExitUsage;
 }
 
+// An error that stops the run before any document, with its reason.
+ExitStatus FailBeforeAnyDocument(Console& console, const std::string& line,
+                                 platform::SystemError why) {
+  console.Print("\n");
+  console.PrintError(line + "\n");
+  if (why) console.PrintReason(platform::ErrorText(why));
+  return kExitFileError;
+}
+
 ExitStatus Convert(Console& console, const CommandLine& line) {
   const Destination& destination = line.destination;
   if (destination.kind == Destination::Kind::kFolder && !platform::IsDirectory(destination.path)) {
-    const platform::SystemError why = platform::LastError();
-    console.Print("\n");
-    console.PrintError("Error: not a directory: " + destination.path + "\n");
-    console.PrintReason(platform::ErrorText(why));
-    return kExitFileError;
+    return FailBeforeAnyDocument(console, "Error: not a directory: " + destination.path,
+                                 platform::LastError());
   }
-  if (line.batch) return ConvertBatch(console, line);
-  const std::string& document = line.documents[0];
-  const ExitStatus status =
-      ConvertDocument(console, document, PlanFor(destination, document), nullptr).status;
-  if (status != kExitReaderGone) NoteIgnored(console, line.documents.size() - 1);
+  RunReport report;
+  if (!line.report.empty()) {
+    platform::SystemError why;
+    const bool walks = std::any_of(line.documents.begin(), line.documents.end(),
+                                   [](const std::string& d) { return platform::IsDirectory(d); });
+    const std::string error = report.Open(line.report, line.documents, walks, why);
+    if (!error.empty()) return FailBeforeAnyDocument(console, error, why);
+  }
+  const ExitStatus status = ConvertAll(console, line, report);
+  if (!line.batch && status != kExitReaderGone) NoteIgnored(console, line.documents.size() - 1);
   return status;
 }
 
@@ -159,19 +149,26 @@ int main(int argc, char** argv) {
   // Console lines go to standard output, but for a run whose page goes there:
   // known before the first allocation, which may fail.
   const std::span<const char* const> all(argv, static_cast<std::size_t>(std::max(argc, 0)));
-  const bool page_on_output = fcdoc::PageOnStandardOutput(all.subspan(all.empty() ? 0 : 1));
-  const fcdoc::platform::ConsoleStream stream = page_on_output
-                                                     ? fcdoc::platform::ConsoleStream::kError
-                                                     : fcdoc::platform::ConsoleStream::kOutput;
+  const std::span<const char* const> options = all.subspan(all.empty() ? 0 : 1);
+  const bool page_on_output = fcdoc::PageOnStandardOutput(options);
+  const fcdoc::platform::ConsoleStream stream =
+      page_on_output || fcdoc::ReportOnStandardOutput(options) ? fcdoc::platform::ConsoleStream::kError
+                                                               : fcdoc::platform::ConsoleStream::kOutput;
   fcdoc::ExitStatus status;
   try {
     const std::vector<std::string> arguments = fcdoc::platform::Arguments(argc, argv);
-    const fcdoc::CommandLine line = fcdoc::ReadCommandLine(
+    fcdoc::CommandLine line = fcdoc::ReadCommandLine(
         arguments, {.slash_question_is_help = fcdoc::platform::SlashQuestionAsksForHelp(),
                     .exists = fcdoc::Exists,
+                    .is_folder = fcdoc::IsFolder,
                     .started_from_file_manager = fcdoc::platform::StartedFromFileManager()});
-    fcdoc::Console console(page_on_output ? fcdoc::Console::Mode::kErrorsOnly
-                                          : fcdoc::Console::Mode::kAll);
+    line.documents = fcdoc::platform::ExpandWildcards(line.documents);
+    fcdoc::Console console(fcdoc::LinesFor(line, page_on_output), stream);
+    // A quiet run shows how far it is where someone watches the terminal.
+    if (line.quiet && stream == fcdoc::platform::ConsoleStream::kOutput &&
+        fcdoc::platform::StandardErrorIsTerminal()) {
+      console.EnableProgress();
+    }
     status = fcdoc::Run(console, line);
   } catch (const std::bad_alloc&) {
     // Memory ran out outside the conversion of a document (which reports

@@ -42,6 +42,13 @@ bool IsClosedPipe(SystemError error);
 // where the system has words for it).
 FileHandle OpenForReading(const std::string& path);
 
+// Opens `path` for writing, created (as any new file) if it is missing, and
+// as it is if not: nothing of it is lost before Truncate.
+FileHandle OpenForWriting(const std::string& path);
+
+// Cuts the open file to nothing. False on error.
+bool Truncate(FileHandle file);
+
 // Reads up to `capacity` bytes; `count` is 0 at the end. False on error.
 bool ReadSome(FileHandle file, Byte* buffer, std::size_t capacity, std::size_t& count);
 
@@ -129,6 +136,7 @@ struct PathSyntax {
   std::string_view separators;
   char separator;
   bool drive_prefix;
+  bool utf16_names;  // names are UTF-16 (held as WTF-8), not bytes
 };
 extern const PathSyntax kPathSyntax;
 

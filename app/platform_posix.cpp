@@ -354,7 +354,7 @@ void KeepFreedBuffers() {
 
 }  // namespace
 
-const PathSyntax kPathSyntax = {"/", '/', false};
+const PathSyntax kPathSyntax = {"/", '/', false, false};
 
 SystemError LastError() { return {static_cast<std::uint32_t>(errno)}; }
 
@@ -386,6 +386,8 @@ void WriteConsoleText(std::string_view text, ConsoleStream stream) {
   WriteAll(stream == ConsoleStream::kError ? 2 : 1, reinterpret_cast<const Byte*>(text.data()),
            text.size());
 }
+
+bool StandardErrorIsTerminal() { return isatty(2) == 1; }
 
 // A POSIX program always runs in a terminal or a pipe it was given.
 bool StartedFromFileManager() { return false; }
@@ -440,6 +442,13 @@ FileHandle OpenForReading(const std::string& path) {
   }
   return fd;
 }
+
+FileHandle OpenForWriting(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  return fd < 0 ? kNoFile : fd;
+}
+
+bool Truncate(FileHandle file) { return ftruncate(Fd(file), 0) == 0; }
 
 bool ReadSome(FileHandle file, Byte* buffer, std::size_t capacity, std::size_t& count) {
   for (;;) {

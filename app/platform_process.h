@@ -38,6 +38,10 @@ void WriteConsoleText(std::string_view text, ConsoleStream stream = ConsoleStrea
 // file manager (a double-click, or documents dropped on the program).
 bool StartedFromFileManager();
 
+// Whether standard error is a terminal someone may watch (a console window,
+// a TTY), not a file or a pipe.
+bool StandardErrorIsTerminal();
+
 // Called just before the process exits: when the program has a console
 // window of its own, waits for a key after printing `prompt`, so that its
 // last lines can be read.

@@ -376,6 +376,8 @@ void WriteConsoleText(std::string_view text, ConsoleStream stream) {
 
 bool StartedFromFileManager() { return ShouldHoldConsoleWindow(CurrentConsoleState()); }
 
+bool StandardErrorIsTerminal() { return IsConsole(GetStdHandle(STD_ERROR_HANDLE)); }
+
 void HoldConsoleWindow(std::string_view prompt) {
   if (!StartedFromFileManager()) return;
   WriteConsoleText(prompt);
@@ -404,7 +406,7 @@ bool IsDirectory(const std::string& path) {
   return false;
 }
 
-const PathSyntax kPathSyntax = {"\\/", '\\', true};
+const PathSyntax kPathSyntax = {"\\/", '\\', true, true};
 
 SystemError LastError() { return {static_cast<std::uint32_t>(GetLastError())}; }
 
@@ -433,6 +435,16 @@ FileHandle OpenForReading(const std::string& path) {
   // Without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened.
   return Wrap(CreateFileW(ApiPath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+}
+
+FileHandle OpenForWriting(const std::string& path) {
+  return Wrap(CreateFileW(ApiPath(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+bool Truncate(FileHandle file) {
+  LARGE_INTEGER start{};
+  return SetFilePointerEx(Native(file), start, nullptr, FILE_BEGIN) && SetEndOfFile(Native(file));
 }
 
 bool ReadSome(FileHandle file, Byte* buffer, std::size_t capacity, std::size_t& count) {

@@ -25,6 +25,14 @@ class WrittenPages {
   bool FromOtherDocument(const std::string& page, platform::FileHandle document) const;
   // Records the file at `page` as written from `document`.
   void Add(const std::string& page, platform::FileHandle document);
+  // Makes room for one more page, for a run that does not know at the start
+  // how many it will write (a folder walk): recording it then asks the heap
+  // for nothing.
+  void MakeRoomForOne() {
+    if (pages_.size() == pages_.capacity()) pages_.reserve(pages_.capacity() * 2 + 16);
+  }
+  // Whether `page` is a page this run wrote.
+  bool Holds(const platform::FileId& page) const { return Find(page) != nullptr; }
 
  private:
   struct Written {

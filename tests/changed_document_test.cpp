@@ -208,7 +208,8 @@ TEST_F(ChangedDocument, BatchGoesOnAfterAChangedDocument) {
   const Outcome run = RunConverter(dir_, {"--batch", "big.doc", "next.doc"}, ChangeOptions(change));
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, Banner("big.doc", "big.html") + "Error reading input file: big.doc\n" +
-                         Converted("next.doc", "next.html"));
+                         Converted("next.doc", "next.html") + Summary(1, 1));
+  EXPECT_EQ(run.err, "    The document changed while it was read\n");
   EXPECT_TRUE(ReadFile(dir_ / "next.html") == Page("next.html", test::ReferenceConvertBody(body)));
   EXPECT_EQ(Listing(), (std::set<std::string>{"big.doc", "next.doc", "next.html"}));
 }

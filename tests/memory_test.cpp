@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <functional>
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -85,8 +86,16 @@ class MemoryTest : public ProgramTest {
     std::size_t at = 0;
     ExpectCleanEnd(dir_, run.out, at, "big", big_page_, tally, context);
     ExpectCleanEnd(dir_, run.out, at, "small", small_page_, tally, context);
-    EXPECT_EQ(at, run.out.size()) << context;
-    EXPECT_EQ(run.status, tally.converted - converted_before == 2 ? 0 : 2) << context << run.err;
+    const int converted = tally.converted - converted_before;
+    // The summary, unless there was no memory left even for that line.
+    const std::string summary = "\nConverted " + std::to_string(converted) +
+                                (converted == 1 ? " document; " : " documents; ") +
+                                std::to_string(2 - converted) +
+                                " could not be converted; 0 other files skipped.\n\n";
+    const std::string rest = run.out.substr(std::min(at, run.out.size()));
+    const bool summed_up = rest == summary;
+    EXPECT_TRUE(summed_up || rest == "\nError: out of memory\n") << context << ": " << rest;
+    EXPECT_EQ(run.status, converted == 2 && summed_up ? 0 : 2) << context << run.err;
     EXPECT_EQ(Listing(), (std::set<std::string>{"big.doc", "big.html", "small.doc", "small.html"}))
         << context;
   }

@@ -161,7 +161,7 @@ std::vector<Row> Rows() {
       {"--outdir ending in a slash, a page refused",
        {"--batch", "--outdir", "out/", "a/memo.doc", "b/memo.doc"}, 2,
        Converted("a/memo.doc", "out/memo.html") +
-           "\nError: page already written by this run: out/memo.html\n",
+           "\nError: page already written by this run: out/memo.html\n" + Summary(1, 1),
        "", {{"out/memo.html", kFromA}}},
       {"--outdir ending in a slash, read-only", {"--outdir", "archive/", "memo.doc"}, 2,
        "\nError opening output file: archive/memo.html\n", "    Permission denied\n", {}, true},
@@ -184,18 +184,19 @@ std::vector<Row> Rows() {
       // earlier page stays. The same document again is converted again.
       {"batch, one name in --outdir", {"--batch", "--outdir", "out", "a/memo.doc", "b/memo.doc"}, 2,
        Converted("a/memo.doc", "out/memo.html") +
-           "\nError: page already written by this run: out/memo.html\n",
+           "\nError: page already written by this run: out/memo.html\n" + Summary(1, 1),
        "", {{"out/memo.html", kFromA}}},
       {"batch, extensions differ", {"--batch", "memo.doc", "./memo.DOC"}, 2,
-       Converted("memo.doc", "memo.html") + "\nError: page already written by this run: ./memo.html\n",
+       Converted("memo.doc", "memo.html") +
+           "\nError: page already written by this run: ./memo.html\n" + Summary(1, 1),
        "", {{"memo.html", kMemo}}},
       {"batch, the same document twice", {"--batch", "memo.doc", "./memo.doc"}, 0,
-       Converted("memo.doc", "memo.html") + Converted("./memo.doc", "memo.html"), "",
-       {{"memo.html", kMemo}}},
+       Converted("memo.doc", "memo.html") + Converted("./memo.doc", "memo.html") + Summary(2, 0),
+       "", {{"memo.html", kMemo}}},
       {"batch, other pages", {"--outdir", "out", "--batch", "a/memo.doc", "-memo.doc", "missing.doc"},
        2,
        Converted("a/memo.doc", "out/memo.html") + Converted("-memo.doc", "out/-memo.html") +
-           "\nError opening input file: missing.doc\n",
+           "\nError opening input file: missing.doc\n" + Summary(2, 1),
        "    No such file or directory\n",
        {{"out/memo.html", kFromA}, {"out/-memo.html", Page("-memo.html", "dash")}}},
       // The later page's path is a link to the earlier page: one file, which
@@ -203,7 +204,7 @@ std::vector<Row> Rows() {
       {"batch, page a link to the page written before", {"--batch", "a/memo.doc", "linked/memo.doc"},
        2,
        Converted("a/memo.doc", "memo.html") +
-           "\nError: page already written by this run: linked/memo.html\n",
+           "\nError: page already written by this run: linked/memo.html\n" + Summary(1, 1),
        "", {{"a/memo.html", kFromA}}},
 
       // Wrong command lines: nothing opened.
@@ -375,7 +376,7 @@ TEST_F(ProgramDestinations, BatchRefusesEveryPageItWroteOnTwoFileSystems) {
 
   const Outcome run = RunConverter(dir_, args);
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(run.out, expected + Summary(4 * kPages, 2 * kPages));
   int alike = 0;
   for (int i = 0; i < kPages; ++i) {
     for (const std::string& folder : folders) {
@@ -417,7 +418,8 @@ TEST_F(ProgramDestinations, BatchTellsPagesOfTwoFileSystemsApart) {
     GTEST_SKIP() << "the two file systems numbered their files differently";
   }
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, Converted(high + "/memo.doc", "memo.html") + Converted(low + "/memo.doc", "memo.html"));
+  EXPECT_EQ(run.out, Converted(high + "/memo.doc", "memo.html") +
+                         Converted(low + "/memo.doc", "memo.html") + Summary(2, 0));
   EXPECT_EQ(ReadFile(dir_ / low / "memo.html"), Page("memo.html", "low"));
   EXPECT_EQ(ReadFile(dir_ / high / "memo.html"), Page("memo.html", "high"));
 }

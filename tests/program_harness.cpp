@@ -170,6 +170,13 @@ std::string Converted(const std::string& document, const std::string& display_na
   return Banner(document, display_name) + "Done!\n\n";
 }
 
+std::string Summary(int converted, int failed, int skipped) {
+  return "\nConverted " + std::to_string(converted) +
+         (converted == 1 ? " document; " : " documents; ") + std::to_string(failed) +
+         " could not be converted; " + std::to_string(skipped) +
+         (skipped == 1 ? " other file skipped.\n\n" : " other files skipped.\n\n");
+}
+
 std::string Page(const std::string& title, const std::string& body) {
   return "<HTML>\n<HEAD><TITLE>" + title + "</TITLE></HEAD>\n<BODY>\n<PRE>\n\n" + body +
          "\n\n</PRE>\n</BODY>\n</HTML>\n";

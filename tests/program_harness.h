@@ -93,6 +93,10 @@ void WriteFile(const fs::path& path, const std::string& data);
 std::string Banner(const std::string& document, const std::string& display_name);
 // The console lines of a whole successful run.
 std::string Converted(const std::string& document, const std::string& display_name);
+// The lines that end a run of several documents (--batch, or a folder), with
+// the counts of the documents converted, those not, and the files passed
+// over.
+std::string Summary(int converted, int failed, int skipped = 0);
 // A page with `title` (as the page holds it) around `body`.
 std::string Page(const std::string& title, const std::string& body);
 // A document: a header that carries no signature, then `body`.

@@ -98,7 +98,8 @@ TEST_F(ProgramModes, ForeignFilesAreRefused) {
 }
 
 // A batch prints, for each document, exactly what a run for it alone prints,
-// converts each one independently, and ends with the highest status.
+// converts each one independently, and ends with the summary and the highest
+// status.
 TEST_F(ProgramModes, BatchIsASequenceOfSingleRuns) {
   WriteFile(dir_ / "a.doc", Document("first"));
   WriteFile(dir_ / "word.doc", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(600, 'w'));
@@ -106,10 +107,12 @@ TEST_F(ProgramModes, BatchIsASequenceOfSingleRuns) {
   const std::vector<std::string> documents = {"a.doc", "missing.doc", "word.doc", "b.doc", "a.doc"};
 
   std::string singles;
+  std::string reasons;
   int highest = 0;
   for (const std::string& document : documents) {
     const Outcome single = RunConverter(dir_, {document});
     singles += single.out;
+    reasons += single.err;
     highest = std::max(highest, single.status);
   }
   const std::string page_a = ReadFile(dir_ / "a.html");
@@ -122,7 +125,8 @@ TEST_F(ProgramModes, BatchIsASequenceOfSingleRuns) {
   const Outcome batch = RunConverter(dir_, args);
   EXPECT_EQ(batch.status, 2);
   EXPECT_EQ(highest, 2);
-  EXPECT_EQ(batch.out, singles);
+  EXPECT_EQ(batch.out, singles + Summary(3, 2));
+  EXPECT_EQ(batch.err, reasons);
   EXPECT_EQ(ReadFile(dir_ / "a.html"), page_a);
   EXPECT_EQ(ReadFile(dir_ / "b.html"), page_b);
   EXPECT_EQ(page_b, Page("b.html", "&lt;second&gt;"));

@@ -65,19 +65,16 @@ TEST_F(ProgramTest, NoArgumentPrintsUsage) {
 }
 
 TEST_F(ProgramTest, UnopenableDocumentsAreRefused) {
-  fs::create_directory(dir_ / "folder.doc");
   const struct {
     std::string argument;
     const char* reason;
-  } cases[] = {{"missing.doc", "No such file or directory"},
-               {"folder.doc", "Is a directory"},
-               {"", "No such file or directory"}};
+  } cases[] = {{"missing.doc", "No such file or directory"}, {"", "No such file or directory"}};
   for (const auto& [argument, reason] : cases) {
     const Outcome run = RunConverter(dir_, {argument});
     EXPECT_EQ(run.status, 2) << argument;
     EXPECT_EQ(run.out, "\nError opening input file: " + argument + "\n");
     EXPECT_EQ(run.err, "    " + std::string(reason) + "\n");
-    EXPECT_EQ(Listing(), std::set<std::string>{"folder.doc"});
+    EXPECT_EQ(Listing(), std::set<std::string>{});
   }
 }
 

@@ -595,7 +595,8 @@ TEST_F(ReplaceTest, RefusedPageLeavesNoTempFile) {
         RunConverter(dir_, {"--batch", "--outdir", "out", "a/memo.doc", "b/memo.doc"}, options);
     EXPECT_EQ(run.status, 2) << way.name;
     EXPECT_EQ(run.out, Converted("a/memo.doc", "out/memo.html") +
-                           "\nError: page already written by this run: out/memo.html\n")
+                           "\nError: page already written by this run: out/memo.html\n" +
+                           Summary(1, 1))
         << way.name;
     EXPECT_EQ(ReadFile(dir_ / "out" / "memo.html"), Page("memo.html", "from a")) << way.name;
     EXPECT_EQ(Names(dir_ / "out"), std::set<std::string>{"memo.html"}) << way.name;

@@ -1,0 +1,138 @@
+#include "app/run_report.h"
+
+#include <array>
+#include <cstdio>
+
+#include "app/file_streams.h"
+#include "convert/convert.h"
+
+namespace fcdoc {
+namespace {
+
+void AppendUnicodeEscape(std::string& out, unsigned value) {
+  char escape[8];
+  std::snprintf(escape, sizeof escape, "\\u%04x", value);
+  out += escape;
+}
+
+// A character below 0x80, escaped where JSON needs it.
+void AppendAscii(std::string& out, char c) {
+  switch (c) {
+    case '"': out += "\\\""; return;
+    case '\\': out += "\\\\"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    default: break;
+  }
+  if (static_cast<unsigned char>(c) < 0x20) {
+    AppendUnicodeEscape(out, static_cast<unsigned char>(c));
+  } else {
+    out += c;
+  }
+}
+
+bool IsSurrogate(char32_t code_point) { return code_point >= 0xD800 && code_point <= 0xDFFF; }
+
+std::string_view OutcomeName(RunReport::Outcome outcome) {
+  switch (outcome) {
+    case RunReport::Outcome::kConverted: return "converted";
+    case RunReport::Outcome::kFailed: return "failed";
+    case RunReport::Outcome::kSkipped: return "skipped";
+  }
+  return "failed";
+}
+
+std::string Number(std::uint64_t n) { return std::to_string(n); }
+
+// Whether the file at `path`, open or not, is one of the run's documents.
+bool IsADocument(const platform::FileId& report, const std::string& path,
+                 const std::vector<std::string>& documents, bool walks_a_folder) {
+  for (const std::string& document : documents) {
+    platform::FileId id;
+    if (platform::FileIdOf(document, id) && id == report) return true;
+  }
+  if (!walks_a_folder) return false;
+  FirstBytes first;
+  platform::SystemError error;
+  return ReadFirstBytes(path, first, error) && NotADocumentKind(first.head()).empty();
+}
+
+}  // namespace
+
+std::string JsonString(std::string_view text, bool utf16_names) {
+  std::string out = "\"";
+  out.reserve(text.size() + 2);
+  while (!text.empty()) {
+    const unsigned char c = static_cast<unsigned char>(text[0]);
+    std::size_t used = 1;
+    if (c < 0x80) {
+      AppendAscii(out, text[0]);
+    } else if (const Utf8Sequence u = DecodeUtf8(text, utf16_names); u.size != 0) {
+      if (IsSurrogate(u.code_point)) {
+        AppendUnicodeEscape(out, static_cast<unsigned>(u.code_point));
+      } else {
+        out.append(text.substr(0, u.size));
+      }
+      used = u.size;
+    } else {
+      AppendUnicodeEscape(out, 0xDC00u + c);
+    }
+    text.remove_prefix(used);
+  }
+  out += '"';
+  return out;
+}
+
+RunReport::~RunReport() {
+  if (owned_ && file_ != platform::kNoFile) platform::CloseFile(file_);
+}
+
+std::string RunReport::Open(const std::string& path, const std::vector<std::string>& documents,
+                            bool walks_a_folder, platform::SystemError& error) {
+  if (path == "-") {
+    file_ = platform::StandardOutputForPage();
+    return {};
+  }
+  const platform::FileHandle file = platform::OpenForWriting(path);
+  if (file == platform::kNoFile) {
+    error = platform::LastError();
+    return "Error opening report file: " + path;
+  }
+  has_id_ = platform::FileIdOf(file, id_);
+  if (has_id_ && IsADocument(id_, path, documents, walks_a_folder)) {
+    platform::CloseFile(file);
+    return "Error: report file is a document of this run: " + path;
+  }
+  if (!platform::Truncate(file)) {
+    error = platform::LastError();
+    platform::CloseFile(file);
+    return "Error opening report file: " + path;
+  }
+  file_ = file;
+  owned_ = true;
+  return {};
+}
+
+bool RunReport::Add(const std::string& document, const DocumentOutcome& outcome, Outcome kind) {
+  if (!open()) return true;
+  const bool utf16 = platform::kPathSyntax.utf16_names;
+  std::string record = "{\"document\": " + JsonString(document, utf16);
+  record += ", \"page\": " + (outcome.page ? JsonString(*outcome.page, utf16) : "null");
+  record += ", \"outcome\": \"" + std::string(OutcomeName(kind)) + "\"";
+  record += ", \"message\": " +
+            (outcome.message.empty() ? std::string("null") : JsonString(outcome.message, utf16));
+  record += ", \"status\": " + Number(static_cast<unsigned>(outcome.status));
+  record += ", \"bytes\": " + Number(outcome.bytes);
+  record += ", \"page_bytes\": " + (outcome.page_bytes ? Number(*outcome.page_bytes) : "null");
+  record += "}\n";
+  if (platform::WriteAll(file_, reinterpret_cast<const Byte*>(record.data()), record.size())) {
+    return true;
+  }
+  error_ = platform::LastError();
+  if (owned_) platform::CloseFile(file_);
+  file_ = platform::kNoFile;
+  return false;
+}
+
+}  // namespace fcdoc

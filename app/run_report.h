@@ -1,0 +1,55 @@
+// The report of a run (--report FILE): one JSON Lines record for every
+// document named or found and every ".doc" file passed over, each written and
+// flushed on its own, so that an interrupted run keeps the records of what it
+// finished.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/convert_document.h"
+#include "app/platform_files.h"
+
+namespace fcdoc {
+
+// `text` as a JSON string, quotes included. A path is written so that the
+// exact name can be had back from the string: valid UTF-8 as itself; on
+// POSIX every byte that is not part of valid UTF-8 as the lone surrogate
+// U+DC80-U+DCFF of its value (as Python's "surrogateescape" reads it back);
+// where names are UTF-16 (Windows) a lone surrogate of the name as itself.
+std::string JsonString(std::string_view text, bool utf16_names);
+
+class RunReport {
+ public:
+  enum class Outcome { kConverted, kFailed, kSkipped };
+
+  RunReport() = default;  // no report: Add does nothing
+  RunReport(const RunReport&) = delete;
+  RunReport& operator=(const RunReport&) = delete;
+  ~RunReport();
+
+  // Opens the report at `path` ("-": standard output), replacing an earlier
+  // one as ">" would, before any document. It is not opened over one of the
+  // run's documents: a file that `documents` names, or, when the run walks a
+  // folder, a First Choice document. The error line, if not.
+  std::string Open(const std::string& path, const std::vector<std::string>& documents,
+                   bool walks_a_folder, platform::SystemError& error);
+  bool open() const { return file_ != platform::kNoFile; }
+  // The report's own file, which a walk does not take as a document.
+  bool IsReport(const platform::FileId& id) const { return open() && has_id_ && id == id_; }
+
+  // The record of `document`. False when the report could not be written:
+  // it is then closed, and the error is `error()`.
+  bool Add(const std::string& document, const DocumentOutcome& outcome, Outcome kind);
+  platform::SystemError error() const { return error_; }
+
+ private:
+  platform::FileHandle file_ = platform::kNoFile;
+  bool owned_ = false;  // a file of its own, closed at the end
+  bool has_id_ = false;
+  platform::FileId id_;
+  platform::SystemError error_;
+};
+
+}  // namespace fcdoc
