@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "convert/convert.h"
-#include "tests/reference_model.h"
+#include "tests/support/reference_model.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/scratch_directory.h"
+#include "tests/support/scratch_directory.h"
 
 namespace fs = std::filesystem;
 

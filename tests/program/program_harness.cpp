@@ -1,4 +1,4 @@
-#include "tests/program_harness.h"
+#include "tests/program/program_harness.h"
 
 #include <fcntl.h>
 #include <grp.h>

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/program_harness.h"
+#include "tests/program/program_harness.h"
 
 namespace fcdoc::testing_support {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/in_memory.h"
+#include "tests/support/in_memory.h"
 
 #include <algorithm>
 #include <array>

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/program_harness.h"
-#include "tests/reference_model.h"
+#include "tests/program/program_harness.h"
+#include "tests/support/reference_model.h"
 
 namespace fcdoc::testing_support {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/reference_model.h"
+#include "tests/support/reference_model.h"
 
 #include <cstdio>
 #include <string>

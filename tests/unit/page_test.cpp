@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "convert/convert.h"
-#include "tests/in_memory.h"
+#include "tests/support/in_memory.h"
 
 namespace fcdoc {
 namespace {

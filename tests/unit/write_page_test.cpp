@@ -19,8 +19,8 @@
 #include <string>
 
 #include "app/platform_page.h"
-#include "tests/in_memory.h"
-#include "tests/scratch_directory.h"
+#include "tests/support/in_memory.h"
+#include "tests/support/scratch_directory.h"
 
 namespace fs = std::filesystem;
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "convert/convert.h"
-#include "tests/reference_model.h"
+#include "tests/support/reference_model.h"
 
 namespace fcdoc {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/program_harness.h"
+#include "tests/program/program_harness.h"
 
 namespace fcdoc::testing_support {
 namespace {

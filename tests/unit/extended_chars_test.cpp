@@ -3,7 +3,7 @@
 #include <string>
 
 #include "convert/convert.h"
-#include "tests/in_memory.h"
+#include "tests/support/in_memory.h"
 #include "convert/extended_char_table.h"
 
 namespace fcdoc {

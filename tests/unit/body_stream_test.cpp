@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "convert/convert.h"
-#include "tests/in_memory.h"
-#include "tests/reference_model.h"
+#include "tests/support/in_memory.h"
+#include "tests/support/reference_model.h"
 
 namespace fcdoc {
 namespace {

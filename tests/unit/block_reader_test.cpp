@@ -16,7 +16,7 @@
 #include <string>
 
 #include "app/file_streams.h"
-#include "tests/scratch_directory.h"
+#include "tests/support/scratch_directory.h"
 
 namespace fs = std::filesystem;
 
