@@ -223,21 +223,6 @@ std::vector<Row> Rows() {
   };
 }
 
-// Every file below `dir` with its contents, and every symlink with where it
-// points (a link replaced by a file, or a file by a link, shows).
-std::map<std::string, std::string> Snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    const std::string name = entry.path().lexically_relative(dir).string();
-    if (entry.is_symlink()) {
-      files[name] = "symlink to " + fs::read_symlink(entry).string();
-    } else if (entry.is_regular_file()) {
-      files[name] = ReadFile(entry.path());
-    }
-  }
-  return files;
-}
-
 // Sets the standard streams a row asks for, in the child just before the
 // program starts.
 std::function<void()> StreamsFor(Stream stream) {

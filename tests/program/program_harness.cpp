@@ -170,6 +170,21 @@ std::string Converted(const std::string& document, const std::string& display_na
   return Banner(document, display_name) + "Done!\n\n";
 }
 
+std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = entry.path().lexically_relative(dir).string();
+    if (entry.is_symlink()) {
+      files[name] = "symlink to " + fs::read_symlink(entry).string();
+    } else if (entry.is_regular_file()) {
+      files[name] = ReadFile(entry.path());
+    } else if (entry.is_directory()) {
+      files[name] = "folder";
+    }
+  }
+  return files;
+}
+
 std::string Summary(int converted, int failed, int skipped) {
   return "\nConverted " + std::to_string(converted) +
          (converted == 1 ? " document; " : " documents; ") + std::to_string(failed) +
@@ -183,6 +198,12 @@ std::string Page(const std::string& title, const std::string& body) {
 }
 
 std::string Document(const std::string& body) { return std::string(512, '\x8D') + body; }
+
+std::string SignedDocument(const std::string& body) {
+  std::string document = Document(body);
+  document.replace(9, 9, "GERBILDOC");
+  return document;
+}
 
 std::string MixedBody(std::size_t size) {
   const std::string parts[] = {"word ", "\xC2\x82\xC5\x82 ", "\x82\x88", "\x0D\x80", "<&>",

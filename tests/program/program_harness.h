@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -87,6 +88,10 @@ Outcome RunConverter(const fs::path& cwd, const std::vector<std::string>& args,
                      const RunOptions& options = {});
 
 std::string ReadFile(const fs::path& path);
+// Every file below `dir` with its contents, every symlink with where it
+// points (a link replaced by a file, or a file by a link, shows), and every
+// folder as "folder", by its path relative to `dir`.
+std::map<std::string, std::string> Snapshot(const fs::path& dir);
 void WriteFile(const fs::path& path, const std::string& data);
 
 // The console lines a run prints up to and including the banner.
@@ -101,6 +106,9 @@ std::string Summary(int converted, int failed, int skipped = 0);
 std::string Page(const std::string& title, const std::string& body);
 // A document: a header that carries no signature, then `body`.
 std::string Document(const std::string& body);
+// A document as First Choice writes it: "GERBILDOC" at offset 9 of its
+// header, as a folder walk takes only such files.
+std::string SignedDocument(const std::string& body);
 // `size` bytes of words, formatted words, upper-half characters and line
 // ends: a body with places to cut it into pieces everywhere.
 std::string MixedBody(std::size_t size);
