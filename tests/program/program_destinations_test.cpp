@@ -70,6 +70,8 @@ void MakeFixture(const fs::path& dir) {
   WriteFile(dir / "file", "not a folder");
   WriteFile(dir / "locked.html", "locked page");
   chmod((dir / "locked.html").c_str(), 0444);
+  WriteFile(dir / "secret.doc", Document("secret"));
+  chmod((dir / "secret.doc").c_str(), 0);
   for (const char* folder : {"a", "b", "out", "archive", "-", "linked"}) {
     fs::create_directory(dir / folder);
   }
@@ -102,6 +104,10 @@ std::vector<Row> Rows() {
        {{"-memo.html", Page("-memo.html", "dash")}}},
       {"-o as a document's name", {"./-o"}, 0, Converted("./-o", "-o.html"), "",
        {{"-o.html", Page("-o.html", "named -o")}}},
+      {"-o as a document's name after --", {"--", "-o"}, 0, Converted("-o", "-o.html"), "",
+       {{"-o.html", Page("-o.html", "named -o")}}},
+      {"a document its owner may not read", {"secret.doc"}, 2,
+       "\nError opening input file: secret.doc\n", "    Permission denied\n", {}, true},
 
       // -o PAGE: the page and its title from PAGE, which the banner names.
       {"-o page", {"-o", "page.htm", "memo.doc"}, 0, Converted("memo.doc", "page.htm"), "",
@@ -113,6 +119,8 @@ std::vector<Row> Rows() {
        Converted("-memo.doc", "-x.html"), "", {{"-x.html", Page("-x.html", "dash")}}},
       {"-o onto the document", {"-o", "memo.doc", "memo.doc"}, 2,
        "\nError: output file is the input file: memo.doc\n"},
+      {"-o onto a folder", {"-o", "a", "memo.doc"}, 2, "\nError opening output file: a\n",
+       "    Is a directory\n"},
       {"-o into a missing folder", {"-o", "none/page.html", "memo.doc"}, 2,
        "\nError opening output file: none/page.html\n", "    No such file or directory\n"},
       {"-o onto a read-only page", {"-o", "locked.html", "memo.doc"}, 2,

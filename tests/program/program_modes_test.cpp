@@ -2,6 +2,7 @@
 // files of other formats, and --batch.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "tests/program/program_harness.h"
@@ -144,6 +145,21 @@ TEST_F(ProgramModes, BatchStatuses) {
   const Outcome single = RunConverter(dir_, {"a.doc", "missing.doc"});
   EXPECT_EQ(single.status, 0);
   EXPECT_EQ(single.out, Converted("a.doc", "a.html"));
+}
+
+// A filter whose reader has had enough ends quietly, as any filter does: in
+// a pipeline into `head -c 20`, nothing on standard error, and the status of
+// a process ended by SIGPIPE, which pipefail shows.
+TEST_F(ProgramModes, PipelineIntoHeadEndsQuietly) {
+  WriteFile(dir_ / "big.doc", Document(MixedBody(4 << 20)));
+  const std::string command = "cd '" + dir_.string() + "' && bash -c 'set -o pipefail; \"$0\" -o - " +
+                              "big.doc 2> err.txt | head -c 20 > head.txt; echo $? > status.txt' '" +
+                              FCDOC2HTML_PATH + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(ReadFile(dir_ / "head.txt"), "<HTML>\n<HEAD><TITLE>");
+  EXPECT_EQ(ReadFile(dir_ / "err.txt"), "");
+  EXPECT_EQ(ReadFile(dir_ / "status.txt"), "141\n");
+  EXPECT_EQ(Listing(), (std::set<std::string>{"big.doc", "err.txt", "head.txt", "status.txt"}));
 }
 
 }  // namespace
