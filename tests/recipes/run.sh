@@ -315,6 +315,32 @@ check_outdir_batch() {
   archive_unchanged
 }
 
+# The whole archive in one run, from a read-only archive: the documents by
+# their signature, in a tree below the page folder named after the archive's
+# own folder; on standard output the failures, the .doc files passed over and
+# the summary, in the order of the walk.
+check_outdir_walk() {
+  local doc kind lines='' converted skipped failed
+  tree_paths "$1" fc large | while IFS= read -r doc; do
+    printf '%s\tarchive/%s\n' "$(page_of "$doc")" "$(page_of "$doc")"
+  done | pages_match "$pages" ''
+  while IFS=$'\t' read -r kind doc; do
+    case $kind in
+      text) lines+="Skipped: not a pfs First Choice document (no First Choice signature): $tree/$doc"$'\n' ;;
+      word) lines+="Skipped: not a pfs First Choice document (Microsoft Word 97-2003 or other OLE2 file): $tree/$doc"$'\n' ;;
+      locked) lines+="$(message locked "$tree/$doc")"$'\n' ;;
+    esac
+  done < <(tree_rows "$1")
+  converted=$(tree_paths "$1" fc large | wc -l)
+  failed=$(tree_paths "$1" locked | wc -l)
+  skipped=$(tree_paths "$1" text word gz other | wc -l)
+  lines+="Converted $converted documents; $failed could not be converted; $skipped other files skipped."
+  same_lines "standard output" "$lines" "$(cat "$out")"
+  grep -qx '    Permission denied' "$err" || printf 'no reason for the locked document:\n%s\n' "$(cat "$err")"
+  status_is 2
+  archive_unchanged
+}
+
 # The folders kept below the page folder, one -o a page, from a read-only
 # archive; failed.txt has the documents that failed, as found below it.
 check_outdir_tree() {
