@@ -21,6 +21,7 @@ character a pair that opens the three elements with a character reference,
 followed by a plain "&" that closes them; the page is 11.7 times the body.
 
 With --small: COUNT documents DIR/small-NNNNN.doc of 2-20 KiB of mixed text.
+With --small DIR COUNT FOLDERS: the same spread over FOLDERS folders, DIR/fNNN/small-NNNNN.doc.
 """
 import pathlib
 import random
@@ -103,13 +104,16 @@ def main():
         return
     if sys.argv[1] == "--small":
         out_dir, count = pathlib.Path(sys.argv[2]), int(sys.argv[3])
+        folders = int(sys.argv[4]) if len(sys.argv) > 4 else 0
         out_dir.mkdir(parents=True, exist_ok=True)
         rng = random.Random(2026)
         block = make_block(rng, "mixed", 1 << 20)
         for i in range(count):
             size = rng.randint(2 << 10, 20 << 10)
             start = rng.randrange(len(block) - size)
-            (out_dir / f"small-{i:05d}.doc").write_bytes(fc.header() + block[start:start + size])
+            folder = out_dir / f"f{i % folders:03d}" if folders else out_dir
+            folder.mkdir(exist_ok=True)
+            (folder / f"small-{i:05d}.doc").write_bytes(fc.header() + block[start:start + size])
         return
     out_dir = pathlib.Path(sys.argv[1])
     size = int(sys.argv[2]) << 20 if len(sys.argv) > 2 else 128 << 20

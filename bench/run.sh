@@ -8,11 +8,16 @@
 # taking turns on every document (bench/alternate.c), which a slow spell of
 # the machine cannot put on one side only.
 #
-# usage: bench/run.sh [BUILD_DIR] [MIB] [RUNS] [COUNT]
+# A folder walk over a tree of small documents in 200 folders is timed
+# against --batch over the same documents listed explicitly, with the peak
+# memory of each.
+#
+# usage: bench/run.sh [BUILD_DIR] [MIB] [RUNS] [COUNT] [TREE]
 #   MIB    size of the plain, mixed, heavy and dense documents (default 128; the
 #          densest, measured for its memory alone, is 16 MiB at the most)
 #   RUNS   interleaved rounds; medians are printed (default 5)
 #   COUNT  number of small documents of 2-20 KiB (default 2000)
+#   TREE   number of small documents in the tree of folders (default 10 COUNT)
 # A quick smoke run: bench/run.sh build 2 1 20
 # Needs python3, a C compiler (CC, default cc) and GNU time (/usr/bin/time).
 set -euo pipefail
@@ -21,6 +26,8 @@ build=${1:-$root/build}
 mib=${2:-128}
 runs=${3:-5}
 count=${4:-2000}
+tree_count=${5:-$((10 * count))}
+tree_folders=$((tree_count < 200 ? tree_count : 200))
 tool=$(cd "$build" && pwd)/fcdoc2html
 [ -x "$tool" ] || { echo "no $tool: build first (cmake -S . -B build && cmake --build build)"; exit 1; }
 [ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is needed for peak memory"; exit 1; }
@@ -36,12 +43,21 @@ python3 "$root/bench/make_documents.py" "$work" "$mib"
 python3 "$root/bench/make_documents.py" --densest "$work/densest.doc" "$((mib < 16 ? mib : 16))"
 python3 "$root/bench/make_documents.py" --small "$work/small" "$count"
 small_docs=("$work"/small/*.doc)
+python3 "$root/bench/make_documents.py" --small "$work/tree" "$tree_count" "$tree_folders"
+# The tree's documents in the order a walk of it takes them.
+mapfile -d '' tree_docs < <(cd "$work" && find tree -name '*.doc' -print0 | LC_ALL=C sort -z)
 
 # The batch row needs `fcdoc2html --batch DOC...`; an older program takes
 # "--batch" for the document's name and fails.
 cp "${small_docs[0]}" "$work/probe.doc"
 has_batch=0
 if "$tool" --batch "$work/probe.doc" >/dev/null 2>&1 && [ -f "$work/probe.html" ]; then has_batch=1; fi
+
+# The walk row needs a program that takes a folder for its documents.
+mkdir -p "$work/probe-tree"
+cp "${small_docs[0]}" "$work/probe-tree/probe.doc"
+has_walk=0
+if "$tool" "$work/probe-tree" >/dev/null 2>&1 && [ -f "$work/probe-tree/probe.html" ]; then has_walk=1; fi
 
 # Each command writes new files, as when an archive is converted the first
 # time; what a command wrote earlier is removed and written back to the disk
@@ -51,8 +67,10 @@ if "$tool" --batch "$work/probe.doc" >/dev/null 2>&1 && [ -f "$work/probe.html" 
 # them from the page cache since, and every command is to read them from it.
 clean() {
   rm -f "$work"/*.html "$work"/out.copy "$work"/small/*.html "$work"/small/*.floor
+  find "$work/tree" -name '*.html' -delete
   sync
   cat "$work"/*.doc "${small_docs[@]}" >/dev/null
+  (cd "$work" && cat "${tree_docs[@]}" >/dev/null)
 }
 run_tool() { "$tool" "$1"; }
 run_rwcopy() { "$work/rwcopy" "$1" "$work/out.copy"; }
@@ -60,6 +78,8 @@ run_tool_each() { printf '%s\0' "${small_docs[@]}" | xargs -0 -n1 "$tool"; }
 run_floor_each() { printf '%s\0' "${small_docs[@]}" | xargs -0 -n1 "$work/floor"; }
 run_tool_batch() { "$tool" --batch "${small_docs[@]}"; }
 run_floor_batch() { "$work/floor" "${small_docs[@]}"; }
+run_tool_walk() { (cd "$work" && "$tool" tree); }
+run_tool_tree_batch() { (cd "$work" && "$tool" --batch "${tree_docs[@]}"); }
 
 # Wall seconds of one run of "$@".
 seconds() {
@@ -76,7 +96,7 @@ peak_kib() {
   local i highest=0 kib
   for ((i = 0; i < runs; i++)); do
     clean
-    kib=$(/usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n1)
+    kib=$(cd "$work" && /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n1)
     ((kib > highest)) && highest=$kib
   done
   echo "$highest"
@@ -99,6 +119,10 @@ for ((i = 0; i < runs; i++)); do
   if ((has_batch)); then
     times[floor_batch]+="$(seconds run_floor_batch) "
     times[tool_batch]+="$(seconds run_tool_batch) "
+  fi
+  if ((has_walk)); then
+    times[tool_tree_batch]+="$(seconds run_tool_tree_batch) "
+    times[tool_walk]+="$(seconds run_tool_walk) "
   fi
 done
 
@@ -125,6 +149,11 @@ if ((has_batch)); then
 else
   echo "small, one process (batch): skipped, this fcdoc2html has no --batch"
 fi
+if ((has_walk)); then
+  row "tree of $tree_folders folders, walked" tool_walk tool_tree_batch batch "<=1.15x" "$tree_count"
+else
+  echo "tree, walked: skipped, this fcdoc2html takes no folder"
+fi
 printf 'peak KiB of fcdoc2html: plain %s, mixed %s, heavy %s, dense %s, one small document %s (goal < 4096)\n' \
   "$(peak_kib "$tool" "$work/plain.doc")" "$(peak_kib "$tool" "$work/mixed.doc")" \
   "$(peak_kib "$tool" "$work/heavy.doc")" "$(peak_kib "$tool" "$work/dense.doc")" \
@@ -144,4 +173,8 @@ printf 'page / body: dense %s, densest %s; peak KiB on the densest: %s\n' \
 if ((has_batch)); then
   printf 'peak KiB of fcdoc2html --batch on the small documents: %s\n' \
     "$(peak_kib "$tool" --batch "${small_docs[@]}")"
+fi
+if ((has_walk)); then
+  printf 'peak KiB on the tree of %s documents: walked %s, --batch %s (goal: within 1024)\n' \
+    "$tree_count" "$(peak_kib "$tool" tree)" "$(peak_kib "$tool" --batch "${tree_docs[@]}")"
 fi
