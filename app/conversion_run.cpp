@@ -40,37 +40,6 @@ bool NamedLikeADocument(std::string_view path) {
   return true;
 }
 
-bool IsSeparator(char c) { return platform::kPathSyntax.separators.find(c) != std::string_view::npos; }
-
-// "\\server\share", whose last name (at `start`) is a share: a root.
-bool IsShareRoot(std::string_view path, std::size_t start) {
-  if (!platform::kPathSyntax.drive_prefix || path.size() < 3 || !IsSeparator(path[0]) ||
-      !IsSeparator(path[1])) {
-    return false;
-  }
-  const std::size_t server_end = path.find_first_of(platform::kPathSyntax.separators, 2);
-  return server_end != std::string_view::npos && server_end + 1 == start;
-}
-
-// The folder a named folder gives its tree of pages below --outdir, as
-// "cp -r FOLDER OUT" would: its last name; none for ".", ".." or a root.
-std::string FolderComponent(const std::string& folder) {
-  std::string_view path = folder;
-  while (path.size() > 1 && IsSeparator(path.back())) path.remove_suffix(1);
-  const std::size_t start = platform::NameStart(path);
-  const std::string_view name = path.substr(start);
-  if (name.empty() || name == "." || name == ".." || IsShareRoot(path, start)) return {};
-  return std::string(name);
-}
-
-// `rest` (a relative path) inside the folder `folder`.
-std::string Joined(const std::string& folder, const std::string& rest) {
-  if (rest.empty()) return folder;
-  if (folder.empty()) return rest;
-  return folder + (IsSeparator(folder.back()) ? "" : std::string(1, platform::kPathSyntax.separator)) +
-         rest;
-}
-
 // Where the page of a document named on the command line goes; for standard
 // output, the path whose name the page's title shows.
 PagePlan PlanFor(const Destination& destination, const std::string& document) {
@@ -180,16 +149,16 @@ void Run::Convert(const std::string& document, const PagePlan& plan, WrittenPage
 // The page below --outdir in the tree the walked folder gives, its folders
 // made as they are needed.
 PagePlan Run::MirroredPlan(const std::string& document, const std::string& relative) {
-  const std::string folder = Joined(Joined(line_.destination.path, component_), relative);
+  const std::string folder = platform::JoinPath(platform::JoinPath(line_.destination.path, component_), relative);
   PagePlan plan = PagePlan::File(
       platform::InFolder(folder, std::string(DisplayNameOf(MakeOutputPath(document)))), true);
   if (folder == made_) return plan;
-  std::string rest = Joined(component_, relative);
+  const std::string rest = platform::JoinPath(component_, relative);
   std::string at = line_.destination.path;
   for (std::size_t begin = 0; begin < rest.size();) {
     std::size_t end = rest.find_first_of(platform::kPathSyntax.separators, begin);
     if (end == std::string::npos) end = rest.size();
-    at = Joined(at, rest.substr(begin, end - begin));
+    at = platform::JoinPath(at, rest.substr(begin, end - begin));
     if (!platform::MakeFolder(at, plan.folder_error)) return plan;
     begin = end + 1;
   }
@@ -240,7 +209,7 @@ void Run::FolderUnreadable(const std::string& path, platform::SystemError error)
 }
 
 void Run::Walk(const std::string& folder) {
-  component_ = FolderComponent(folder);
+  component_ = platform::TreeName(folder);
   made_.clear();
   found_ = 0;
   WalkFolder(folder, *this);

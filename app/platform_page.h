@@ -13,6 +13,14 @@ namespace fcdoc::platform {
 // The path of a file in `folder` named as the last component of `path`.
 std::string InFolder(const std::string& folder, const std::string& path);
 
+// `rest`, a relative path, inside `folder`.
+std::string JoinPath(const std::string& folder, const std::string& rest);
+
+// The folder a named folder gives its tree of pages below another, as
+// "cp -r FOLDER OUT" lays it out: its last name; none for ".", "..", or a
+// root ("/", "C:\", "C:", "\\server\share").
+std::string TreeName(const std::string& folder);
+
 // What stands at the page's path: nothing, a file, the very file that
 // `document` is open on (hard links, other spellings and case differences
 // included), or something that is not a file.

@@ -14,6 +14,15 @@ bool StartsWithDrive(std::string_view path) {
   return kPathSyntax.drive_prefix && path.size() >= 2 && path[1] == ':';
 }
 
+// "\\server\share", whose last name (at `start`) is a share: a root.
+bool IsShareRoot(std::string_view path, std::size_t start) {
+  if (!kPathSyntax.drive_prefix || path.size() < 3 || !IsSeparator(path[0]) || !IsSeparator(path[1])) {
+    return false;
+  }
+  const std::size_t server_end = path.find_first_of(kPathSyntax.separators, 2);
+  return server_end != std::string_view::npos && server_end + 1 == start;
+}
+
 }  // namespace
 
 std::size_t NameStart(std::string_view path) {
@@ -21,15 +30,40 @@ std::size_t NameStart(std::string_view path) {
   return start == 0 && StartsWithDrive(path) ? 2 : start;
 }
 
-// Nothing goes between the folder and the name after a separator the folder
-// ends in, nor after a drive given alone ("C:").
-std::string InFolder(const std::string& folder, const std::string& path) {
+namespace {
+
+// What goes between `folder` and a name in it: nothing after a separator
+// the folder ends in, nor after a drive given alone ("C:").
+std::string_view SeparatorAfter(const std::string& folder) {
   const bool ends_in_separator =
       !folder.empty() && (IsSeparator(folder.back()) || (folder.size() == 2 && StartsWithDrive(folder)));
+  return ends_in_separator ? std::string_view() : std::string_view(&kPathSyntax.separator, 1);
+}
+
+}  // namespace
+
+std::string InFolder(const std::string& folder, const std::string& path) {
   std::string joined = folder;
-  if (!ends_in_separator) joined += kPathSyntax.separator;
+  joined += SeparatorAfter(folder);
   joined.append(path, NameStart(path));
   return joined;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& rest) {
+  if (rest.empty()) return folder;
+  if (folder.empty()) return rest;
+  std::string joined = folder;
+  joined += SeparatorAfter(folder);
+  return joined + rest;
+}
+
+std::string TreeName(const std::string& folder) {
+  std::string_view path = folder;
+  while (path.size() > 1 && IsSeparator(path.back())) path.remove_suffix(1);
+  const std::size_t start = NameStart(path);
+  const std::string_view name = path.substr(start);
+  if (name.empty() || name == "." || name == ".." || IsShareRoot(path, start)) return {};
+  return std::string(name);
 }
 
 // One look at the path; the document is looked at only when a file is there.

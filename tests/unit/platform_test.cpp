@@ -114,6 +114,34 @@ TEST_F(PlatformTest, PathInFolder) {
   }
 }
 
+// The folder a named folder's tree of pages gets, as "cp -r" lays it out,
+// by the system's own syntax.
+TEST(PlatformPaths, TreeNameOfAFolder) {
+  const struct {
+    const char* folder;
+    const char* name;
+  } common[] = {{"Letters", "Letters"}, {"Letters/", "Letters"}, {"./Letters", "Letters"},
+                {"a/b/Letters//", "Letters"}, {".", ""}, {"..", ""}, {"./", ""},
+                {"/", ""}, {"/media/stick", "stick"}, {"../x", "x"}};
+  for (const auto& c : common) EXPECT_EQ(platform::TreeName(c.folder), c.name) << c.folder;
+#if defined(_WIN32)
+  const struct {
+    const char* folder;
+    const char* name;
+  } windows[] = {{"C:\\", ""}, {"C:", ""}, {"C:\\Letters", "Letters"}, {"C:Letters", "Letters"},
+                 {"\\\\server\\share", ""}, {"\\\\server\\share\\", ""},
+                 {"\\\\server\\share\\x", "x"}, {"a\\b\\", "b"}};
+  for (const auto& c : windows) EXPECT_EQ(platform::TreeName(c.folder), c.name) << c.folder;
+  EXPECT_EQ(platform::JoinPath("C:", "a\\b"), "C:a\\b");
+  EXPECT_EQ(platform::JoinPath("out\\", "a\\b"), "out\\a\\b");
+#else
+  EXPECT_EQ(platform::TreeName("a\\b"), "a\\b") << "a backslash is a name's on POSIX";
+#endif
+  EXPECT_EQ(platform::JoinPath("out", ""), "out");
+  EXPECT_EQ(platform::JoinPath("", "a"), "a");
+  EXPECT_EQ(platform::JoinPath("out/", "a"), "out/a");
+}
+
 TEST_F(PlatformTest, TempPageReplacesTargetInOneStep) {
   Write("memo.doc", "d");
   Write("memo.html", "earlier");
