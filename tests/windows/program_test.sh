@@ -35,6 +35,20 @@ check() {  # check NAME EXPECTED ACTUAL
 
 # The console output is read with a trailing "x" so that final line ends stay.
 windows_path() { echo "Z:${1//\//\\}"; }
+# crlf LINE...: the lines as the program writes them to a file, and the "x".
+crlf() { printf '%s\r\n' "$@"; printf x; }
+
+# The reason line the program should give after an error line for a Win32
+# error: the system's words from FormatMessageW, which the helper reads (wine
+# has words of its own for some errors).
+reason() { printf '    %s' "$(wine "$helper" message "$1" | tr -d '\r')"; }
+file_not_found=$(reason 2)       # ERROR_FILE_NOT_FOUND
+path_not_found=$(reason 3)       # ERROR_PATH_NOT_FOUND
+access_denied=$(reason 5)        # ERROR_ACCESS_DENIED
+invalid_handle=$(reason 6)       # ERROR_INVALID_HANDLE
+sharing_violation=$(reason 32)   # ERROR_SHARING_VIOLATION
+invalid_name=$(reason 123)       # ERROR_INVALID_NAME
+not_a_directory=$(reason 267)    # ERROR_DIRECTORY
 
 # The sample, by absolute Windows path: eight lines, status 0, the expected page.
 mkdir -p "$work/docs"
@@ -68,22 +82,26 @@ check "usage: status" 1 $?
 check "usage: console" $'\r\nUSAGE: specify the filename (usually ending in .doc) to convert to HTML.\r\n\r\nx' \
   "$(cat "$work/console"; echo x)"
 
-# Documents that cannot be opened.
-mkdir "$work/folder.doc"
-for argument in 'missing.doc' 'folder.doc'; do
-  (cd "$work" && wine "$exe" "$argument") > "$work/console"
+# Documents that cannot be opened: the line on standard output, the
+# system's reason for it on standard error.
+for entry in "missing.doc|$file_not_found" "no\\such\\memo.doc|$path_not_found"; do
+  IFS='|' read -r argument why <<< "$entry"
+  (cd "$work" && wine "$exe" "$argument") > "$work/console" 2> "$work/stderr"
   check "input error $argument: status" 2 $?
-  check "input error $argument: console" $'\r\nError opening input file: '"$argument"$'\r\nx' \
+  check "input error $argument: console" "$(crlf "" "Error opening input file: $argument")" \
     "$(cat "$work/console"; echo x)"
+  check "input error $argument: the reason" "$(crlf "$why")" "$(cat "$work/stderr"; echo x)"
 done
 check "input errors: no page" "" "$(ls "$work" | grep -i 'html$')"
 
 # A directory where the page would go.
 mkdir -p "$work/blocked/memo.html"
 cp "$samples/memo.doc" "$work/blocked/memo.doc"
-(cd "$work/blocked" && wine "$exe" memo.doc) > "$work/console"
+(cd "$work/blocked" && wine "$exe" memo.doc) > "$work/console" 2> "$work/stderr"
 check "output error: status" 2 $?
 check "output error: console" $'\r\nError opening output file: memo.html\r\nx' "$(cat "$work/console"; echo x)"
+# What writing to a folder gets on Windows.
+check "output error: the reason" "$(crlf "$access_denied")" "$(cat "$work/stderr"; echo x)"
 
 # The page must never replace the document, whatever the case of its name.
 mkdir "$work/same"
@@ -118,17 +136,21 @@ if [ -n "${LOCPATH:-}" ]; then
 fi
 
 # run LOCALE DIR ARGUMENT...: the program in DIR under the system locale
-# LOCALE; its console output goes to $work/console, its status to $status.
+# LOCALE; its console output goes to $work/console, its standard error to
+# $work/stderr, its status to $status.
 run() {
   local locale=$1 dir=$2
   shift 2
-  (cd "$dir" && LANG=$locale LC_ALL=$locale wine "$exe" "$@") > "$work/console"
+  (cd "$dir" && LANG=$locale LC_ALL=$locale wine "$exe" "$@") > "$work/console" 2> "$work/stderr"
   status=$?
 }
 console() { cat "$work/console"; echo x; }
-banner() {  # banner DOCUMENT PAGE_NAME: the console lines of a successful run
-  printf '\r\nConverting pfs First Choice text document:\r\n    %s\r\nto HTML document:\r\n    %s\r\n\r\nDone!\r\n\r\nx' "$1" "$2"
+stderr() { cat "$work/stderr"; echo x; }
+# converted DOCUMENT PAGE: the console lines of one document converted.
+converted() {
+  printf '\r\nConverting pfs First Choice text document:\r\n    %s\r\nto HTML document:\r\n    %s\r\n\r\nDone!\r\n\r\n' "$1" "$2"
 }
+banner() { converted "$1" "$2"; printf x; }  # the console of a run of one document
 listing() { (cd "$1" && ls -A | LC_ALL=C sort | tr '\n' '|'); }
 # The page apart from its title line, and its title line.
 check_page() {  # check_page NAME PAGE TITLE
@@ -160,7 +182,8 @@ cp "$samples/memo.doc" "$work/dest/docs/memo.doc"
 cp "$samples/memo.doc" "$work/dest/docs/MEMO.DOC"
 (cd "$work/dest" && wine "$exe" -o 'out\page.htm' 'docs\memo.doc') > "$work/console"
 check "-o: status" 0 $?
-check "-o: console" $'\r\nConverting pfs First Choice text document:\r\n    docs\\memo.doc\r\nto HTML document:\r\n    page.htm\r\n\r\nDone!\r\n\r\nx' \
+# The banner names where the page went; its title stays the page's name.
+check "-o: console" $'\r\nConverting pfs First Choice text document:\r\n    docs\\memo.doc\r\nto HTML document:\r\n    out\\page.htm\r\n\r\nDone!\r\n\r\nx' \
   "$(cat "$work/console"; echo x)"
 check "-o: title" "<HEAD><TITLE>page.htm</TITLE></HEAD>" "$(sed -n 2p "$work/dest/out/page.htm")"
 cmp -s <(sed 2d "$work/dest/out/page.htm") <(sed 2d "$samples/expected/memo.html")
@@ -173,34 +196,42 @@ check "-o -: nothing on standard error" "" "$(cat "$work/stderr")"
 (cd "$work/dest" && wine "$exe" -o - 'docs\missing.doc') > "$work/stdout" 2> "$work/stderr"
 check "-o - error: status" 2 $?
 check "-o - error: nothing on standard output" "" "$(cat "$work/stdout")"
-check "-o - error: the line on standard error" $'Error opening input file: docs\\missing.doc\r\nx' \
-  "$(cat "$work/stderr"; echo x)"
+check "-o - error: the line and its reason on standard error" \
+  "$(crlf 'Error opening input file: docs\missing.doc' "$file_not_found")" "$(cat "$work/stderr"; echo x)"
 (cd "$work/dest" && wine "$exe" -o - 'docs\memo.doc') >&- 2> "$work/stderr"
 check "-o - with standard output closed: status" 2 $?
-check "-o - with standard output closed: the line" $'Error writing output file: -\r\nx' \
-  "$(cat "$work/stderr"; echo x)"
+check "-o - with standard output closed: the line and its reason" \
+  "$(crlf 'Error writing output file: -' "$invalid_handle")" "$(cat "$work/stderr"; echo x)"
+# A reader that has had enough: the run ends as a filter that got SIGPIPE,
+# without a word. The page is far larger than the pipe holds.
 { head -c 512 /dev/zero; yes 'a line of words' | head -c 3000000; } > "$work/dest/docs/big.doc"
 rm -f "$work/status"
 { (cd "$work/dest" && wine "$exe" -o - 'docs\big.doc') 2> "$work/stderr"; echo $? > "$work/status"; } |
   head -c 10 > /dev/null
 wait
-check "-o - into a pipe closed early: status" 2 "$(cat "$work/status")"
-check "-o - into a pipe closed early: the line" $'Error writing output file: -\r\nx' \
-  "$(cat "$work/stderr"; echo x)"
+check "-o - into a pipe closed early: status" 141 "$(cat "$work/status")"
+check "-o - into a pipe closed early: nothing on standard error" "" "$(cat "$work/stderr")"
+check "-o - into a pipe closed early: nothing left behind" "MEMO.DOC|big.doc|memo.doc|" \
+  "$(listing "$work/dest/docs")"
 rm -f "$work/dest/docs/big.doc"
 (cd "$work/dest" && wine "$exe" --outdir out 'docs\memo.doc') > "$work/console"
 check "--outdir: status" 0 $?
 cmp -s "$work/dest/out/memo.html" "$samples/expected/memo.html"
 check "--outdir: the page in the folder" 0 $?
-(cd "$work/dest" && wine "$exe" --outdir 'no\such' 'docs\memo.doc') > "$work/console"
-check "--outdir missing: status" 2 $?
-check "--outdir missing: console" $'\r\nError: not a directory: no\\such\r\nx' "$(cat "$work/console"; echo x)"
+# An --outdir that is missing, or a file: the line, and the system's reason.
+for entry in "no\\such|$path_not_found" "docs\\memo.doc|$not_a_directory"; do
+  IFS='|' read -r outdir why <<< "$entry"
+  (cd "$work/dest" && wine "$exe" --outdir "$outdir" 'docs\memo.doc') > "$work/console" 2> "$work/stderr"
+  check "--outdir $outdir: status" 2 $?
+  check "--outdir $outdir: console" "$(crlf "" "Error: not a directory: $outdir")" "$(cat "$work/console"; echo x)"
+  check "--outdir $outdir: the reason" "$(crlf "$why")" "$(cat "$work/stderr"; echo x)"
+done
 rm -f "$work/dest/out/memo.html"
 (cd "$work/dest" && wine "$exe" --batch --outdir out 'docs\memo.doc' 'docs\MEMO.DOC') > "$work/console"
 check "batch, names that differ in case: status" 2 $?
-first=$(banner 'docs\memo.doc' memo.html)
 check "batch, names that differ in case: the later refused" \
-  "${first%x}"$'\r\nError: page already written by this run: out\\MEMO.html\r\nx' \
+  "$(converted 'docs\memo.doc' 'out\memo.html'; crlf "" 'Error: page already written by this run: out\MEMO.html' "" \
+    'Converted 1 document; 1 could not be converted; 0 other files skipped.' "")" \
   "$(cat "$work/console"; echo x)"
 check "batch, names that differ in case: one page" "memo.html|page.htm|" "$(listing "$work/dest/out")"
 (cd "$work/dest" && wine "$exe" -o) > "$work/console"
@@ -209,8 +240,13 @@ check "-o without its value: console" \
   $'\r\nError: -o needs the page\'s path\r\nUSAGE: specify the filename (usually ending in .doc) to convert to HTML.\r\n\r\nx' \
   "$(cat "$work/console"; echo x)"
 usage=$'USAGE: specify the filename (usually ending in .doc) to convert to HTML.\r\n\r\nx'
+# Wrong command lines, also options mistyped (no file is named like them)
+# and -o with a folder (docs), whose pages need --outdir.
 for entry in "-o a.html -o b.html x.doc|-o given twice" "--batch -o p.html x.doc|-o cannot be used with --batch" \
-             "--outdir out --output p.html x.doc|--output cannot be used with --outdir" "--outdir out|no document named"; do
+             "--outdir out --output p.html x.doc|--output cannot be used with --outdir" "--outdir out|no document named" \
+             "-r stick|unknown option: -r" "--verbose x.doc|unknown option: --verbose" \
+             "--batch --batch x.doc|--batch given twice" "-o out\\docs.html docs|-o writes one page; for the pages of a folder use --outdir" \
+             "--output p.html docs\\|--output writes one page; for the pages of a folder use --outdir"; do
   IFS='|' read -r arguments what <<< "$entry"
   read -ra words <<< "$arguments"
   (cd "$work/dest" && wine "$exe" "${words[@]}") > "$work/console"
@@ -218,6 +254,79 @@ for entry in "-o a.html -o b.html x.doc|-o given twice" "--batch -o p.html x.doc
   check "usage error $arguments: console" $'\r\nError: '"$what"$'\r\n'"$usage" "$(cat "$work/console"; echo x)"
 done
 check "usage errors: nothing made" "memo.html|page.htm|" "$(listing "$work/dest/out")"
+check "usage errors: no page of a document" "MEMO.DOC|memo.doc|" "$(listing "$work/dest/docs")"
+# -o - with a folder: the lines go to standard error, as for any run whose
+# page was to go to standard output.
+(cd "$work/dest" && wine "$exe" -o - docs) > "$work/stdout" 2> "$work/stderr"
+check "-o - with a folder: status" 1 $?
+check "-o - with a folder: nothing on standard output" "" "$(cat "$work/stdout")"
+check "-o - with a folder: the error on standard error" 1 \
+  "$(grep -c '^Error: -o writes one page; for the pages of a folder use --outdir' "$work/stderr")"
+
+# Help, by every spelling; nothing converted.
+for spelling in -h --help /?; do
+  (cd "$work/dest" && wine "$exe" "$spelling") > "$work/console"
+  check "help $spelling: status" 0 $?
+  check "help $spelling: the usage line first" "USAGE: specify the filename (usually ending in .doc) to convert to HTML." \
+    "$(head -n 1 "$work/console" | tr -d '\r')"
+  check "help $spelling: names -h" 1 "$(grep -c -- '--help | -h | --version' "$work/console")"
+  check "help $spelling: where the manual is" 1 \
+    "$(grep -c "^The manual: share.doc.fcdoc2html.README.md in the program's zip" "$work/console")"
+done
+
+# Names like options are documents when a file has that name, or after --:
+# "--" ends the options. (x.html names no file either way.)
+mkdir -p "$work/dashes"
+cp "$samples/memo.doc" "$work/dashes/-r"
+cp "$samples/memo.doc" "$work/dashes/--help"
+# arguments | the document shown | its page | status | line on standard error
+dashes=(
+  "-r|-r|-r.html|0|"
+  "-- --help|--help|--help.html|0|"
+  "-- -o|-o||2|$file_not_found"
+)
+for entry in "${dashes[@]}"; do
+  IFS='|' read -r arguments document page expected_status why <<< "$entry"
+  read -ra words <<< "$arguments"
+  rm -f "$work/dashes/"*.html
+  run en_US.UTF-8 "$work/dashes" "${words[@]}"
+  check "dashes $arguments: status" "$expected_status" "$status"
+  if [ -n "$page" ]; then
+    check "dashes $arguments: console" "$(banner "$document" "$page")" "$(console)"
+    check_page "dashes $arguments" "$work/dashes/$page" "$page"
+    check "dashes $arguments: nothing on standard error" "x" "$(stderr)"
+  else
+    check "dashes $arguments: console" "$(crlf "" "Error opening input file: $document")" "$(console)"
+    check "dashes $arguments: the reason" "$(crlf "$why")" "$(stderr)"
+  fi
+done
+
+# The arguments a run without --batch does not convert are said after it,
+# on standard error; with --batch each is converted and nothing is said.
+mkdir -p "$work/note"
+for name in a.doc b.doc c.doc; do cp "$samples/memo.doc" "$work/note/$name"; done
+# arguments | the note ("" for none) | pages made
+notes=(
+  "a.doc||a.html"
+  "a.doc b.doc|Note: 1 more argument was not converted; use --batch to convert them all.|a.html"
+  "a.doc b.doc c.doc|Note: 2 more arguments were not converted; use --batch to convert them all.|a.html"
+  "a.doc missing.doc|Note: 1 more argument was not converted; use --batch to convert them all.|a.html"
+  "--batch a.doc b.doc c.doc||a.html b.html c.html"
+)
+for entry in "${notes[@]}"; do
+  IFS='|' read -r arguments note pages <<< "$entry"
+  read -ra words <<< "$arguments"
+  rm -f "$work/note/"*.html
+  run en_US.UTF-8 "$work/note" "${words[@]}"
+  check "note, $arguments: status" 0 "$status"
+  if [ -n "$note" ]; then
+    check "note, $arguments: standard error" "$(crlf "$note")" "$(stderr)"
+  else
+    check "note, $arguments: nothing on standard error" "x" "$(stderr)"
+  fi
+  check "note, $arguments: no note on standard output" 0 "$(grep -c 'Note:' "$work/console")"
+  check "note, $arguments: pages" "$pages" "$(cd "$work/note" && ls -- *.html | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')"
+done
 
 # The refusals as for a page beside its document: the document itself
 # (whatever the case), a read-only page; names like options are documents.
@@ -230,10 +339,11 @@ cmp -s "$work/dest/docs/letter.doc" "$samples/memo.doc"
 check "-o onto the document: document untouched" 0 $?
 echo "locked page" > "$work/dest/out/locked.html"
 set_attributes "$work/dest/out/locked.html" 1
-(cd "$work/dest" && wine "$exe" -o 'out\locked.html' 'docs\memo.doc') > "$work/console"
+(cd "$work/dest" && wine "$exe" -o 'out\locked.html' 'docs\memo.doc') > "$work/console" 2> "$work/stderr"
 check "-o onto a read-only page: status" 2 $?
 check "-o onto a read-only page: refused before the banner" $'\r\nError opening output file: out\\locked.html\r\nx' \
   "$(cat "$work/console"; echo x)"
+check "-o onto a read-only page: the reason" "$(crlf "$access_denied")" "$(cat "$work/stderr"; echo x)"
 check "-o onto a read-only page: unchanged" "locked page" "$(cat "$work/dest/out/locked.html")"
 set_attributes "$work/dest/out/locked.html" 0
 rm -f "$work/dest/out/locked.html"
@@ -249,9 +359,9 @@ cp "$samples/memo.doc" "$work/dest/a/memo.doc"
 printf 'a different document' | cat "$samples/memo.doc" - > "$work/dest/b/memo.doc"
 (cd "$work/dest" && wine "$exe" --batch --outdir flat 'a\memo.doc' 'b\memo.doc') > "$work/console"
 check "batch, one name from two folders: status" 2 $?
-first=$(banner 'a\memo.doc' memo.html)
 check "batch, one name from two folders: the later refused" \
-  "${first%x}"$'\r\nError: page already written by this run: flat\\memo.html\r\nx' "$(cat "$work/console"; echo x)"
+  "$(converted 'a\memo.doc' 'flat\memo.html'; crlf "" 'Error: page already written by this run: flat\memo.html' "" \
+    'Converted 1 document; 1 could not be converted; 0 other files skipped.' "")" "$(cat "$work/console"; echo x)"
 cmp -s "$work/dest/flat/memo.html" "$samples/expected/memo.html"
 check "batch, one name from two folders: the earlier page stays" 0 $?
 
@@ -410,6 +520,7 @@ check "held to the end: status" 2 "$status"
 check "held to the end: console" \
   $'\r\nConverting pfs First Choice text document:\r\n    memo.doc\r\nto HTML document:\r\n    memo.html\r\n\r\nError opening output file: memo.html\r\nx' \
   "$(console)"
+check "held to the end: the reason" "$(crlf "$sharing_violation")" "$(stderr)"
 check "held to the end: earlier page intact" "earlier page" "$(cat "$work/held/memo.html")"
 check "held to the end: no temporary left" "memo.doc|memo.html|" "$(listing "$work/held")"
 
@@ -433,6 +544,7 @@ set_attributes "$work/attributes/memo.html" 1
 run en_US.UTF-8 "$work/attributes" memo.doc
 check "read-only page: status" 2 "$status"
 check "read-only page: refused before the banner" $'\r\nError opening output file: memo.html\r\nx' "$(console)"
+check "read-only page: the reason" "$(crlf "$access_denied")" "$(stderr)"
 check "read-only page: unchanged" "earlier page" "$(cat "$work/attributes/memo.html")"
 check "read-only page: still read-only" 1 $((0x$(attributes "$work/attributes/memo.html") & 1))
 check "read-only page: nothing created" "memo.doc|memo.html|" "$(listing "$work/attributes")"
@@ -529,7 +641,7 @@ for change in cut rewrite permissions none; do
   mkfifo "$dir/console.pipe"
   exec 6<> "$dir/console.pipe"
   fill_pipe 6
-  (cd "$dir" && exec wine "$exe" big.doc 6>&-) >&6 &
+  (cd "$dir" && exec wine "$exe" big.doc 6>&-) >&6 2> "$work/stderr" &
   converter=$!
   for _ in $(seq 600); do [ "$(ls -A "$dir" | wc -l)" -ge 4 ] && break; sleep 0.1; done
   check "$what: a temporary page while the output is held" 4 "$(ls -A "$dir" | wc -l)"
@@ -549,11 +661,14 @@ for change in cut rewrite permissions none; do
     check "$what: status" 0 "$status"
     check "$what: console" "$(banner big.doc big.html)" "$(console)"
     check "$what: page replaced" 1 "$(grep -c '^<HTML>' "$dir/big.html")"
+    check "$what: nothing on standard error" "x" "$(stderr)"
   else
     check "$what: status" 2 "$status"
     check "$what: console" \
       $'\r\nConverting pfs First Choice text document:\r\n    big.doc\r\nto HTML document:\r\n    big.html\r\n\r\nError reading input file: big.doc\r\nx' \
       "$(console)"
+    # No call failed: the program saw the change.
+    check "$what: the reason" "$(crlf '    The document changed while it was read')" "$(stderr)"
     check "$what: earlier page intact" "earlier page" "$(cat "$dir/big.html")"
   fi
   check "$what: no temporary left" "big.doc|big.html|" "$(listing "$dir")"
@@ -596,9 +711,11 @@ check "own console: the page" "Ελληνικά.doc|Ελληνικά.html|" "$(l
 # command prompt or a script, the documents after the first are ignored.
 mkdir -p "$work/dropped"
 for name in 'Ελληνικά.doc' 'b.doc' 'c d.doc'; do cp "$samples/memo.doc" "$work/dropped/$name"; done
-(cd "$work/dropped" && wine "$exe" 'b.doc' 'c d.doc') > "$work/console"
+(cd "$work/dropped" && wine "$exe" 'b.doc' 'c d.doc') > "$work/console" 2> "$work/stderr"
 check "several from a script: status" 0 $?
 check "several from a script: the first alone" "b.doc|b.html|c d.doc|Ελληνικά.doc|" "$(listing "$work/dropped")"
+check "several from a script: the note" \
+  "$(crlf 'Note: 1 more argument was not converted; use --batch to convert them all.')" "$(stderr)"
 rm -f "$work/dropped/b.html" "$work/terminal" "$work/pause-status"
 mkfifo "$work/keys-dropped"
 exec 7<> "$work/keys-dropped"
@@ -612,6 +729,9 @@ for line in 'Ελληνικά.html' 'Error opening input file: missing.doc' 'c d
 done
 check "dropped: \"Done!\" for each converted" 3 "$(grep -c 'Done!' "$work/terminal")"
 check "dropped: one prompt" 1 "$(grep -c 'Press any key to close this window\.' "$work/terminal")"
+check "dropped: the summary" 1 \
+  "$(grep -c 'Converted 3 documents; 1 could not be converted; 0 other files skipped\.' "$work/terminal")"
+check "dropped: no note, every document was converted" 0 "$(grep -c 'Note:' "$work/terminal")"
 printf 'x' >&7
 for _ in $(seq 600); do [ -s "$work/pause-status" ] && break; sleep 0.1; done
 exec 7>&-
