@@ -675,6 +675,448 @@ for change in cut rewrite permissions none; do
 done
 
 # ---------------------------------------------------------------------------
+# A folder named as a document: every First Choice document below it (a
+# file with the signature, whatever its name), folder by folder in the
+# ordinal order of the UTF-16 names, depth first; other files skipped, with
+# a line for those named like documents; the summary after the last. Each
+# run that writes pages gets a tree of its own, as pages beside the
+# documents would be files of the tree for the next run.
+
+# A Microsoft Word 97-2003 file: the OLE2 signature, then nothing.
+word_file() { { printf '\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1'; head -c 504 /dev/zero; } > "$1"; }
+# make_tree FOLDER: the folder Letters in FOLDER, whose walk tree_walk
+# gives, with a text file and an empty folder besides.
+make_tree() {
+  local t=$1/Letters name
+  mkdir -p "$t/1991" "$t/1992/deep" "$t/1992/x.doc" "$t/empty"
+  # Made in another order than the walk's.
+  for name in report plain.doc notes.txt memo.doc hidden.doc empty.doc Word.doc UPPER.DOC; do
+    case $name in
+      notes.txt) echo 'a note' > "$t/1991/$name" ;;
+      plain.doc) echo 'plain words, no signature' > "$t/1991/$name" ;;
+      empty.doc) : > "$t/1991/$name" ;;
+      Word.doc) word_file "$t/1991/$name" ;;
+      *) cp "$samples/memo.doc" "$t/1991/$name" ;;
+    esac
+  done
+  # Hidden files are walked (only wildcards leave them out). The prefix
+  # lets the helper reach a tree of any length.
+  wine "$helper" set-attributes "\\\\?\\$(windows_path "$t/1991/hidden.doc")" 2
+  cp "$samples/memo.doc" "$t/memo.doc"
+  cp "$samples/memo.doc" "$t/1992/deep/a b.doc"
+  cp "$samples/memo.doc" "$t/1992/x.doc/inner.doc"
+}
+# The walk of Letters, below it: a document and its page, or a file skipped
+# with a line and the kind that line names. (notes.txt is only counted.)
+tree_walk=(
+  '1991\UPPER.DOC|1991\UPPER.html'
+  '1991\Word.doc|Microsoft Word 97-2003 or other OLE2 file'
+  '1991\empty.doc|empty file'
+  '1991\hidden.doc|1991\hidden.html'
+  '1991\memo.doc|1991\memo.html'
+  '1991\plain.doc|no First Choice signature'
+  '1991\report|1991\report.html'
+  '1992\deep\a b.doc|1992\deep\a b.html'
+  '1992\x.doc\inner.doc|1992\x.doc\inner.html'
+  'memo.doc|memo.html'
+)
+tree_summary='Converted 7 documents; 0 could not be converted; 4 other files skipped.'
+
+# joined FOLDER PATH: PATH inside FOLDER as typed, with a backslash between
+# them unless FOLDER ends in a separator.
+joined() { if [[ $1 == *[\\/] ]]; then printf '%s%s' "$1" "$2"; else printf '%s\\%s' "$1" "$2"; fi; }
+# walk_console NAMED PAGES BLOCKED ENTRY...: the console lines of a walk of
+# the folder typed as NAMED whose entries are ENTRY... (as in tree_walk), up
+# to the summary: pages beside (PAGES empty: the banner names the page
+# alone) or below the folder PAGES as typed; the pages that would go below
+# BLOCKED (a folder below NAMED) cannot be opened.
+walk_console() {
+  local named=$1 pages=$2 blocked=$3 entry document what page
+  shift 3
+  for entry in "$@"; do
+    IFS='|' read -r document what <<< "$entry"
+    if [[ $what != *.html ]]; then
+      printf '\r\nSkipped: not a pfs First Choice document (%s): %s\r\n' "$what" "$(joined "$named" "$document")"
+      continue
+    fi
+    page=${what##*\\}
+    [ -n "$pages" ] && page=$(joined "$pages" "$what")
+    if [ -n "$blocked" ] && [[ $document == "$blocked\\"* ]]; then
+      printf '\r\nError opening output file: %s\r\n' "$page"
+    else
+      converted "$(joined "$named" "$document")" "$page"
+    fi
+  done
+}
+# The pages of ENTRY... (as in tree_walk), and the pages found below a folder.
+walk_pages() {
+  local entry document what
+  for entry in "$@"; do
+    IFS='|' read -r document what <<< "$entry"
+    if [[ $what == *.html ]]; then echo "${what//\\//}"; fi
+  done | LC_ALL=C sort | tr '\n' '|'
+}
+pages_in() { (cd "$1" && find . -name '*.html' | sed 's|^\./||' | LC_ALL=C sort | tr '\n' '|'); }
+# The records the report should have for a walk of ENTRY... below the folder
+# typed as NAMED, pages beside: "converted|DOCUMENT|PAGE" or
+# "skipped|DOCUMENT|MESSAGE", as check_report takes them.
+walk_records() {
+  local named=$1 entry document what
+  shift
+  for entry in "$@"; do
+    IFS='|' read -r document what <<< "$entry"
+    if [[ $what == *.html ]]; then
+      echo "converted|$(joined "$named" "$document")|$(joined "$named" "$what")"
+    else
+      echo "skipped|$(joined "$named" "$document")|Skipped: not a pfs First Choice document ($what): $(joined "$named" "$document")"
+    fi
+  done
+}
+# check_report NAME REPORT FOLDER RECORD...: the report, read by a JSON
+# parser, holds one record a line in this order, with each document's and
+# each page's size as the files in FOLDER (where the paths start) have them.
+# RECORD is OUTCOME|DOCUMENT|PAGE for a document converted, and
+# OUTCOME|DOCUMENT|MESSAGE for one that failed or was skipped.
+check_report() {
+  local name=$1
+  shift
+  check "$name: the report" ok "$(python3 - "$@" <<'EOF'
+import json, os, sys
+report, folder, rows = sys.argv[1], sys.argv[2], sys.argv[3:]
+def size(path):
+    local = os.path.join(folder, path.replace("\\", "/"))
+    return os.path.getsize(local) if os.path.exists(local) else 0
+with open(report, "rb") as f:
+    data = f.read()
+problems = []
+if data and (not data.endswith(b"\n") or b"\r" in data):
+    problems.append("each record must end in LF alone")
+records = [json.loads(line) for line in data.decode("utf-8").splitlines()]
+expected = []
+for row in rows:
+    outcome, document, third = row.split("|", 2)
+    record = {"document": document, "page": None, "outcome": outcome, "message": None,
+              "status": 2 if outcome == "failed" else 0, "bytes": size(document), "page_bytes": None}
+    if outcome == "converted":
+        record.update(page=third, page_bytes=size(third))
+    else:
+        record["message"] = third
+    expected.append(record)
+if len(records) != len(expected):
+    problems.append(f"{len(records)} records where {len(expected)} were expected")
+for got, want in zip(records, expected):
+    if got != want:
+        problems.append(f"record {got} where {want} was expected")
+print("; ".join(problems) or "ok")
+EOF
+)"
+}
+
+# Pages beside the documents, with a report.
+base=$work/walk/beside
+make_tree "$base"
+run en_US.UTF-8 "$base" --report report.json Letters
+check "walk, pages beside: status" 0 "$status"
+check "walk, pages beside: console" \
+  "$(walk_console Letters "" "" "${tree_walk[@]}"; crlf "" "$tree_summary" "")" "$(console)"
+check "walk, pages beside: nothing on standard error" x "$(stderr)"
+check "walk, pages beside: the pages" "$(walk_pages "${tree_walk[@]}")" "$(pages_in "$base/Letters")"
+check_page "walk, pages beside" "$base/Letters/1991/UPPER.html" UPPER.html
+mapfile -t records < <(walk_records Letters "${tree_walk[@]}")
+check_report "walk, pages beside" "$base/report.json" "$base" "${records[@]}"
+
+# Pages below --outdir, in the tree the folder named gives as "cp -r" lays
+# it out: its last name, none for "." or "..". Each run twice: the second
+# replaces the pages, and an --outdir inside the tree is not walked (its
+# pages would be files skipped).
+# where it runs | the folder named | --outdir | the --outdir's place | the named folder's own folder
+# (places below the tree's folder; ABSOLUTE stands for the full Windows path of Letters)
+mirrors=(
+  ".|Letters|pages|pages|Letters"
+  ".|Letters\|pages|pages|Letters"
+  ".|Letters/|pages\|pages|Letters"
+  ".|.\Letters|pages|pages|Letters"
+  ".|ABSOLUTE|pages|pages|Letters"
+  "Letters|.|..\pages|pages|"
+  "Letters/1991|..|..\..\pages|pages|"
+  "Letters|.|pages|Letters/pages|"
+)
+case_number=0
+for entry in "${mirrors[@]}"; do
+  IFS='|' read -r where named outdir place component <<< "$entry"
+  case_number=$((case_number + 1))
+  base=$work/walk/mirror$case_number
+  make_tree "$base"
+  mkdir -p "$base/$place"
+  [ "$named" = ABSOLUTE ] && named=$(windows_path "$base/Letters")
+  shown=$outdir
+  [ -n "$component" ] && shown=$(joined "$outdir" "$component")
+  for round in first second; do
+    what="walk, --outdir $outdir $named from $where ($round run)"
+    run en_US.UTF-8 "$base/$where" --outdir "$outdir" "$named"
+    check "$what: status" 0 "$status"
+    check "$what: console" \
+      "$(walk_console "$named" "$shown" "" "${tree_walk[@]}"; crlf "" "$tree_summary" "")" "$(console)"
+  done
+  pages=$base/$place${component:+/$component}
+  check "$what: the pages" "$(walk_pages "${tree_walk[@]}")" "$(pages_in "$pages")"
+  check "$what: no folder without a page" "" "$(find "$pages" -type d -empty)"
+  check "$what: no page beside a document" "" \
+    "$(find "$base/Letters" -name '*.html' ! -path "$base/Letters/pages/*")"
+  check_page "$what" "$pages/1992/deep/a b.html" "a b.html"
+done
+
+# A file where a folder of pages goes: the pages below it cannot be opened,
+# each with the system's reason; the others are written.
+base=$work/walk/in-the-way
+make_tree "$base"
+mkdir -p "$base/pages/Letters"
+echo 'a file' > "$base/pages/Letters/1991"
+run en_US.UTF-8 "$base" --outdir pages Letters
+check "walk, a file in the way: status" 2 "$status"
+check "walk, a file in the way: console" \
+  "$(walk_console Letters 'pages\Letters' 1991 "${tree_walk[@]}"
+     crlf "" 'Converted 3 documents; 4 could not be converted; 4 other files skipped.' "")" "$(console)"
+check "walk, a file in the way: the reasons" \
+  "$(crlf "$not_a_directory" "$not_a_directory" "$not_a_directory" "$not_a_directory")" "$(stderr)"
+check "walk, a file in the way: the file untouched" 'a file' "$(cat "$base/pages/Letters/1991")"
+check "walk, a file in the way: the other pages" "1992/deep/a b.html|1992/x.doc/inner.html|memo.html|" \
+  "$(pages_in "$base/pages/Letters")"
+
+# Documents and folders in one --batch, a document missing among them.
+base=$work/walk/batch
+make_tree "$base"
+cp "$samples/memo.doc" "$base/memo.doc"
+run en_US.UTF-8 "$base" --batch memo.doc Letters missing.doc
+check "walk in a batch: status" 2 "$status"
+check "walk in a batch: console" \
+  "$(converted memo.doc memo.html; walk_console Letters "" "" "${tree_walk[@]}"
+     crlf "" 'Error opening input file: missing.doc' "" \
+       'Converted 8 documents; 1 could not be converted; 4 other files skipped.' "")" "$(console)"
+check "walk in a batch: the reason" "$(crlf "$file_not_found")" "$(stderr)"
+
+# Names that differ only in case give one page on Windows: the later
+# document's is refused, as in a batch; the report records both.
+base=$work/walk/cases
+mkdir -p "$base/Cases"
+cp "$samples/memo.doc" "$base/Cases/memo.doc"
+cp "$samples/memo.doc" "$base/Cases/MEMO.DOC"
+run en_US.UTF-8 "$base" --report report.json Cases
+check "walk, names that differ in case: status" 2 "$status"
+check "walk, names that differ in case: console" \
+  "$(converted 'Cases\MEMO.DOC' MEMO.html
+     crlf "" 'Error: page already written by this run: Cases\memo.html' "" \
+       'Converted 1 document; 1 could not be converted; 0 other files skipped.' "")" "$(console)"
+check "walk, names that differ in case: one page" "MEMO.DOC|MEMO.html|memo.doc|" "$(listing "$base/Cases")"
+check_report "walk, names that differ in case" "$base/report.json" "$base" \
+  'converted|Cases\MEMO.DOC|Cases\MEMO.html' \
+  'failed|Cases\memo.doc|Error: page already written by this run: Cases\memo.html'
+
+# A folder with no document in it says so, then the summary; status 0.
+mkdir -p "$work/walk/none/folder.doc" "$work/walk/none/Word files"
+word_file "$work/walk/none/Word files/letter.doc"
+run en_US.UTF-8 "$work/walk/none" folder.doc
+check "walk, an empty folder named like a document: status" 0 "$status"
+check "walk, an empty folder named like a document: console" \
+  "$(crlf "" 'No pfs First Choice documents found in: folder.doc' "" \
+     'Converted 0 documents; 0 could not be converted; 0 other files skipped.' "")" "$(console)"
+run en_US.UTF-8 "$work/walk/none" 'Word files'
+check "walk, a folder of Word files: status" 0 "$status"
+check "walk, a folder of Word files: console" \
+  "$(crlf "" 'Skipped: not a pfs First Choice document (Microsoft Word 97-2003 or other OLE2 file): Word files\letter.doc' \
+     "" 'No pfs First Choice documents found in: Word files' "" \
+     'Converted 0 documents; 0 could not be converted; 1 other file skipped.' "")" "$(console)"
+check "walk, folders without documents: no page" "" "$(find "$work/walk/none" -name '*.html')"
+
+# The report refuses to replace a document of the run, before any is
+# converted: one named, or one the walk would find.
+base=$work/walk/report-refused
+make_tree "$base"
+cp "$samples/memo.doc" "$base/memo.doc"
+for entry in "memo.doc|--batch memo.doc" 'Letters\1991\report|Letters'; do
+  IFS='|' read -r report arguments <<< "$entry"
+  read -ra words <<< "$arguments"
+  run en_US.UTF-8 "$base" --report "$report" "${words[@]}"
+  check "report onto $report: status" 2 "$status"
+  check "report onto $report: console" "$(crlf "" "Error: report file is a document of this run: $report")" "$(console)"
+  cmp -s "$base/${report//\\//}" "$samples/memo.doc"
+  check "report onto $report: the document untouched" 0 $?
+  check "report onto $report: no page" "" "$(find "$base" -name '*.html')"
+done
+
+# -q: only the lines on what went wrong or was passed over, and the summary;
+# standard error is no terminal here, so no progress line either.
+base=$work/walk/quiet
+make_tree "$base"
+cp "$samples/memo.doc" "$base/memo.doc"
+quiet_walk=()
+for entry in "${tree_walk[@]}"; do
+  IFS='|' read -r document what <<< "$entry"
+  [[ $what == *.html ]] || quiet_walk+=("Skipped: not a pfs First Choice document ($what): Letters\\$document")
+done
+run en_US.UTF-8 "$base" -q Letters
+check "quiet walk: status" 0 "$status"
+check "quiet walk: console" "$(crlf "${quiet_walk[@]}" "$tree_summary" "")" "$(console)"
+check "quiet walk: nothing on standard error" x "$(stderr)"
+check "quiet walk: the pages" "$(walk_pages "${tree_walk[@]}")" "$(pages_in "$base/Letters")"
+run en_US.UTF-8 "$base" --quiet --batch memo.doc missing.doc
+check "quiet batch: status" 2 "$status"
+check "quiet batch: console" "$(crlf 'Error opening input file: missing.doc' \
+  'Converted 1 document; 1 could not be converted; 0 other files skipped.' "")" "$(console)"
+check "quiet batch: the reason" "$(crlf "$file_not_found")" "$(stderr)"
+rm "$base/memo.html"
+run en_US.UTF-8 "$base" -q memo.doc
+check "quiet, one document: status" 0 "$status"
+check "quiet, one document: nothing said" "x|x" "$(console)|$(stderr)"
+check "quiet, one document: the page" yes "$([ -f "$base/memo.html" ] && echo yes)"
+
+# Names in other scripts, in the order of their UTF-16 code units: "😀"
+# (a surrogate pair, D83D DE00) before "ｆ" (FF46), which code point or
+# UTF-8 order would swap. With the report, whose JSON holds the names.
+names_walk=(
+  'Ελληνικά.doc|Ελληνικά.html'
+  '日本語\メモ.doc|日本語\メモ.html'
+  '😀.doc|😀.html'
+  'ｆ.doc|ｆ.html'
+)
+for locale in el_GR.UTF-8 ja_JP.UTF-8; do
+  what="walk of names in other scripts under $locale"
+  base=$work/walk/names-$locale
+  mkdir -p "$base/Αρχείο/日本語" "$base/pages"
+  for entry in 'ｆ.doc' '😀.doc' '日本語/メモ.doc' 'Ελληνικά.doc'; do cp "$samples/memo.doc" "$base/Αρχείο/$entry"; done
+  run "$locale" "$base" --outdir pages --report report.json Αρχείο
+  check "$what: status" 0 "$status"
+  check "$what: console" "$(walk_console Αρχείο 'pages\Αρχείο' "" "${names_walk[@]}"
+    crlf "" 'Converted 4 documents; 0 could not be converted; 0 other files skipped.' "")" "$(console)"
+  check "$what: the pages" "$(walk_pages "${names_walk[@]}")" "$(pages_in "$base/pages/Αρχείο")"
+  check_page "$what" "$base/pages/Αρχείο/日本語/メモ.html" '&#12513;&#12514;.html'
+  check_report "$what" "$base/report.json" "$base" \
+    'converted|Αρχείο\Ελληνικά.doc|pages\Αρχείο\Ελληνικά.html' \
+    'converted|Αρχείο\日本語\メモ.doc|pages\Αρχείο\日本語\メモ.html' \
+    'converted|Αρχείο\😀.doc|pages\Αρχείο\😀.html' \
+    'converted|Αρχείο\ｆ.doc|pages\Αρχείο\ｆ.html'
+done
+
+# A tree whose paths are over MAX_PATH (260 characters), named by its full
+# path: pages beside, then into an --outdir with a long path of its own.
+long_tree=$work/longwalk/$(printf 'd%.0s' $(seq 150))/$(printf 'e%.0s' $(seq 150))
+long_out=$work/longwalk/$(printf 'p%.0s' $(seq 200))/$(printf 'q%.0s' $(seq 100))
+named=$(windows_path "$long_tree/Letters")
+out=$(windows_path "$long_out")
+check "long walk: the folder's path is over 260 characters" yes "$([ "${#named}" -gt 260 ] && echo yes)"
+for destination in beside outdir; do
+  what="long walk, pages $destination"
+  rm -rf "$long_tree" "$long_out"
+  make_tree "$long_tree"
+  mkdir -p "$long_out"
+  if [ "$destination" = beside ]; then
+    run en_US.UTF-8 "$work" "$named"
+    shown= pages=$long_tree/Letters
+  else
+    run en_US.UTF-8 "$work" --outdir "$out" "$named"
+    shown=$out'\Letters' pages=$long_out/Letters
+  fi
+  check "$what: status" 0 "$status"
+  check "$what: console" \
+    "$(walk_console "$named" "$shown" "" "${tree_walk[@]}"; crlf "" "$tree_summary" "")" "$(console)"
+  check "$what: the pages" "$(walk_pages "${tree_walk[@]}")" "$(pages_in "$pages")"
+  check_page "$what" "$pages/1991/report.html" report.html
+done
+rm -rf "$work/longwalk"
+
+# Links inside the tree are not followed, a link that loops back included;
+# a folder named through a link is. Wine shows a POSIX symbolic link to a
+# folder as a reparse point, as Windows shows a junction (wine's own mklink
+# cannot make junctions).
+base=$work/walk/links
+mkdir -p "$base/Linked/real"
+cp "$samples/memo.doc" "$base/Linked/real/a.doc"
+ln -s . "$base/Linked/loop"
+ln -s real "$base/Linked/to-real"
+ln -s Linked "$base/via"
+if (( (0x$(attributes "$base/Linked/loop") & 0x400) == 0 )); then
+  echo "skipped: links in a walk (this wine shows a symbolic link to a folder as a folder, not a reparse point)"
+else
+  for named in Linked via; do
+    rm -f "$base/Linked/real/a.html"
+    run en_US.UTF-8 "$base" "$named"
+    check "walk with links, named $named: status" 0 "$status"
+    check "walk with links, named $named: console" "$(converted "$named\\real\\a.doc" a.html
+      crlf "" 'Converted 1 document; 0 could not be converted; 2 other files skipped.' "")" "$(console)"
+    check "walk with links, named $named: one page" "real/a.html|" "$(pages_in "$base/Linked")"
+  done
+fi
+
+# ---------------------------------------------------------------------------
+# Wildcards: cmd leaves them to the program. A last component with * or ?
+# that names no file stands for the matching files of its folder, in the
+# ordinal order of their UTF-16 names, without folders, hidden or system
+# files, each shown with the folder part as typed.
+
+wild=$work/wild
+mkdir -p "$wild/sub" "$wild/f.doc" "$wild/Ελληνικά"
+for name in 'ｆ.doc' '😀.doc' '日本語.doc' 'Ελληνικά.doc' s.doc h.doc C.DOC b.doc ac.doc ab.doc a.doc; do
+  cp "$samples/memo.doc" "$wild/$name"
+done
+echo 'a note' > "$wild/a.txt"
+cp "$samples/memo.doc" "$wild/sub/y.doc"
+cp "$samples/memo.doc" "$wild/sub/x.doc"
+wine attrib +h "$(windows_path "$wild/h.doc")"
+wine attrib +s "$(windows_path "$wild/s.doc")"
+long_wild=$(long_path 400 .doc wild)
+long_wild=${long_wild%/*}
+cp "$samples/memo.doc" "$long_wild/b.doc"
+cp "$samples/memo.doc" "$long_wild/a.doc"
+long_pattern=$(windows_path "$long_wild")'\*.doc'
+check "wildcard of a long path: the pattern is over 260 characters" yes "$([ "${#long_pattern}" -gt 260 ] && echo yes)"
+# locale | the pattern | the documents it stands for, in turn ("?" is one
+# UTF-16 code unit, in any case: "ｆ" but not "😀")
+wildcards=(
+  "en_US.UTF-8|*.doc|C.DOC a.doc ab.doc ac.doc b.doc Ελληνικά.doc 日本語.doc 😀.doc ｆ.doc"
+  "en_US.UTF-8|a?.doc|ab.doc ac.doc"
+  "en_US.UTF-8|?.DOC|C.DOC a.doc b.doc ｆ.doc"
+  "en_US.UTF-8|sub\\*.doc|sub\\x.doc sub\\y.doc"
+  "en_US.UTF-8|sub/*|sub/x.doc sub/y.doc"
+  "el_GR.UTF-8|Ελλ*|Ελληνικά.doc"
+  "ja_JP.UTF-8|*語.doc|日本語.doc"
+  "en_US.UTF-8|$long_pattern|$(windows_path "$long_wild")\\a.doc $(windows_path "$long_wild")\\b.doc"
+)
+for entry in "${wildcards[@]}"; do
+  IFS='|' read -r locale pattern documents <<< "$entry"
+  read -ra expanded <<< "$documents"
+  what="wildcard $pattern under $locale"
+  [ "${#pattern}" -gt 80 ] && what="wildcard of a long path"
+  rm -f "$wild"/*.html "$wild"/sub/*.html "$long_wild"/*.html
+  run "$locale" "$wild" --batch "$pattern"
+  check "$what: status" 0 "$status"
+  expected=$(for document in "${expanded[@]}"; do
+               page=${document##*[\\/]}
+               converted "$document" "${page%.*}.html"
+             done
+             crlf "" "Converted ${#expanded[@]} document$([ ${#expanded[@]} -gt 1 ] && echo s); 0 could not be converted; 0 other files skipped." "")
+  check "$what: console" "$expected" "$(console)"
+  check "$what: nothing on standard error" x "$(stderr)"
+done
+check "wildcards: no page of a hidden or a system file" "" "$(find "$wild" -name 'h.html' -o -name 's.html')"
+
+# Without --batch, the first match alone, and the note; no match, or a
+# wildcard in a folder's name, is a document that cannot be opened.
+rm -f "$wild"/*.html "$wild"/sub/*.html
+run en_US.UTF-8 "$wild" '*.doc'
+check "wildcard without --batch: status" 0 "$status"
+check "wildcard without --batch: console" "$(banner C.DOC C.html)" "$(console)"
+check "wildcard without --batch: the note" \
+  "$(crlf 'Note: 8 more arguments were not converted; use --batch to convert them all.')" "$(stderr)"
+check "wildcard without --batch: one page" "C.html|" "$(cd "$wild" && ls -- *.html | tr '\n' '|')"
+for pattern in 'none*.doc' 'x?.doc' 's*\x.doc'; do
+  run en_US.UTF-8 "$wild" "$pattern"
+  check "wildcard $pattern, no match: status" 2 "$status"
+  check "wildcard $pattern, no match: console" "$(crlf "" "Error opening input file: $pattern")" "$(console)"
+  # What opening a name with a wildcard in it gets.
+  check "wildcard $pattern, no match: the reason" "$(crlf "$invalid_name")" "$(stderr)"
+done
+
+# ---------------------------------------------------------------------------
 # The console window. Wine gives a program started on a terminal a console
 # of its own, as Explorer does on Windows, so it is the only process on it:
 # the program must write its lines to the console (WriteConsoleW; wine shows
@@ -738,6 +1180,46 @@ exec 7>&-
 check "dropped: the highest status" 2 "$(cat "$work/pause-status" 2>/dev/null)"
 wait
 check "dropped: every page" "b.doc|b.html|c d.doc|c d.html|Ελληνικά.doc|Ελληνικά.html|" "$(listing "$work/dropped")"
+
+# Folders dropped on the program, alone or with a document: the documents
+# below them converted beside them, the summary, then the prompt; no note.
+# (The console is 80 columns wide: the lines looked for are shorter.)
+# the names dropped | documents converted | the summary
+drops=(
+  "'Letters'|7|Converted 7 documents; 0 could not be converted; 4 other files skipped."
+  "'Letters' 'b.doc'|8|Converted 8 documents; 0 could not be converted; 4 other files skipped."
+)
+case_number=0
+for entry in "${drops[@]}"; do
+  IFS='|' read -r names count summary <<< "$entry"
+  case_number=$((case_number + 1))
+  what="folder dropped: $names"
+  base=$work/dropped-folder$case_number
+  make_tree "$base"
+  cp "$samples/memo.doc" "$base/b.doc"
+  rm -f "$work/terminal" "$work/pause-status" "$work/keys-folder"
+  mkfifo "$work/keys-folder"
+  exec 7<> "$work/keys-folder"
+  (cd "$base" && LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 \
+     script -qefc "wine '$exe' $names" /dev/null < "$work/keys-folder" > "$work/terminal"
+   echo "$?" > "$work/pause-status") &
+  for _ in $(seq 600); do grep -q 'Press any key' "$work/terminal" && break; sleep 0.1; done
+  check "$what: the summary" 1 "$(grep -cF "$summary" "$work/terminal")"
+  check "$what: a file skipped" 1 \
+    "$(grep -cF 'Skipped: not a pfs First Choice document (empty file): Letters\1991\empty.doc' "$work/terminal")"
+  check "$what: \"Done!\" for each converted" "$count" "$(grep -c 'Done!' "$work/terminal")"
+  check "$what: no note" 0 "$(grep -c 'Note:' "$work/terminal")"
+  check "$what: one prompt, after the summary" "1 1" \
+    "$(grep -c 'Press any key to close this window\.' "$work/terminal") $(sed -n "/${summary%%;*}/,\$p" "$work/terminal" | grep -c 'Press any key to close this window\.')"
+  printf 'x' >&7
+  for _ in $(seq 600); do [ -s "$work/pause-status" ] && break; sleep 0.1; done
+  exec 7>&-
+  check "$what: exits after the key" 0 "$(cat "$work/pause-status" 2>/dev/null)"
+  wait
+  check "$what: the pages beside the documents" "$(walk_pages "${tree_walk[@]}")" "$(pages_in "$base/Letters")"
+  check "$what: the page of the document" "$([[ $names == *b.doc* ]] && echo yes || echo no)" \
+    "$([ -f "$base/b.html" ] && echo yes || echo no)"
+done
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
