@@ -337,6 +337,11 @@ check "-o onto the document: console" $'\r\nError: output file is the input file
   "$(cat "$work/console"; echo x)"
 cmp -s "$work/dest/docs/letter.doc" "$samples/memo.doc"
 check "-o onto the document: document untouched" 0 $?
+(cd "$work/dest" && wine "$exe" -o out 'docs\letter.doc') > "$work/console" 2> "$work/stderr"
+check "-o onto a folder: status" 2 $?
+check "-o onto a folder: console" "$(crlf "" 'Error opening output file: out')" "$(cat "$work/console"; echo x)"
+# What writing to a folder gets on Windows.
+check "-o onto a folder: the reason" "$(crlf "$access_denied")" "$(cat "$work/stderr"; echo x)"
 echo "locked page" > "$work/dest/out/locked.html"
 set_attributes "$work/dest/out/locked.html" 1
 (cd "$work/dest" && wine "$exe" -o 'out\locked.html' 'docs\memo.doc') > "$work/console" 2> "$work/stderr"
@@ -828,7 +833,8 @@ check_report "walk, pages beside" "$base/report.json" "$base" "${records[@]}"
 # Pages below --outdir, in the tree the folder named gives as "cp -r" lays
 # it out: its last name, none for "." or "..". Each run twice: the second
 # replaces the pages, and an --outdir inside the tree is not walked (its
-# pages would be files skipped).
+# pages would be files skipped; "0 pages" sorts before the tree's folders, so
+# that the walk comes to it before the run has written any page there).
 # where it runs | the folder named | --outdir | the --outdir's place | the named folder's own folder
 # (places below the tree's folder; ABSOLUTE stands for the full Windows path of Letters)
 mirrors=(
@@ -839,7 +845,7 @@ mirrors=(
   ".|ABSOLUTE|pages|pages|Letters"
   "Letters|.|..\pages|pages|"
   "Letters/1991|..|..\..\pages|pages|"
-  "Letters|.|pages|Letters/pages|"
+  "Letters|.|0 pages|Letters/0 pages|"
 )
 case_number=0
 for entry in "${mirrors[@]}"; do
@@ -862,7 +868,7 @@ for entry in "${mirrors[@]}"; do
   check "$what: the pages" "$(walk_pages "${tree_walk[@]}")" "$(pages_in "$pages")"
   check "$what: no folder without a page" "" "$(find "$pages" -type d -empty)"
   check "$what: no page beside a document" "" \
-    "$(find "$base/Letters" -name '*.html' ! -path "$base/Letters/pages/*")"
+    "$(find "$base/Letters" -name '*.html' ! -path "$base/Letters/0 pages/*")"
   check_page "$what" "$pages/1992/deep/a b.html" "a b.html"
 done
 
@@ -1096,8 +1102,8 @@ for entry in "${wildcards[@]}"; do
              crlf "" "Converted ${#expanded[@]} document$([ ${#expanded[@]} -gt 1 ] && echo s); 0 could not be converted; 0 other files skipped." "")
   check "$what: console" "$expected" "$(console)"
   check "$what: nothing on standard error" x "$(stderr)"
+  check "$what: no page of a hidden or a system file" "" "$(find "$wild" -name 'h.html' -o -name 's.html')"
 done
-check "wildcards: no page of a hidden or a system file" "" "$(find "$wild" -name 'h.html' -o -name 's.html')"
 
 # Without --batch, the first match alone, and the note; no match, or a
 # wildcard in a folder's name, is a document that cannot be opened.
