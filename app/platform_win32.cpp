@@ -425,10 +425,12 @@ std::string ErrorText(SystemError error) {
   return Utf16ToWtf8(message);
 }
 
-// A write to a pipe whose reader has gone: the pipe is being closed, or has
-// ended.
+// A write to a pipe whose reader has gone: the pipe is being closed, has
+// ended, or has no process at the other end any more (a named pipe whose
+// reader disconnected, and what wine reports for a POSIX pipe's EPIPE).
 bool IsClosedPipe(SystemError error) {
-  return error.code == ERROR_NO_DATA || error.code == ERROR_BROKEN_PIPE;
+  return error.code == ERROR_NO_DATA || error.code == ERROR_BROKEN_PIPE ||
+         error.code == ERROR_PIPE_NOT_CONNECTED;
 }
 
 FileHandle OpenForReading(const std::string& path) {

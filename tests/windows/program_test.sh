@@ -35,6 +35,20 @@ check() {  # check NAME EXPECTED ACTUAL
 
 # The console output is read with a trailing "x" so that final line ends stay.
 windows_path() { echo "Z:${1//\//\\}"; }
+# crlf LINE...: the lines as the program writes them to a file, and the "x".
+crlf() { printf '%s\r\n' "$@"; printf x; }
+
+# The reason line the program should give after an error line for a Win32
+# error: the system's words from FormatMessageW, which the helper reads (wine
+# has words of its own for some errors).
+reason() { printf '    %s' "$(wine "$helper" message "$1" | tr -d '\r')"; }
+file_not_found=$(reason 2)       # ERROR_FILE_NOT_FOUND
+path_not_found=$(reason 3)       # ERROR_PATH_NOT_FOUND
+access_denied=$(reason 5)        # ERROR_ACCESS_DENIED
+invalid_handle=$(reason 6)       # ERROR_INVALID_HANDLE
+sharing_violation=$(reason 32)   # ERROR_SHARING_VIOLATION
+invalid_name=$(reason 123)       # ERROR_INVALID_NAME
+not_a_directory=$(reason 267)    # ERROR_DIRECTORY
 
 # The sample, by absolute Windows path: eight lines, status 0, the expected page.
 mkdir -p "$work/docs"
@@ -68,22 +82,26 @@ check "usage: status" 1 $?
 check "usage: console" $'\r\nUSAGE: specify the filename (usually ending in .doc) to convert to HTML.\r\n\r\nx' \
   "$(cat "$work/console"; echo x)"
 
-# Documents that cannot be opened.
-mkdir "$work/folder.doc"
-for argument in 'missing.doc' 'folder.doc'; do
-  (cd "$work" && wine "$exe" "$argument") > "$work/console"
+# Documents that cannot be opened: the line on standard output, the
+# system's reason for it on standard error.
+for entry in "missing.doc|$file_not_found" "no\\such\\memo.doc|$path_not_found"; do
+  IFS='|' read -r argument why <<< "$entry"
+  (cd "$work" && wine "$exe" "$argument") > "$work/console" 2> "$work/stderr"
   check "input error $argument: status" 2 $?
-  check "input error $argument: console" $'\r\nError opening input file: '"$argument"$'\r\nx' \
+  check "input error $argument: console" "$(crlf "" "Error opening input file: $argument")" \
     "$(cat "$work/console"; echo x)"
+  check "input error $argument: the reason" "$(crlf "$why")" "$(cat "$work/stderr"; echo x)"
 done
 check "input errors: no page" "" "$(ls "$work" | grep -i 'html$')"
 
 # A directory where the page would go.
 mkdir -p "$work/blocked/memo.html"
 cp "$samples/memo.doc" "$work/blocked/memo.doc"
-(cd "$work/blocked" && wine "$exe" memo.doc) > "$work/console"
+(cd "$work/blocked" && wine "$exe" memo.doc) > "$work/console" 2> "$work/stderr"
 check "output error: status" 2 $?
 check "output error: console" $'\r\nError opening output file: memo.html\r\nx' "$(cat "$work/console"; echo x)"
+# What writing to a folder gets on Windows.
+check "output error: the reason" "$(crlf "$access_denied")" "$(cat "$work/stderr"; echo x)"
 
 # The page must never replace the document, whatever the case of its name.
 mkdir "$work/same"
@@ -118,17 +136,21 @@ if [ -n "${LOCPATH:-}" ]; then
 fi
 
 # run LOCALE DIR ARGUMENT...: the program in DIR under the system locale
-# LOCALE; its console output goes to $work/console, its status to $status.
+# LOCALE; its console output goes to $work/console, its standard error to
+# $work/stderr, its status to $status.
 run() {
   local locale=$1 dir=$2
   shift 2
-  (cd "$dir" && LANG=$locale LC_ALL=$locale wine "$exe" "$@") > "$work/console"
+  (cd "$dir" && LANG=$locale LC_ALL=$locale wine "$exe" "$@") > "$work/console" 2> "$work/stderr"
   status=$?
 }
 console() { cat "$work/console"; echo x; }
-banner() {  # banner DOCUMENT PAGE_NAME: the console lines of a successful run
-  printf '\r\nConverting pfs First Choice text document:\r\n    %s\r\nto HTML document:\r\n    %s\r\n\r\nDone!\r\n\r\nx' "$1" "$2"
+stderr() { cat "$work/stderr"; echo x; }
+# converted DOCUMENT PAGE: the console lines of one document converted.
+converted() {
+  printf '\r\nConverting pfs First Choice text document:\r\n    %s\r\nto HTML document:\r\n    %s\r\n\r\nDone!\r\n\r\n' "$1" "$2"
 }
+banner() { converted "$1" "$2"; printf x; }  # the console of a run of one document
 listing() { (cd "$1" && ls -A | LC_ALL=C sort | tr '\n' '|'); }
 # The page apart from its title line, and its title line.
 check_page() {  # check_page NAME PAGE TITLE
@@ -160,7 +182,8 @@ cp "$samples/memo.doc" "$work/dest/docs/memo.doc"
 cp "$samples/memo.doc" "$work/dest/docs/MEMO.DOC"
 (cd "$work/dest" && wine "$exe" -o 'out\page.htm' 'docs\memo.doc') > "$work/console"
 check "-o: status" 0 $?
-check "-o: console" $'\r\nConverting pfs First Choice text document:\r\n    docs\\memo.doc\r\nto HTML document:\r\n    page.htm\r\n\r\nDone!\r\n\r\nx' \
+# The banner names where the page went; its title stays the page's name.
+check "-o: console" $'\r\nConverting pfs First Choice text document:\r\n    docs\\memo.doc\r\nto HTML document:\r\n    out\\page.htm\r\n\r\nDone!\r\n\r\nx' \
   "$(cat "$work/console"; echo x)"
 check "-o: title" "<HEAD><TITLE>page.htm</TITLE></HEAD>" "$(sed -n 2p "$work/dest/out/page.htm")"
 cmp -s <(sed 2d "$work/dest/out/page.htm") <(sed 2d "$samples/expected/memo.html")
@@ -173,34 +196,42 @@ check "-o -: nothing on standard error" "" "$(cat "$work/stderr")"
 (cd "$work/dest" && wine "$exe" -o - 'docs\missing.doc') > "$work/stdout" 2> "$work/stderr"
 check "-o - error: status" 2 $?
 check "-o - error: nothing on standard output" "" "$(cat "$work/stdout")"
-check "-o - error: the line on standard error" $'Error opening input file: docs\\missing.doc\r\nx' \
-  "$(cat "$work/stderr"; echo x)"
+check "-o - error: the line and its reason on standard error" \
+  "$(crlf 'Error opening input file: docs\missing.doc' "$file_not_found")" "$(cat "$work/stderr"; echo x)"
 (cd "$work/dest" && wine "$exe" -o - 'docs\memo.doc') >&- 2> "$work/stderr"
 check "-o - with standard output closed: status" 2 $?
-check "-o - with standard output closed: the line" $'Error writing output file: -\r\nx' \
-  "$(cat "$work/stderr"; echo x)"
+check "-o - with standard output closed: the line and its reason" \
+  "$(crlf 'Error writing output file: -' "$invalid_handle")" "$(cat "$work/stderr"; echo x)"
+# A reader that has had enough: the run ends as a filter that got SIGPIPE,
+# without a word. The page is far larger than the pipe holds.
 { head -c 512 /dev/zero; yes 'a line of words' | head -c 3000000; } > "$work/dest/docs/big.doc"
 rm -f "$work/status"
 { (cd "$work/dest" && wine "$exe" -o - 'docs\big.doc') 2> "$work/stderr"; echo $? > "$work/status"; } |
   head -c 10 > /dev/null
 wait
-check "-o - into a pipe closed early: status" 2 "$(cat "$work/status")"
-check "-o - into a pipe closed early: the line" $'Error writing output file: -\r\nx' \
-  "$(cat "$work/stderr"; echo x)"
+check "-o - into a pipe closed early: status" 141 "$(cat "$work/status")"
+check "-o - into a pipe closed early: nothing on standard error" "" "$(cat "$work/stderr")"
+check "-o - into a pipe closed early: nothing left behind" "MEMO.DOC|big.doc|memo.doc|" \
+  "$(listing "$work/dest/docs")"
 rm -f "$work/dest/docs/big.doc"
 (cd "$work/dest" && wine "$exe" --outdir out 'docs\memo.doc') > "$work/console"
 check "--outdir: status" 0 $?
 cmp -s "$work/dest/out/memo.html" "$samples/expected/memo.html"
 check "--outdir: the page in the folder" 0 $?
-(cd "$work/dest" && wine "$exe" --outdir 'no\such' 'docs\memo.doc') > "$work/console"
-check "--outdir missing: status" 2 $?
-check "--outdir missing: console" $'\r\nError: not a directory: no\\such\r\nx' "$(cat "$work/console"; echo x)"
+# An --outdir that is missing, or a file: the line, and the system's reason.
+for entry in "no\\such|$path_not_found" "docs\\memo.doc|$not_a_directory"; do
+  IFS='|' read -r outdir why <<< "$entry"
+  (cd "$work/dest" && wine "$exe" --outdir "$outdir" 'docs\memo.doc') > "$work/console" 2> "$work/stderr"
+  check "--outdir $outdir: status" 2 $?
+  check "--outdir $outdir: console" "$(crlf "" "Error: not a directory: $outdir")" "$(cat "$work/console"; echo x)"
+  check "--outdir $outdir: the reason" "$(crlf "$why")" "$(cat "$work/stderr"; echo x)"
+done
 rm -f "$work/dest/out/memo.html"
 (cd "$work/dest" && wine "$exe" --batch --outdir out 'docs\memo.doc' 'docs\MEMO.DOC') > "$work/console"
 check "batch, names that differ in case: status" 2 $?
-first=$(banner 'docs\memo.doc' memo.html)
 check "batch, names that differ in case: the later refused" \
-  "${first%x}"$'\r\nError: page already written by this run: out\\MEMO.html\r\nx' \
+  "$(converted 'docs\memo.doc' 'out\memo.html'; crlf "" 'Error: page already written by this run: out\MEMO.html' "" \
+    'Converted 1 document; 1 could not be converted; 0 other files skipped.' "")" \
   "$(cat "$work/console"; echo x)"
 check "batch, names that differ in case: one page" "memo.html|page.htm|" "$(listing "$work/dest/out")"
 (cd "$work/dest" && wine "$exe" -o) > "$work/console"
@@ -209,8 +240,13 @@ check "-o without its value: console" \
   $'\r\nError: -o needs the page\'s path\r\nUSAGE: specify the filename (usually ending in .doc) to convert to HTML.\r\n\r\nx' \
   "$(cat "$work/console"; echo x)"
 usage=$'USAGE: specify the filename (usually ending in .doc) to convert to HTML.\r\n\r\nx'
+# Wrong command lines, also options mistyped (no file is named like them)
+# and -o with a folder (docs), whose pages need --outdir.
 for entry in "-o a.html -o b.html x.doc|-o given twice" "--batch -o p.html x.doc|-o cannot be used with --batch" \
-             "--outdir out --output p.html x.doc|--output cannot be used with --outdir" "--outdir out|no document named"; do
+             "--outdir out --output p.html x.doc|--output cannot be used with --outdir" "--outdir out|no document named" \
+             "-r stick|unknown option: -r" "--verbose x.doc|unknown option: --verbose" \
+             "--batch --batch x.doc|--batch given twice" "-o out\\docs.html docs|-o writes one page; for the pages of a folder use --outdir" \
+             "--output p.html docs\\|--output writes one page; for the pages of a folder use --outdir"; do
   IFS='|' read -r arguments what <<< "$entry"
   read -ra words <<< "$arguments"
   (cd "$work/dest" && wine "$exe" "${words[@]}") > "$work/console"
@@ -218,6 +254,79 @@ for entry in "-o a.html -o b.html x.doc|-o given twice" "--batch -o p.html x.doc
   check "usage error $arguments: console" $'\r\nError: '"$what"$'\r\n'"$usage" "$(cat "$work/console"; echo x)"
 done
 check "usage errors: nothing made" "memo.html|page.htm|" "$(listing "$work/dest/out")"
+check "usage errors: no page of a document" "MEMO.DOC|memo.doc|" "$(listing "$work/dest/docs")"
+# -o - with a folder: the lines go to standard error, as for any run whose
+# page was to go to standard output.
+(cd "$work/dest" && wine "$exe" -o - docs) > "$work/stdout" 2> "$work/stderr"
+check "-o - with a folder: status" 1 $?
+check "-o - with a folder: nothing on standard output" "" "$(cat "$work/stdout")"
+check "-o - with a folder: the error on standard error" 1 \
+  "$(grep -c '^Error: -o writes one page; for the pages of a folder use --outdir' "$work/stderr")"
+
+# Help, by every spelling; nothing converted.
+for spelling in -h --help /?; do
+  (cd "$work/dest" && wine "$exe" "$spelling") > "$work/console"
+  check "help $spelling: status" 0 $?
+  check "help $spelling: the usage line first" "USAGE: specify the filename (usually ending in .doc) to convert to HTML." \
+    "$(head -n 1 "$work/console" | tr -d '\r')"
+  check "help $spelling: names -h" 1 "$(grep -c -- '--help | -h | --version' "$work/console")"
+  check "help $spelling: where the manual is" 1 \
+    "$(grep -c "^The manual: share.doc.fcdoc2html.README.md in the program's zip" "$work/console")"
+done
+
+# Names like options are documents when a file has that name, or after --:
+# "--" ends the options. (x.html names no file either way.)
+mkdir -p "$work/dashes"
+cp "$samples/memo.doc" "$work/dashes/-r"
+cp "$samples/memo.doc" "$work/dashes/--help"
+# arguments | the document shown | its page | status | line on standard error
+dashes=(
+  "-r|-r|-r.html|0|"
+  "-- --help|--help|--help.html|0|"
+  "-- -o|-o||2|$file_not_found"
+)
+for entry in "${dashes[@]}"; do
+  IFS='|' read -r arguments document page expected_status why <<< "$entry"
+  read -ra words <<< "$arguments"
+  rm -f "$work/dashes/"*.html
+  run en_US.UTF-8 "$work/dashes" "${words[@]}"
+  check "dashes $arguments: status" "$expected_status" "$status"
+  if [ -n "$page" ]; then
+    check "dashes $arguments: console" "$(banner "$document" "$page")" "$(console)"
+    check_page "dashes $arguments" "$work/dashes/$page" "$page"
+    check "dashes $arguments: nothing on standard error" "x" "$(stderr)"
+  else
+    check "dashes $arguments: console" "$(crlf "" "Error opening input file: $document")" "$(console)"
+    check "dashes $arguments: the reason" "$(crlf "$why")" "$(stderr)"
+  fi
+done
+
+# The arguments a run without --batch does not convert are said after it,
+# on standard error; with --batch each is converted and nothing is said.
+mkdir -p "$work/note"
+for name in a.doc b.doc c.doc; do cp "$samples/memo.doc" "$work/note/$name"; done
+# arguments | the note ("" for none) | pages made
+notes=(
+  "a.doc||a.html"
+  "a.doc b.doc|Note: 1 more argument was not converted; use --batch to convert them all.|a.html"
+  "a.doc b.doc c.doc|Note: 2 more arguments were not converted; use --batch to convert them all.|a.html"
+  "a.doc missing.doc|Note: 1 more argument was not converted; use --batch to convert them all.|a.html"
+  "--batch a.doc b.doc c.doc||a.html b.html c.html"
+)
+for entry in "${notes[@]}"; do
+  IFS='|' read -r arguments note pages <<< "$entry"
+  read -ra words <<< "$arguments"
+  rm -f "$work/note/"*.html
+  run en_US.UTF-8 "$work/note" "${words[@]}"
+  check "note, $arguments: status" 0 "$status"
+  if [ -n "$note" ]; then
+    check "note, $arguments: standard error" "$(crlf "$note")" "$(stderr)"
+  else
+    check "note, $arguments: nothing on standard error" "x" "$(stderr)"
+  fi
+  check "note, $arguments: no note on standard output" 0 "$(grep -c 'Note:' "$work/console")"
+  check "note, $arguments: pages" "$pages" "$(cd "$work/note" && ls -- *.html | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')"
+done
 
 # The refusals as for a page beside its document: the document itself
 # (whatever the case), a read-only page; names like options are documents.
@@ -228,12 +337,18 @@ check "-o onto the document: console" $'\r\nError: output file is the input file
   "$(cat "$work/console"; echo x)"
 cmp -s "$work/dest/docs/letter.doc" "$samples/memo.doc"
 check "-o onto the document: document untouched" 0 $?
+(cd "$work/dest" && wine "$exe" -o out 'docs\letter.doc') > "$work/console" 2> "$work/stderr"
+check "-o onto a folder: status" 2 $?
+check "-o onto a folder: console" "$(crlf "" 'Error opening output file: out')" "$(cat "$work/console"; echo x)"
+# What writing to a folder gets on Windows.
+check "-o onto a folder: the reason" "$(crlf "$access_denied")" "$(cat "$work/stderr"; echo x)"
 echo "locked page" > "$work/dest/out/locked.html"
 set_attributes "$work/dest/out/locked.html" 1
-(cd "$work/dest" && wine "$exe" -o 'out\locked.html' 'docs\memo.doc') > "$work/console"
+(cd "$work/dest" && wine "$exe" -o 'out\locked.html' 'docs\memo.doc') > "$work/console" 2> "$work/stderr"
 check "-o onto a read-only page: status" 2 $?
 check "-o onto a read-only page: refused before the banner" $'\r\nError opening output file: out\\locked.html\r\nx' \
   "$(cat "$work/console"; echo x)"
+check "-o onto a read-only page: the reason" "$(crlf "$access_denied")" "$(cat "$work/stderr"; echo x)"
 check "-o onto a read-only page: unchanged" "locked page" "$(cat "$work/dest/out/locked.html")"
 set_attributes "$work/dest/out/locked.html" 0
 rm -f "$work/dest/out/locked.html"
@@ -249,9 +364,9 @@ cp "$samples/memo.doc" "$work/dest/a/memo.doc"
 printf 'a different document' | cat "$samples/memo.doc" - > "$work/dest/b/memo.doc"
 (cd "$work/dest" && wine "$exe" --batch --outdir flat 'a\memo.doc' 'b\memo.doc') > "$work/console"
 check "batch, one name from two folders: status" 2 $?
-first=$(banner 'a\memo.doc' memo.html)
 check "batch, one name from two folders: the later refused" \
-  "${first%x}"$'\r\nError: page already written by this run: flat\\memo.html\r\nx' "$(cat "$work/console"; echo x)"
+  "$(converted 'a\memo.doc' 'flat\memo.html'; crlf "" 'Error: page already written by this run: flat\memo.html' "" \
+    'Converted 1 document; 1 could not be converted; 0 other files skipped.' "")" "$(cat "$work/console"; echo x)"
 cmp -s "$work/dest/flat/memo.html" "$samples/expected/memo.html"
 check "batch, one name from two folders: the earlier page stays" 0 $?
 
@@ -410,6 +525,7 @@ check "held to the end: status" 2 "$status"
 check "held to the end: console" \
   $'\r\nConverting pfs First Choice text document:\r\n    memo.doc\r\nto HTML document:\r\n    memo.html\r\n\r\nError opening output file: memo.html\r\nx' \
   "$(console)"
+check "held to the end: the reason" "$(crlf "$sharing_violation")" "$(stderr)"
 check "held to the end: earlier page intact" "earlier page" "$(cat "$work/held/memo.html")"
 check "held to the end: no temporary left" "memo.doc|memo.html|" "$(listing "$work/held")"
 
@@ -433,6 +549,7 @@ set_attributes "$work/attributes/memo.html" 1
 run en_US.UTF-8 "$work/attributes" memo.doc
 check "read-only page: status" 2 "$status"
 check "read-only page: refused before the banner" $'\r\nError opening output file: memo.html\r\nx' "$(console)"
+check "read-only page: the reason" "$(crlf "$access_denied")" "$(stderr)"
 check "read-only page: unchanged" "earlier page" "$(cat "$work/attributes/memo.html")"
 check "read-only page: still read-only" 1 $((0x$(attributes "$work/attributes/memo.html") & 1))
 check "read-only page: nothing created" "memo.doc|memo.html|" "$(listing "$work/attributes")"
@@ -529,7 +646,7 @@ for change in cut rewrite permissions none; do
   mkfifo "$dir/console.pipe"
   exec 6<> "$dir/console.pipe"
   fill_pipe 6
-  (cd "$dir" && exec wine "$exe" big.doc 6>&-) >&6 &
+  (cd "$dir" && exec wine "$exe" big.doc 6>&-) >&6 2> "$work/stderr" &
   converter=$!
   for _ in $(seq 600); do [ "$(ls -A "$dir" | wc -l)" -ge 4 ] && break; sleep 0.1; done
   check "$what: a temporary page while the output is held" 4 "$(ls -A "$dir" | wc -l)"
@@ -549,14 +666,460 @@ for change in cut rewrite permissions none; do
     check "$what: status" 0 "$status"
     check "$what: console" "$(banner big.doc big.html)" "$(console)"
     check "$what: page replaced" 1 "$(grep -c '^<HTML>' "$dir/big.html")"
+    check "$what: nothing on standard error" "x" "$(stderr)"
   else
     check "$what: status" 2 "$status"
     check "$what: console" \
       $'\r\nConverting pfs First Choice text document:\r\n    big.doc\r\nto HTML document:\r\n    big.html\r\n\r\nError reading input file: big.doc\r\nx' \
       "$(console)"
+    # No call failed: the program saw the change.
+    check "$what: the reason" "$(crlf '    The document changed while it was read')" "$(stderr)"
     check "$what: earlier page intact" "earlier page" "$(cat "$dir/big.html")"
   fi
   check "$what: no temporary left" "big.doc|big.html|" "$(listing "$dir")"
+done
+
+# ---------------------------------------------------------------------------
+# A folder named as a document: every First Choice document below it (a
+# file with the signature, whatever its name), folder by folder in the
+# ordinal order of the UTF-16 names, depth first; other files skipped, with
+# a line for those named like documents; the summary after the last. Each
+# run that writes pages gets a tree of its own, as pages beside the
+# documents would be files of the tree for the next run.
+
+# A Microsoft Word 97-2003 file: the OLE2 signature, then nothing.
+word_file() { { printf '\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1'; head -c 504 /dev/zero; } > "$1"; }
+# make_tree FOLDER: the folder Letters in FOLDER, whose walk tree_walk
+# gives, with a text file and an empty folder besides.
+make_tree() {
+  local t=$1/Letters name
+  mkdir -p "$t/1991" "$t/1992/deep" "$t/1992/x.doc" "$t/empty"
+  # Made in another order than the walk's.
+  for name in report plain.doc notes.txt memo.doc hidden.doc empty.doc Word.doc UPPER.DOC; do
+    case $name in
+      notes.txt) echo 'a note' > "$t/1991/$name" ;;
+      plain.doc) echo 'plain words, no signature' > "$t/1991/$name" ;;
+      empty.doc) : > "$t/1991/$name" ;;
+      Word.doc) word_file "$t/1991/$name" ;;
+      *) cp "$samples/memo.doc" "$t/1991/$name" ;;
+    esac
+  done
+  # Hidden files are walked (only wildcards leave them out). The prefix
+  # lets the helper reach a tree of any length.
+  wine "$helper" set-attributes "\\\\?\\$(windows_path "$t/1991/hidden.doc")" 2
+  cp "$samples/memo.doc" "$t/memo.doc"
+  cp "$samples/memo.doc" "$t/1992/deep/a b.doc"
+  cp "$samples/memo.doc" "$t/1992/x.doc/inner.doc"
+}
+# The walk of Letters, below it: a document and its page, or a file skipped
+# with a line and the kind that line names. (notes.txt is only counted.)
+tree_walk=(
+  '1991\UPPER.DOC|1991\UPPER.html'
+  '1991\Word.doc|Microsoft Word 97-2003 or other OLE2 file'
+  '1991\empty.doc|empty file'
+  '1991\hidden.doc|1991\hidden.html'
+  '1991\memo.doc|1991\memo.html'
+  '1991\plain.doc|no First Choice signature'
+  '1991\report|1991\report.html'
+  '1992\deep\a b.doc|1992\deep\a b.html'
+  '1992\x.doc\inner.doc|1992\x.doc\inner.html'
+  'memo.doc|memo.html'
+)
+tree_summary='Converted 7 documents; 0 could not be converted; 4 other files skipped.'
+
+# joined FOLDER PATH: PATH inside FOLDER as typed, with a backslash between
+# them unless FOLDER ends in a separator.
+joined() { if [[ $1 == *[\\/] ]]; then printf '%s%s' "$1" "$2"; else printf '%s\\%s' "$1" "$2"; fi; }
+# walk_console NAMED PAGES BLOCKED ENTRY...: the console lines of a walk of
+# the folder typed as NAMED whose entries are ENTRY... (as in tree_walk), up
+# to the summary: pages beside (PAGES empty: the banner names the page
+# alone) or below the folder PAGES as typed; the pages that would go below
+# BLOCKED (a folder below NAMED) cannot be opened.
+walk_console() {
+  local named=$1 pages=$2 blocked=$3 entry document what page
+  shift 3
+  for entry in "$@"; do
+    IFS='|' read -r document what <<< "$entry"
+    if [[ $what != *.html ]]; then
+      printf '\r\nSkipped: not a pfs First Choice document (%s): %s\r\n' "$what" "$(joined "$named" "$document")"
+      continue
+    fi
+    page=${what##*\\}
+    [ -n "$pages" ] && page=$(joined "$pages" "$what")
+    if [ -n "$blocked" ] && [[ $document == "$blocked\\"* ]]; then
+      printf '\r\nError opening output file: %s\r\n' "$page"
+    else
+      converted "$(joined "$named" "$document")" "$page"
+    fi
+  done
+}
+# The pages of ENTRY... (as in tree_walk), and the pages found below a folder.
+walk_pages() {
+  local entry document what
+  for entry in "$@"; do
+    IFS='|' read -r document what <<< "$entry"
+    if [[ $what == *.html ]]; then echo "${what//\\//}"; fi
+  done | LC_ALL=C sort | tr '\n' '|'
+}
+pages_in() { (cd "$1" && find . -name '*.html' | sed 's|^\./||' | LC_ALL=C sort | tr '\n' '|'); }
+# The records the report should have for a walk of ENTRY... below the folder
+# typed as NAMED, pages beside: "converted|DOCUMENT|PAGE" or
+# "skipped|DOCUMENT|MESSAGE", as check_report takes them.
+walk_records() {
+  local named=$1 entry document what
+  shift
+  for entry in "$@"; do
+    IFS='|' read -r document what <<< "$entry"
+    if [[ $what == *.html ]]; then
+      echo "converted|$(joined "$named" "$document")|$(joined "$named" "$what")"
+    else
+      echo "skipped|$(joined "$named" "$document")|Skipped: not a pfs First Choice document ($what): $(joined "$named" "$document")"
+    fi
+  done
+}
+# check_report NAME REPORT FOLDER RECORD...: the report, read by a JSON
+# parser, holds one record a line in this order, with each document's and
+# each page's size as the files in FOLDER (where the paths start) have them.
+# RECORD is OUTCOME|DOCUMENT|PAGE for a document converted, and
+# OUTCOME|DOCUMENT|MESSAGE for one that failed or was skipped.
+check_report() {
+  local name=$1
+  shift
+  check "$name: the report" ok "$(python3 - "$@" <<'EOF'
+import json, os, sys
+report, folder, rows = sys.argv[1], sys.argv[2], sys.argv[3:]
+def size(path):
+    local = os.path.join(folder, path.replace("\\", "/"))
+    return os.path.getsize(local) if os.path.exists(local) else 0
+with open(report, "rb") as f:
+    data = f.read()
+problems = []
+if data and (not data.endswith(b"\n") or b"\r" in data):
+    problems.append("each record must end in LF alone")
+records = [json.loads(line) for line in data.decode("utf-8").splitlines()]
+expected = []
+for row in rows:
+    outcome, document, third = row.split("|", 2)
+    record = {"document": document, "page": None, "outcome": outcome, "message": None,
+              "status": 2 if outcome == "failed" else 0, "bytes": size(document), "page_bytes": None}
+    if outcome == "converted":
+        record.update(page=third, page_bytes=size(third))
+    else:
+        record["message"] = third
+    expected.append(record)
+if len(records) != len(expected):
+    problems.append(f"{len(records)} records where {len(expected)} were expected")
+for got, want in zip(records, expected):
+    if got != want:
+        problems.append(f"record {got} where {want} was expected")
+print("; ".join(problems) or "ok")
+EOF
+)"
+}
+
+# Pages beside the documents, with a report.
+base=$work/walk/beside
+make_tree "$base"
+run en_US.UTF-8 "$base" --report report.json Letters
+check "walk, pages beside: status" 0 "$status"
+check "walk, pages beside: console" \
+  "$(walk_console Letters "" "" "${tree_walk[@]}"; crlf "" "$tree_summary" "")" "$(console)"
+check "walk, pages beside: nothing on standard error" x "$(stderr)"
+check "walk, pages beside: the pages" "$(walk_pages "${tree_walk[@]}")" "$(pages_in "$base/Letters")"
+check_page "walk, pages beside" "$base/Letters/1991/UPPER.html" UPPER.html
+mapfile -t records < <(walk_records Letters "${tree_walk[@]}")
+check_report "walk, pages beside" "$base/report.json" "$base" "${records[@]}"
+
+# Pages below --outdir, in the tree the folder named gives as "cp -r" lays
+# it out: its last name, none for "." or "..". Each run twice: the second
+# replaces the pages, and an --outdir inside the tree is not walked (its
+# pages would be files skipped; "0 pages" sorts before the tree's folders, so
+# that the walk comes to it before the run has written any page there).
+# where it runs | the folder named | --outdir | the --outdir's place | the named folder's own folder
+# (places below the tree's folder; ABSOLUTE stands for the full Windows path of Letters)
+mirrors=(
+  ".|Letters|pages|pages|Letters"
+  ".|Letters\|pages|pages|Letters"
+  ".|Letters/|pages\|pages|Letters"
+  ".|.\Letters|pages|pages|Letters"
+  ".|ABSOLUTE|pages|pages|Letters"
+  "Letters|.|..\pages|pages|"
+  "Letters/1991|..|..\..\pages|pages|"
+  "Letters|.|0 pages|Letters/0 pages|"
+)
+case_number=0
+for entry in "${mirrors[@]}"; do
+  IFS='|' read -r where named outdir place component <<< "$entry"
+  case_number=$((case_number + 1))
+  base=$work/walk/mirror$case_number
+  make_tree "$base"
+  mkdir -p "$base/$place"
+  [ "$named" = ABSOLUTE ] && named=$(windows_path "$base/Letters")
+  shown=$outdir
+  [ -n "$component" ] && shown=$(joined "$outdir" "$component")
+  for round in first second; do
+    what="walk, --outdir $outdir $named from $where ($round run)"
+    run en_US.UTF-8 "$base/$where" --outdir "$outdir" "$named"
+    check "$what: status" 0 "$status"
+    check "$what: console" \
+      "$(walk_console "$named" "$shown" "" "${tree_walk[@]}"; crlf "" "$tree_summary" "")" "$(console)"
+  done
+  pages=$base/$place${component:+/$component}
+  check "$what: the pages" "$(walk_pages "${tree_walk[@]}")" "$(pages_in "$pages")"
+  check "$what: no folder without a page" "" "$(find "$pages" -type d -empty)"
+  check "$what: no page beside a document" "" \
+    "$(find "$base/Letters" -name '*.html' ! -path "$base/Letters/0 pages/*")"
+  check_page "$what" "$pages/1992/deep/a b.html" "a b.html"
+done
+
+# A file where a folder of pages goes: the pages below it cannot be opened,
+# each with the system's reason; the others are written.
+base=$work/walk/in-the-way
+make_tree "$base"
+mkdir -p "$base/pages/Letters"
+echo 'a file' > "$base/pages/Letters/1991"
+run en_US.UTF-8 "$base" --outdir pages Letters
+check "walk, a file in the way: status" 2 "$status"
+check "walk, a file in the way: console" \
+  "$(walk_console Letters 'pages\Letters' 1991 "${tree_walk[@]}"
+     crlf "" 'Converted 3 documents; 4 could not be converted; 4 other files skipped.' "")" "$(console)"
+check "walk, a file in the way: the reasons" \
+  "$(crlf "$not_a_directory" "$not_a_directory" "$not_a_directory" "$not_a_directory")" "$(stderr)"
+check "walk, a file in the way: the file untouched" 'a file' "$(cat "$base/pages/Letters/1991")"
+check "walk, a file in the way: the other pages" "1992/deep/a b.html|1992/x.doc/inner.html|memo.html|" \
+  "$(pages_in "$base/pages/Letters")"
+
+# Documents and folders in one --batch, a document missing among them.
+base=$work/walk/batch
+make_tree "$base"
+cp "$samples/memo.doc" "$base/memo.doc"
+run en_US.UTF-8 "$base" --batch memo.doc Letters missing.doc
+check "walk in a batch: status" 2 "$status"
+check "walk in a batch: console" \
+  "$(converted memo.doc memo.html; walk_console Letters "" "" "${tree_walk[@]}"
+     crlf "" 'Error opening input file: missing.doc' "" \
+       'Converted 8 documents; 1 could not be converted; 4 other files skipped.' "")" "$(console)"
+check "walk in a batch: the reason" "$(crlf "$file_not_found")" "$(stderr)"
+
+# Names that differ only in case give one page on Windows: the later
+# document's is refused, as in a batch; the report records both.
+base=$work/walk/cases
+mkdir -p "$base/Cases"
+cp "$samples/memo.doc" "$base/Cases/memo.doc"
+cp "$samples/memo.doc" "$base/Cases/MEMO.DOC"
+run en_US.UTF-8 "$base" --report report.json Cases
+check "walk, names that differ in case: status" 2 "$status"
+check "walk, names that differ in case: console" \
+  "$(converted 'Cases\MEMO.DOC' MEMO.html
+     crlf "" 'Error: page already written by this run: Cases\memo.html' "" \
+       'Converted 1 document; 1 could not be converted; 0 other files skipped.' "")" "$(console)"
+check "walk, names that differ in case: one page" "MEMO.DOC|MEMO.html|memo.doc|" "$(listing "$base/Cases")"
+check_report "walk, names that differ in case" "$base/report.json" "$base" \
+  'converted|Cases\MEMO.DOC|Cases\MEMO.html' \
+  'failed|Cases\memo.doc|Error: page already written by this run: Cases\memo.html'
+
+# A folder with no document in it says so, then the summary; status 0.
+mkdir -p "$work/walk/none/folder.doc" "$work/walk/none/Word files"
+word_file "$work/walk/none/Word files/letter.doc"
+run en_US.UTF-8 "$work/walk/none" folder.doc
+check "walk, an empty folder named like a document: status" 0 "$status"
+check "walk, an empty folder named like a document: console" \
+  "$(crlf "" 'No pfs First Choice documents found in: folder.doc' "" \
+     'Converted 0 documents; 0 could not be converted; 0 other files skipped.' "")" "$(console)"
+run en_US.UTF-8 "$work/walk/none" 'Word files'
+check "walk, a folder of Word files: status" 0 "$status"
+check "walk, a folder of Word files: console" \
+  "$(crlf "" 'Skipped: not a pfs First Choice document (Microsoft Word 97-2003 or other OLE2 file): Word files\letter.doc' \
+     "" 'No pfs First Choice documents found in: Word files' "" \
+     'Converted 0 documents; 0 could not be converted; 1 other file skipped.' "")" "$(console)"
+check "walk, folders without documents: no page" "" "$(find "$work/walk/none" -name '*.html')"
+
+# The report refuses to replace a document of the run, before any is
+# converted: one named, or one the walk would find.
+base=$work/walk/report-refused
+make_tree "$base"
+cp "$samples/memo.doc" "$base/memo.doc"
+for entry in "memo.doc|--batch memo.doc" 'Letters\1991\report|Letters'; do
+  IFS='|' read -r report arguments <<< "$entry"
+  read -ra words <<< "$arguments"
+  run en_US.UTF-8 "$base" --report "$report" "${words[@]}"
+  check "report onto $report: status" 2 "$status"
+  check "report onto $report: console" "$(crlf "" "Error: report file is a document of this run: $report")" "$(console)"
+  cmp -s "$base/${report//\\//}" "$samples/memo.doc"
+  check "report onto $report: the document untouched" 0 $?
+  check "report onto $report: no page" "" "$(find "$base" -name '*.html')"
+done
+
+# -q: only the lines on what went wrong or was passed over, and the summary;
+# standard error is no terminal here, so no progress line either.
+base=$work/walk/quiet
+make_tree "$base"
+cp "$samples/memo.doc" "$base/memo.doc"
+quiet_walk=()
+for entry in "${tree_walk[@]}"; do
+  IFS='|' read -r document what <<< "$entry"
+  [[ $what == *.html ]] || quiet_walk+=("Skipped: not a pfs First Choice document ($what): Letters\\$document")
+done
+run en_US.UTF-8 "$base" -q Letters
+check "quiet walk: status" 0 "$status"
+check "quiet walk: console" "$(crlf "${quiet_walk[@]}" "$tree_summary" "")" "$(console)"
+check "quiet walk: nothing on standard error" x "$(stderr)"
+check "quiet walk: the pages" "$(walk_pages "${tree_walk[@]}")" "$(pages_in "$base/Letters")"
+run en_US.UTF-8 "$base" --quiet --batch memo.doc missing.doc
+check "quiet batch: status" 2 "$status"
+check "quiet batch: console" "$(crlf 'Error opening input file: missing.doc' \
+  'Converted 1 document; 1 could not be converted; 0 other files skipped.' "")" "$(console)"
+check "quiet batch: the reason" "$(crlf "$file_not_found")" "$(stderr)"
+rm "$base/memo.html"
+run en_US.UTF-8 "$base" -q memo.doc
+check "quiet, one document: status" 0 "$status"
+check "quiet, one document: nothing said" "x|x" "$(console)|$(stderr)"
+check "quiet, one document: the page" yes "$([ -f "$base/memo.html" ] && echo yes)"
+
+# Names in other scripts, in the order of their UTF-16 code units: "😀"
+# (a surrogate pair, D83D DE00) before "ｆ" (FF46), which code point or
+# UTF-8 order would swap. With the report, whose JSON holds the names.
+names_walk=(
+  'Ελληνικά.doc|Ελληνικά.html'
+  '日本語\メモ.doc|日本語\メモ.html'
+  '😀.doc|😀.html'
+  'ｆ.doc|ｆ.html'
+)
+for locale in el_GR.UTF-8 ja_JP.UTF-8; do
+  what="walk of names in other scripts under $locale"
+  base=$work/walk/names-$locale
+  mkdir -p "$base/Αρχείο/日本語" "$base/pages"
+  for entry in 'ｆ.doc' '😀.doc' '日本語/メモ.doc' 'Ελληνικά.doc'; do cp "$samples/memo.doc" "$base/Αρχείο/$entry"; done
+  run "$locale" "$base" --outdir pages --report report.json Αρχείο
+  check "$what: status" 0 "$status"
+  check "$what: console" "$(walk_console Αρχείο 'pages\Αρχείο' "" "${names_walk[@]}"
+    crlf "" 'Converted 4 documents; 0 could not be converted; 0 other files skipped.' "")" "$(console)"
+  check "$what: the pages" "$(walk_pages "${names_walk[@]}")" "$(pages_in "$base/pages/Αρχείο")"
+  check_page "$what" "$base/pages/Αρχείο/日本語/メモ.html" '&#12513;&#12514;.html'
+  check_report "$what" "$base/report.json" "$base" \
+    'converted|Αρχείο\Ελληνικά.doc|pages\Αρχείο\Ελληνικά.html' \
+    'converted|Αρχείο\日本語\メモ.doc|pages\Αρχείο\日本語\メモ.html' \
+    'converted|Αρχείο\😀.doc|pages\Αρχείο\😀.html' \
+    'converted|Αρχείο\ｆ.doc|pages\Αρχείο\ｆ.html'
+done
+
+# A tree whose paths are over MAX_PATH (260 characters), named by its full
+# path: pages beside, then into an --outdir with a long path of its own.
+long_tree=$work/longwalk/$(printf 'd%.0s' $(seq 150))/$(printf 'e%.0s' $(seq 150))
+long_out=$work/longwalk/$(printf 'p%.0s' $(seq 200))/$(printf 'q%.0s' $(seq 100))
+named=$(windows_path "$long_tree/Letters")
+out=$(windows_path "$long_out")
+check "long walk: the folder's path is over 260 characters" yes "$([ "${#named}" -gt 260 ] && echo yes)"
+for destination in beside outdir; do
+  what="long walk, pages $destination"
+  rm -rf "$long_tree" "$long_out"
+  make_tree "$long_tree"
+  mkdir -p "$long_out"
+  if [ "$destination" = beside ]; then
+    run en_US.UTF-8 "$work" "$named"
+    shown= pages=$long_tree/Letters
+  else
+    run en_US.UTF-8 "$work" --outdir "$out" "$named"
+    shown=$out'\Letters' pages=$long_out/Letters
+  fi
+  check "$what: status" 0 "$status"
+  check "$what: console" \
+    "$(walk_console "$named" "$shown" "" "${tree_walk[@]}"; crlf "" "$tree_summary" "")" "$(console)"
+  check "$what: the pages" "$(walk_pages "${tree_walk[@]}")" "$(pages_in "$pages")"
+  check_page "$what" "$pages/1991/report.html" report.html
+done
+rm -rf "$work/longwalk"
+
+# Links inside the tree are not followed, a link that loops back included;
+# a folder named through a link is. Wine shows a POSIX symbolic link to a
+# folder as a reparse point, as Windows shows a junction (wine's own mklink
+# cannot make junctions).
+base=$work/walk/links
+mkdir -p "$base/Linked/real"
+cp "$samples/memo.doc" "$base/Linked/real/a.doc"
+ln -s . "$base/Linked/loop"
+ln -s real "$base/Linked/to-real"
+ln -s Linked "$base/via"
+if (( (0x$(attributes "$base/Linked/loop") & 0x400) == 0 )); then
+  echo "skipped: links in a walk (this wine shows a symbolic link to a folder as a folder, not a reparse point)"
+else
+  for named in Linked via; do
+    rm -f "$base/Linked/real/a.html"
+    run en_US.UTF-8 "$base" "$named"
+    check "walk with links, named $named: status" 0 "$status"
+    check "walk with links, named $named: console" "$(converted "$named\\real\\a.doc" a.html
+      crlf "" 'Converted 1 document; 0 could not be converted; 2 other files skipped.' "")" "$(console)"
+    check "walk with links, named $named: one page" "real/a.html|" "$(pages_in "$base/Linked")"
+  done
+fi
+
+# ---------------------------------------------------------------------------
+# Wildcards: cmd leaves them to the program. A last component with * or ?
+# that names no file stands for the matching files of its folder, in the
+# ordinal order of their UTF-16 names, without folders, hidden or system
+# files, each shown with the folder part as typed.
+
+wild=$work/wild
+mkdir -p "$wild/sub" "$wild/f.doc" "$wild/Ελληνικά"
+for name in 'ｆ.doc' '😀.doc' '日本語.doc' 'Ελληνικά.doc' s.doc h.doc C.DOC b.doc ac.doc ab.doc a.doc; do
+  cp "$samples/memo.doc" "$wild/$name"
+done
+echo 'a note' > "$wild/a.txt"
+cp "$samples/memo.doc" "$wild/sub/y.doc"
+cp "$samples/memo.doc" "$wild/sub/x.doc"
+wine attrib +h "$(windows_path "$wild/h.doc")"
+wine attrib +s "$(windows_path "$wild/s.doc")"
+long_wild=$(long_path 400 .doc wild)
+long_wild=${long_wild%/*}
+cp "$samples/memo.doc" "$long_wild/b.doc"
+cp "$samples/memo.doc" "$long_wild/a.doc"
+long_pattern=$(windows_path "$long_wild")'\*.doc'
+check "wildcard of a long path: the pattern is over 260 characters" yes "$([ "${#long_pattern}" -gt 260 ] && echo yes)"
+# locale | the pattern | the documents it stands for, in turn ("?" is one
+# UTF-16 code unit, in any case: "ｆ" but not "😀")
+wildcards=(
+  "en_US.UTF-8|*.doc|C.DOC a.doc ab.doc ac.doc b.doc Ελληνικά.doc 日本語.doc 😀.doc ｆ.doc"
+  "en_US.UTF-8|a?.doc|ab.doc ac.doc"
+  "en_US.UTF-8|?.DOC|C.DOC a.doc b.doc ｆ.doc"
+  "en_US.UTF-8|sub\\*.doc|sub\\x.doc sub\\y.doc"
+  "en_US.UTF-8|sub/*|sub/x.doc sub/y.doc"
+  "el_GR.UTF-8|Ελλ*|Ελληνικά.doc"
+  "ja_JP.UTF-8|*語.doc|日本語.doc"
+  "en_US.UTF-8|$long_pattern|$(windows_path "$long_wild")\\a.doc $(windows_path "$long_wild")\\b.doc"
+)
+for entry in "${wildcards[@]}"; do
+  IFS='|' read -r locale pattern documents <<< "$entry"
+  read -ra expanded <<< "$documents"
+  what="wildcard $pattern under $locale"
+  [ "${#pattern}" -gt 80 ] && what="wildcard of a long path"
+  rm -f "$wild"/*.html "$wild"/sub/*.html "$long_wild"/*.html
+  run "$locale" "$wild" --batch "$pattern"
+  check "$what: status" 0 "$status"
+  expected=$(for document in "${expanded[@]}"; do
+               page=${document##*[\\/]}
+               converted "$document" "${page%.*}.html"
+             done
+             crlf "" "Converted ${#expanded[@]} document$([ ${#expanded[@]} -gt 1 ] && echo s); 0 could not be converted; 0 other files skipped." "")
+  check "$what: console" "$expected" "$(console)"
+  check "$what: nothing on standard error" x "$(stderr)"
+  check "$what: no page of a hidden or a system file" "" "$(find "$wild" -name 'h.html' -o -name 's.html')"
+done
+
+# Without --batch, the first match alone, and the note; no match, or a
+# wildcard in a folder's name, is a document that cannot be opened.
+rm -f "$wild"/*.html "$wild"/sub/*.html
+run en_US.UTF-8 "$wild" '*.doc'
+check "wildcard without --batch: status" 0 "$status"
+check "wildcard without --batch: console" "$(banner C.DOC C.html)" "$(console)"
+check "wildcard without --batch: the note" \
+  "$(crlf 'Note: 8 more arguments were not converted; use --batch to convert them all.')" "$(stderr)"
+check "wildcard without --batch: one page" "C.html|" "$(cd "$wild" && ls -- *.html | tr '\n' '|')"
+for pattern in 'none*.doc' 'x?.doc' 's*\x.doc'; do
+  run en_US.UTF-8 "$wild" "$pattern"
+  check "wildcard $pattern, no match: status" 2 "$status"
+  check "wildcard $pattern, no match: console" "$(crlf "" "Error opening input file: $pattern")" "$(console)"
+  # What opening a name with a wildcard in it gets.
+  check "wildcard $pattern, no match: the reason" "$(crlf "$invalid_name")" "$(stderr)"
 done
 
 # ---------------------------------------------------------------------------
@@ -596,9 +1159,11 @@ check "own console: the page" "Ελληνικά.doc|Ελληνικά.html|" "$(l
 # command prompt or a script, the documents after the first are ignored.
 mkdir -p "$work/dropped"
 for name in 'Ελληνικά.doc' 'b.doc' 'c d.doc'; do cp "$samples/memo.doc" "$work/dropped/$name"; done
-(cd "$work/dropped" && wine "$exe" 'b.doc' 'c d.doc') > "$work/console"
+(cd "$work/dropped" && wine "$exe" 'b.doc' 'c d.doc') > "$work/console" 2> "$work/stderr"
 check "several from a script: status" 0 $?
 check "several from a script: the first alone" "b.doc|b.html|c d.doc|Ελληνικά.doc|" "$(listing "$work/dropped")"
+check "several from a script: the note" \
+  "$(crlf 'Note: 1 more argument was not converted; use --batch to convert them all.')" "$(stderr)"
 rm -f "$work/dropped/b.html" "$work/terminal" "$work/pause-status"
 mkfifo "$work/keys-dropped"
 exec 7<> "$work/keys-dropped"
@@ -612,12 +1177,55 @@ for line in 'Ελληνικά.html' 'Error opening input file: missing.doc' 'c d
 done
 check "dropped: \"Done!\" for each converted" 3 "$(grep -c 'Done!' "$work/terminal")"
 check "dropped: one prompt" 1 "$(grep -c 'Press any key to close this window\.' "$work/terminal")"
+check "dropped: the summary" 1 \
+  "$(grep -c 'Converted 3 documents; 1 could not be converted; 0 other files skipped\.' "$work/terminal")"
+check "dropped: no note, every document was converted" 0 "$(grep -c 'Note:' "$work/terminal")"
 printf 'x' >&7
 for _ in $(seq 600); do [ -s "$work/pause-status" ] && break; sleep 0.1; done
 exec 7>&-
 check "dropped: the highest status" 2 "$(cat "$work/pause-status" 2>/dev/null)"
 wait
 check "dropped: every page" "b.doc|b.html|c d.doc|c d.html|Ελληνικά.doc|Ελληνικά.html|" "$(listing "$work/dropped")"
+
+# Folders dropped on the program, alone or with a document: the documents
+# below them converted beside them, the summary, then the prompt; no note.
+# (The console is 80 columns wide: the lines looked for are shorter.)
+# the names dropped | documents converted | the summary
+drops=(
+  "'Letters'|7|Converted 7 documents; 0 could not be converted; 4 other files skipped."
+  "'Letters' 'b.doc'|8|Converted 8 documents; 0 could not be converted; 4 other files skipped."
+)
+case_number=0
+for entry in "${drops[@]}"; do
+  IFS='|' read -r names count summary <<< "$entry"
+  case_number=$((case_number + 1))
+  what="folder dropped: $names"
+  base=$work/dropped-folder$case_number
+  make_tree "$base"
+  cp "$samples/memo.doc" "$base/b.doc"
+  rm -f "$work/terminal" "$work/pause-status" "$work/keys-folder"
+  mkfifo "$work/keys-folder"
+  exec 7<> "$work/keys-folder"
+  (cd "$base" && LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 \
+     script -qefc "wine '$exe' $names" /dev/null < "$work/keys-folder" > "$work/terminal"
+   echo "$?" > "$work/pause-status") &
+  for _ in $(seq 600); do grep -q 'Press any key' "$work/terminal" && break; sleep 0.1; done
+  check "$what: the summary" 1 "$(grep -cF "$summary" "$work/terminal")"
+  check "$what: a file skipped" 1 \
+    "$(grep -cF 'Skipped: not a pfs First Choice document (empty file): Letters\1991\empty.doc' "$work/terminal")"
+  check "$what: \"Done!\" for each converted" "$count" "$(grep -c 'Done!' "$work/terminal")"
+  check "$what: no note" 0 "$(grep -c 'Note:' "$work/terminal")"
+  check "$what: one prompt, after the summary" "1 1" \
+    "$(grep -c 'Press any key to close this window\.' "$work/terminal") $(sed -n "/${summary%%;*}/,\$p" "$work/terminal" | grep -c 'Press any key to close this window\.')"
+  printf 'x' >&7
+  for _ in $(seq 600); do [ -s "$work/pause-status" ] && break; sleep 0.1; done
+  exec 7>&-
+  check "$what: exits after the key" 0 "$(cat "$work/pause-status" 2>/dev/null)"
+  wait
+  check "$what: the pages beside the documents" "$(walk_pages "${tree_walk[@]}")" "$(pages_in "$base/Letters")"
+  check "$what: the page of the document" "$([[ $names == *b.doc* ]] && echo yes || echo no)" \
+    "$([ -f "$base/b.html" ] && echo yes || echo no)"
+done
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

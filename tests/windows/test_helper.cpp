@@ -11,6 +11,10 @@
 //     Prints the file attributes of PATH in hexadecimal.
 //   test_helper set-attributes PATH HEX
 //     Sets them.
+//   test_helper message CODE
+//     Prints the system's message for the Win32 error CODE (decimal), in
+//     UTF-8 and without the line end it comes with: the reason a program
+//     should give for that error.
 //
 // Arguments are read from the UTF-16 command line, so any name works.
 #define WIN32_LEAN_AND_MEAN
@@ -19,6 +23,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -97,6 +102,26 @@ int SetAttributes(const std::vector<std::wstring>& args) {
   return SetFileAttributesW(args[1].c_str(), attributes) ? 0 : Fail("cannot set the attributes");
 }
 
+int Message(const std::vector<std::wstring>& args) {
+  if (args.size() != 2) return Fail("usage: message CODE");
+  const DWORD code = static_cast<DWORD>(std::wcstoul(args[1].c_str(), nullptr, 10));
+  wchar_t* text = nullptr;
+  const DWORD size = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  if (size == 0 || text == nullptr) return Fail("no message");
+  std::wstring message(text, size);
+  LocalFree(text);
+  while (!message.empty() && std::wcschr(L"\r\n ", message.back()) != nullptr) message.pop_back();
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, message.data(), static_cast<int>(message.size()),
+                                        nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, message.data(), static_cast<int>(message.size()), utf8.data(),
+                      bytes, nullptr, nullptr);
+  std::printf("%s\n", utf8.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main() {
@@ -105,9 +130,10 @@ int main() {
   if (words == nullptr) return Fail("no command line");
   const std::vector<std::wstring> args(words + 1, words + count);
   LocalFree(words);
-  if (args.empty()) return Fail("usage: hold | attributes | set-attributes");
+  if (args.empty()) return Fail("usage: hold | attributes | set-attributes | message");
   if (args[0] == L"hold") return Hold(args);
   if (args[0] == L"attributes") return Attributes(args);
   if (args[0] == L"set-attributes") return SetAttributes(args);
+  if (args[0] == L"message") return Message(args);
   return Fail("unknown command");
 }
