@@ -16,7 +16,7 @@ set(FCDOC_SKIP_NOTES ${CMAKE_BINARY_DIR}/Testing/skipped)
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/CTestCustom.cmake @ONLY CONTENT [[
 set(CTEST_CUSTOM_PRE_TEST "\"@CMAKE_COMMAND@\" -E rm -rf \"@FCDOC_SKIP_NOTES@\"")
 set(CTEST_CUSTOM_POST_TEST
-    "\"@CMAKE_COMMAND@\" \"-DNOTES=@FCDOC_SKIP_NOTES@\" -P \"@CMAKE_CURRENT_SOURCE_DIR@/print_skip_notes.cmake\"")
+    "\"@CMAKE_COMMAND@\" \"-DNOTES=@FCDOC_SKIP_NOTES@\" \"-DLOG=@CMAKE_BINARY_DIR@/Testing/Temporary/LastTest.log\" -P \"@CMAKE_CURRENT_SOURCE_DIR@/print_skip_notes.cmake\"")
 ]])
 
 # Generous limits: alone on this machine the recipes take about half a
