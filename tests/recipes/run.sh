@@ -18,9 +18,11 @@
 # them (and for the SSH sessions) as it is for any other user.
 #
 # usage: run.sh FCDOC2HTML [README]
-#   CI=true: a recipe that cannot run here (a program or the SSH server
-#   missing) fails instead of being skipped. FCDOC_RECIPES_SHOW=1: each run's
-#   exit status, standard output and standard error are printed.
+#   A recipe that cannot run here (a program or the SSH server missing) is
+#   skipped with the reason; a run that skipped one and failed none exits
+#   with 77, ctest's status for a skipped test, and also writes the reasons
+#   to the file FCDOC_SKIP_NOTE names, if it is set. FCDOC_RECIPES_SHOW=1:
+#   each run's exit status, standard output and standard error are printed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 if [ "$(id -u)" = 0 ] && [ -z "${FCDOC_RECIPES_NO_DAC:-}" ]; then
@@ -51,6 +53,7 @@ trap 'exit 143' TERM HUP
 passed=0
 failed=0
 skipped=0
+skip_notes=''
 ok() { passed=$((passed + 1)); echo "ok      $1"; }
 bad() { failed=$((failed + 1)); printf 'FAILED  %s\n%s\n' "$1" "$2" | sed '2,$s/^/        /'; }
 
@@ -427,11 +430,15 @@ recipe_tools() {
 }
 recipe_needs_ssh() { case $1 in hosts-*) return 0 ;; *) return 1 ;; esac; }
 
+# The Debian package of each of those programs.
+declare -A TOOL_PACKAGE=([gzip]=gzip [iconv]=libc-bin [pandoc]=pandoc [parallel]=parallel
+  [ssh]=openssh-client [rsync]=rsync [tar]=tar)
+
 # missing_for NAME: why the recipe cannot run here, or nothing.
 missing_for() {
   local tool
   for tool in $(recipe_tools "$1"); do
-    command -v "$tool" > /dev/null || echo "$tool is not installed"
+    command -v "$tool" > /dev/null || echo "$tool is not installed (Debian: ${TOOL_PACKAGE[$tool]})"
   done
   if recipe_needs_ssh "$1" && [ -n "$ssh_missing" ]; then echo "$ssh_missing"; fi
 }
@@ -459,19 +466,16 @@ if command -v ssh > /dev/null && command -v ssh-keygen > /dev/null; then
   ssh_start "$work/ssh" "$work/bin" "$remote_home" 2> "$work/ssh-start.log" ||
     ssh_missing="no SSH server: $(tr '\n' ' ' < "$work/ssh-start.log")"
 else
-  ssh_missing="the OpenSSH client is not installed"
+  ssh_missing="the OpenSSH client is not installed (Debian: openssh-client)"
 fi
 
 for name in $names; do
   declare -F "check_${name//-/_}" > /dev/null || continue
-  why=$(missing_for "$name" | tr '\n' ' ')
+  why=$(missing_for "$name" | paste -sd ';' | sed 's/;/; /g')
   if [ -n "$why" ]; then
-    if [ "${CI:-}" = true ]; then
-      bad "$name" "cannot run: $why"
-    else
-      skipped=$((skipped + 1))
-      echo "skipped $name: $why"
-    fi
+    skipped=$((skipped + 1))
+    echo "skipped $name: $why"
+    skip_notes+="recipe $name: $why"$'\n'
     continue
   fi
   for variant in $(recipe_variants "$name"); do
@@ -491,4 +495,8 @@ for name in $names; do
 done
 
 echo "recipes: $passed passed, $failed failed, $skipped skipped"
-[ "$failed" -eq 0 ]
+[ "$failed" -eq 0 ] || exit 1
+if [ "$skipped" -gt 0 ]; then
+  [ -z "${FCDOC_SKIP_NOTE:-}" ] || { mkdir -p "$(dirname "$FCDOC_SKIP_NOTE")" && printf '%s' "$skip_notes" > "$FCDOC_SKIP_NOTE"; }
+  exit 77
+fi

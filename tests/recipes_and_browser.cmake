@@ -1,0 +1,39 @@
+# The README's recipes (label "recipes") and the web page's browser tests
+# (label "browser") as ctest tests of a native build, so that the test
+# command runs every suite the machine can. Each needs programs beyond the
+# compiler; when one is missing, the test says which and exits with 77,
+# which ctest reports as skipped.
+#
+# ctest lists a skipped test by name only, without its output. So each of
+# these tests also writes its reason to a file in FCDOC_SKIP_NOTES, which
+# ctest empties before a run and prints after it (CTestCustom.cmake).
+if(WIN32 OR CMAKE_CROSSCOMPILING)
+  return()
+endif()
+find_program(FCDOC_BASH bash REQUIRED)
+
+set(FCDOC_SKIP_NOTES ${CMAKE_BINARY_DIR}/Testing/skipped)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/CTestCustom.cmake @ONLY CONTENT [[
+set(CTEST_CUSTOM_PRE_TEST "\"@CMAKE_COMMAND@\" -E rm -rf \"@FCDOC_SKIP_NOTES@\"")
+set(CTEST_CUSTOM_POST_TEST
+    "\"@CMAKE_COMMAND@\" \"-DNOTES=@FCDOC_SKIP_NOTES@\" \"-DLOG=@CMAKE_BINARY_DIR@/Testing/Temporary/LastTest.log\" -P \"@CMAKE_CURRENT_SOURCE_DIR@/print_skip_notes.cmake\"")
+]])
+
+# Generous limits: alone on this machine the recipes take about half a
+# minute and the browser suite under three; a small or busy machine is
+# slower, and a hung browser or SSH server still ends. Both run many
+# processes at once (PROCESSORS), and start first (COST), being the longest.
+add_test(NAME readme_recipes
+  COMMAND ${FCDOC_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/recipes/run.sh
+          $<TARGET_FILE:fcdoc2html> ${PROJECT_SOURCE_DIR}/README.md)
+set_tests_properties(readme_recipes PROPERTIES
+  LABELS recipes SKIP_RETURN_CODE 77 TIMEOUT 900 PROCESSORS 2 COST 40
+  ENVIRONMENT FCDOC_SKIP_NOTE=${FCDOC_SKIP_NOTES}/readme_recipes)
+
+# The page is built into this build tree, and compared with this build's program.
+add_test(NAME browser_suite
+  COMMAND ${FCDOC_BASH} ${PROJECT_SOURCE_DIR}/web/browser/run.sh
+          $<TARGET_FILE:fcdoc2html> ${CMAKE_BINARY_DIR}/web)
+set_tests_properties(browser_suite PROPERTIES
+  LABELS browser SKIP_RETURN_CODE 77 TIMEOUT 1800 PROCESSORS 4 COST 150
+  ENVIRONMENT FCDOC_SKIP_NOTE=${FCDOC_SKIP_NOTES}/browser_suite)

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds the web page into BUILD_DIR/site and runs the browser tests on it,
+# comparing its pages with those of the native program FCDOC2HTML. This is
+# what ctest's browser_suite test runs.
+#
+#   web/browser/run.sh FCDOC2HTML BUILD_DIR
+#
+# When something the suite needs is missing (node, em++, chromium, or a
+# package in web/node_modules), it says what and exits with 77, ctest's
+# status for a skipped test, and also writes the reason to the file
+# FCDOC_SKIP_NOTE names, if it is set. CHROMIUM names the browser to use
+# (default: chromium or chromium-browser on the PATH).
+set -euo pipefail
+web=$(cd "$(dirname "$0")/.." && pwd)
+program=$(realpath "$1")
+build=$(mkdir -p "$2" && cd "$2" && pwd)
+
+missing=()
+command -v node > /dev/null || missing+=("node is not installed (Debian: nodejs)")
+command -v em++ > /dev/null || missing+=("em++ is not installed (Debian: emscripten)")
+chromium=${CHROMIUM:-$(command -v chromium || command -v chromium-browser || true)}
+[ -n "$chromium" ] && [ -x "$chromium" ] ||
+  missing+=("chromium is not installed (Debian: chromium)${CHROMIUM:+; CHROMIUM=$CHROMIUM is no program}")
+# The packages of web/package.json that web/node_modules lacks.
+if command -v node > /dev/null; then
+  absent=$(cd "$web" && node -e '
+    const fs = require("fs");
+    const p = JSON.parse(fs.readFileSync("package.json", "utf8"));
+    const names = Object.keys({ ...p.dependencies, ...p.devDependencies });
+    console.log(names.filter((n) => !fs.existsSync(`node_modules/${n}/package.json`)).join(" "));')
+  if [ -n "$absent" ]; then
+    how="run (cd web && npm ci)"
+    command -v npm > /dev/null || how+=" once npm is installed (Debian: npm)"
+    missing+=("web/node_modules lacks $absent: $how")
+  fi
+fi
+
+if ((${#missing[@]})); then
+  why=$(printf '%s; ' "${missing[@]}")
+  why=${why%; }
+  echo "skipped: $why"
+  [ -z "${FCDOC_SKIP_NOTE:-}" ] || { mkdir -p "$(dirname "$FCDOC_SKIP_NOTE")" && printf '%s\n' "$why" > "$FCDOC_SKIP_NOTE"; }
+  exit 77
+fi
+
+bash "$web/build.sh" "$build"
+exec env FCDOC2HTML="$program" FCDOC_WEB_SITE="$build/site" CHROMIUM="$chromium" \
+  node --test "$web/browser/page.test.js"
