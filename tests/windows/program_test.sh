@@ -271,7 +271,7 @@ for spelling in -h --help /?; do
     "$(head -n 1 "$work/console" | tr -d '\r')"
   check "help $spelling: names -h" 1 "$(grep -c -- '--help | -h | --version' "$work/console")"
   check "help $spelling: where the manual is" 1 \
-    "$(grep -c "^The manual: share.doc.fcdoc2html.README.md in the program's zip" "$work/console")"
+    "$(grep -c "^The manual: share.doc.fcdoc2html.manual.html in the program's zip" "$work/console")"
 done
 
 # Names like options are documents when a file has that name, or after --:
