@@ -101,10 +101,6 @@
   let addCost = 0.5;
   let nextId = 1;
   let previewedId = null;
-  // The first page converted, shown in the preview once every file given
-  // has its row: the browser lays out a preview in one frame, 60-180 ms here
-  // for a page of many formatted runs, which would stall the adding of rows.
-  let firstConvertedId = null;
   let summaryAt = -Infinity;
   let summaryTimer = null;
   // The folder the pages are saved into, for this run: { name }, or null.
@@ -148,7 +144,7 @@
     applyReports();
     updateControls();
     updateSummary();
-    previewFirstConverted();
+    previewOnlyPage();
     if (toJudge.length || nextReady()) afterFrame.port2.postMessage(null);
     else if (reports.length) askFrame();
     else sayWhenFinished();
@@ -348,7 +344,6 @@
       doc.parts.row.dataset.ms = report.ms.toFixed(1);
       doc.parts.row.dataset.pieces = report.pieces;
       addActions(doc);
-      if (previewedId === null) firstConvertedId ??= doc.id;
     },
     [REPORT.FOREIGN](doc, report) {
       doc.kind = report.kind;
@@ -691,11 +686,15 @@
     previewCut.replaceChildren(`The preview shows the first ${mib(PREVIEW_LIMIT)} of this ${mib(doc.page.size)} page. `, whole);
   }
 
-  function previewFirstConverted() {
-    if (firstConvertedId === null || toAdd.length > 0) return;
-    const doc = documents.get(firstConvertedId);
-    firstConvertedId = null;
-    if (previewedId === null && doc?.outcome === REPORT.CONVERTED) showPreview(doc.id);
+  // A single page converted is shown in the preview once all is done. Of
+  // many, the user chooses: the browser lays out a preview in one frame,
+  // 60-180 ms here for a page of many formatted runs, which would stall the
+  // page while documents still come in.
+  function previewOnlyPage() {
+    if (previewedId !== null || countOf(REPORT.CONVERTED) !== 1 || busy()) return;
+    const doc = converted()[0];
+    if (!doc.previewed) showPreview(doc.id);
+    doc.previewed = true;
   }
 
   function clearPreview() {

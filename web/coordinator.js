@@ -18,6 +18,9 @@ const PIECE_BODY = 16 * MiB;
 // speed: 8 read a 128 MiB file here at 1700-2200 MiB/s, 4 at 1150-1400;
 // 14 read it and stored as much in Blobs no faster than 8.
 const MAX_HELPERS = 8;
+// How many pieces of a page written into the folder may be converted ahead
+// of the one the page text goes on with.
+const PIECES_AHEAD = 3;
 // Reports to the page go out together at most this often, so that the page
 // gets a few large messages rather than one per document.
 const REPORT_INTERVAL_MS = 16;
@@ -157,7 +160,11 @@ class PiecedDoc {
     if (!done) this.out.discard();
   }
 
+  // A page written into the folder is written as its pieces are taken, at
+  // the speed of the disk: pieces converted far ahead would only wait, held
+  // in memory, so no more than PIECES_AHEAD of them are out.
   hasWork() {
+    if (this.doc.save && this.handedOut - this.next >= PIECES_AHEAD) return false;
     return !this.rest && this.handedOut < this.count;
   }
 
@@ -318,6 +325,7 @@ class Coordinator {
       if (!doc) continue;
       doc.cancelled = true;
       for (const job of doc.jobs) this.abortJob(job);
+      doc.finishing?.discard();
       this.finish(doc, { type: REPORT.CANCELLED });
     }
     this.waiting = this.waiting.filter((doc) => !doc.cancelled);
@@ -589,6 +597,7 @@ class Coordinator {
     const { doc } = pieced;
     pieced.out.add(stringFromWasm(Module._fc_join_closing(), Module._fc_join_closing_size()));
     this.dropPieced((p) => p === pieced, true);
+    doc.finishing = pieced.out;
     try {
       const page = await pieced.out.finish();
       if (!doc.cancelled) this.converted(doc, this.convertedOutcome(doc, page, pieced.joined));

@@ -164,21 +164,30 @@ class PageInFolder {
     return { dir, name, file, writer: await file.createWritable() };
   }
 
-  // The page, as the file it now is.
+  // The page, as the file it now is, once the parts before are written.
   async finish() {
+    let closed = null;
+    this.writing = this.writing.then(async () => {
+      if (this.failure) return;
+      try {
+        this.opened ??= await this.open();
+        await this.opened.writer.close();
+        closed = await this.opened.file.getFile();
+      } catch (error) {
+        this.failure = error;
+      }
+    });
     await this.writing;
-    try {
-      if (this.failure) throw this.failure;
-      this.opened ??= await this.open();
-      await this.opened.writer.close();
-      return await this.opened.file.getFile();
-    } catch (error) {
-      await this.discard();
-      throw new WriteError(`the page could not be written into the folder as ${this.save.savedAs} (${error.message || error})`);
-    }
+    if (closed) return closed;
+    await this.discard();
+    throw new WriteError(`the page could not be written into the folder as ${this.save.savedAs} (${this.failure?.message || this.failure})`);
   }
 
+  // Drops what was written, whenever it is asked: a page not finished is not
+  // written, and one finished meanwhile is removed again, unless a page was
+  // there before.
   async discard() {
+    this.failure ??= new Error('discarded');
     await this.writing;
     const { opened } = this;
     this.opened = null;

@@ -5,8 +5,8 @@
 //                       { path, pageName, page (Blob), time }, in this order
 //
 // Names are stored in UTF-8 and flagged so (the zip library sets the flag),
-// and each entry also says it was made on Unix and carries its name in the
-// Unicode path field. A reader that honours neither takes the name's bytes
+// and each entry also says it was made on Unix and, when its name is not
+// ASCII, carries it in the Unicode path field too. A reader that honours neither takes the name's bytes
 // as they are, which a UTF-8 system shows right; one that sees an entry
 // made on MS-DOS (the library's default) may read the name in code page 437
 // instead, and Info-ZIP's unzip does, whatever the flag says.
@@ -52,7 +52,9 @@ const PageZip = (() => {
     entry.mtime = Math.min(Math.max(time, EARLIEST_ZIP_TIME), LATEST_ZIP_TIME);
     entry.os = MADE_ON_UNIX;
     entry.attrs = FILE_MODE;
-    entry.extra = { [UNICODE_PATH_FIELD]: unicodePath(name) };
+    // Only where it helps: Info-ZIP's unzip takes an ASCII name that carries
+    // the field for a zip bomb.
+    if (/[^\x00-\x7f]/.test(name)) entry.extra = { [UNICODE_PATH_FIELD]: unicodePath(name) };
     zip.add(entry);
     const reader = page.stream().getReader();
     for (;;) {
@@ -61,6 +63,21 @@ const PageZip = (() => {
       entry.push(value);
     }
     entry.push(new Uint8Array(0), true);
+  }
+
+  // The zip library writes each entry's sizes after its data, and says so in
+  // the entry's own header but not in the central directory; 7-Zip takes
+  // the difference for a broken header. The central directory, the last
+  // part the library gives, then says so too.
+  const CENTRAL_HEADER = 0x02014b50;
+  const SIZES_AFTER_DATA = 0x0008;
+
+  function markSizesAfterData(central) {
+    const view = new DataView(central.buffer, central.byteOffset, central.byteLength);
+    for (let at = 0; at + 46 <= central.length && view.getUint32(at, true) === CENTRAL_HEADER;) {
+      view.setUint16(at + 8, view.getUint16(at + 8, true) | SIZES_AFTER_DATA, true);
+      at += 46 + view.getUint16(at + 28, true) + view.getUint16(at + 30, true) + view.getUint16(at + 32, true);
+    }
   }
 
   async function makeZip(docs) {
@@ -74,6 +91,7 @@ const PageZip = (() => {
     for (const doc of docs) await addToZip(zip, PagePaths.unique(PagePaths.of(doc.path, doc.pageName), taken), doc.page, doc.time);
     zip.end();
     if (failure) throw failure;
+    markSizesAfterData(parts[parts.length - 1]);
     return new Blob(parts, { type: 'application/zip' });
   }
 

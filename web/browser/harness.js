@@ -302,20 +302,39 @@ async function collectDownloads(page, folder) {
 }
 
 // Firefox's downloads: a file in its download folder with no ".part" file
-// beside it is complete, and is moved into `folder` under a number, so that
-// the next download of the same name keeps its name.
+// beside it, not empty and of the same size in three looks 100 ms apart
+// (Firefox makes the file before it writes it, and may write it under
+// another name first), is complete. It is moved into `folder` under a
+// number, so that the next download of the same name keeps its name. What
+// an earlier test left there is dropped first.
 function firefoxDownloads(downloadFolder, folder) {
+  for (const name of fs.readdirSync(downloadFolder)) fs.rmSync(path.join(downloadFolder, name), { force: true, recursive: true });
   let taken = 0;
+  const seen = new Map();  // name -> [size, looks]
+  const sizeOf = (name) => {
+    try {
+      return fs.statSync(path.join(downloadFolder, name)).size;
+    } catch {
+      return -1;
+    }
+  };
   async function next() {
     for (;;) {
       const names = fs.readdirSync(downloadFolder);
-      const name = names.find((n) => !n.endsWith('.part') && !names.includes(`${n}.part`));
+      const name = names.find((n) => {
+        if (n.endsWith('.part') || names.includes(`${n}.part`)) return false;
+        const size = sizeOf(n);
+        const [before, looks] = seen.get(n) || [-1, 0];
+        seen.set(n, [size, size > 0 && size === before ? looks + 1 : 0]);
+        return looks + 1 >= 3 && size === before;
+      });
       if (name) {
+        seen.delete(name);
         const file = path.join(folder, String(++taken));
         fs.renameSync(path.join(downloadFolder, name), file);
         return { name, file, state: 'completed' };
       }
-      await sleep(50);
+      await sleep(100);
     }
   }
   return { next: () => withinLimit(next(), DOWNLOAD_LIMIT_MS, 'waiting for a download') };

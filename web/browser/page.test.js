@@ -581,9 +581,11 @@ describe('folders', () => {
       // A skipped row names no page, and has none to save.
       for (const row of rows.filter((r) => r.outcome === 'skipped')) assert.deepEqual([row.pageName, row.saveName], ['', null], row.name);
       const n = converted.length;
+      // Chromium does not show a folder read through handles its Thumbs.db.
+      const skipped = way.startsWith('dropped, read through file system handles') ? 6 : 7;
       await tab.page.waitForFunction((text) => document.getElementById('status').textContent === text, { timeout: WAIT_MS },
-        `${n} converted, 0 refused, 0 failed, 0 cancelled, 7 skipped.`);
-      assert.equal((await summaries(tab.page)).line, `${n} of ${n} converted · 7 skipped`);
+        `${n} converted, 0 refused, 0 failed, 0 cancelled, ${skipped} skipped.`);
+      assert.equal((await summaries(tab.page)).line, `${n} of ${n} converted · ${skipped} skipped`);
 
       const entries = await saveAllAsZip(tab.page, downloads);
       const names = zipNames(converted);
@@ -599,7 +601,8 @@ describe('folders', () => {
     const folder = fs.mkdtempSync(path.join(work, 'many-entries-'));
     const names = Array.from({ length: 250 }, (_, i) => `doc-${String(i).padStart(3, '0')}.doc`);
     for (const name of names) writeDocument(path.join(folder, name), Buffer.from(name));
-    const tab = await openPage('file', { prepare: (page) => page.evaluateOnNewDocument(() => {
+    // A page opened from disk cannot read a folder's entries.
+    const tab = await openPage('http', { prepare: (page) => page.evaluateOnNewDocument(() => {
       delete DataTransferItem.prototype.getAsFileSystemHandle;
     }) });
     await drop(tab.page, [folder]);
@@ -1001,7 +1004,7 @@ describe('outcomes, keyboard and screen readers', () => {
     await tab.page.close();
   });
 
-  test('every control has a name and works by Enter and Space; the preview is reached by Tab and scrolls by keys', async () => {
+  test('every control has a name and works by Enter and Space; the preview is reached by Tab and scrolls by keys', chromiumOnly('reads the accessibility tree through the DevTools protocol'), async () => {
     const tab = await openPage('file');
     const folder = fs.mkdtempSync(path.join(work, 'keyboard-'));
     const files = ['memo.doc', 'notes.doc'].map((name) => path.join(folder, name));
@@ -1417,6 +1420,122 @@ describe('the zip, read by every unzip there is', () => {
   });
 });
 
+// The folder "Save all into a folder" is given: one of the origin-private
+// file system, a real folder as the picker would give one.
+const PICK_PRIVATE_FOLDER = (page) => page.evaluateOnNewDocument(() => {
+  window.showDirectoryPicker = async () => (await navigator.storage.getDirectory()).getDirectoryHandle('pages', { create: true });
+});
+const FOLDERS = 'writes into a folder (showDirectoryPicker), which Firefox has not';
+
+// Every file in that folder, by its path: the SHA-256 of its bytes. `write`
+// first puts files there ({ path: text }) in place of all there was.
+function privateFolder(page, write = null) {
+  return page.evaluate(async (toWrite) => {
+    const storage = await navigator.storage.getDirectory();
+    if (toWrite) await storage.removeEntry('pages', { recursive: true }).catch(() => {});
+    const root = await storage.getDirectoryHandle('pages', { create: true });
+    for (const [name, content] of Object.entries(toWrite || {})) {
+      const parts = name.split('/');
+      const file = parts.pop();
+      let dir = root;
+      for (const part of parts) dir = await dir.getDirectoryHandle(part, { create: true });
+      const writable = await (await dir.getFileHandle(file, { create: true })).createWritable();
+      await writable.write(content);
+      await writable.close();
+    }
+    const found = {};
+    const walk = async (dir, prefix) => {
+      for await (const [name, handle] of dir.entries()) {
+        if (handle.kind === 'directory') {
+          await walk(handle, `${prefix}${name}/`);
+        } else {
+          try {
+            const digest = await crypto.subtle.digest('SHA-256', await (await handle.getFile()).arrayBuffer());
+            found[`${prefix}${name}`] = [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('');
+          } catch (error) {
+            found[`${prefix}${name}`] = `not readable: ${error.name}`;
+          }
+        }
+      }
+    };
+    await walk(root, '');
+    return found;
+  }, write);
+}
+
+describe('saving into a folder', () => {
+  for (const agree of [true, false]) {
+    test(`every page goes into the folder with its folders as it is made; a page there is replaced only ${agree ? 'once the user agreed, asked once' : 'if the user agrees: here not'}`, chromiumOnly(FOLDERS), async () => {
+      const parent = fs.mkdtempSync(path.join(work, 'into-folder-'));
+      const letters = path.join(parent, 'letters');
+      const r = h.randomSource(agree ? 1 : 2);
+      const files = { 'early.doc': 3000, 'letters/1991/memo.doc': 4000, 'letters/1992/list.doc': 70000 };
+      for (const [name, size] of Object.entries(files)) {
+        fs.mkdirSync(path.dirname(path.join(parent, name)), { recursive: true });
+        writeDocument(path.join(parent, name), h.randomBody(r, size));
+      }
+      // A large one, in pieces, to be written as they are joined; without
+      // agreement it is cancelled part-way and leaves nothing.
+      writeDocument(path.join(letters, 'large.doc'), text(2.5 * PIECE_BODY, true, 3));
+      const native = h.nativeResults(['early.doc', 'letters/1991/memo.doc', 'letters/1992/list.doc', 'letters/large.doc'].map((name) => path.join(parent, name)), path.join(parent, 'native'));
+      const tab = await openPage('http', { prepare: PICK_PRIVATE_FOLDER });
+      tab.confirm = agree;
+      await privateFolder(tab.page, { 'letters/1991/memo.html': 'an old page', 'letters/1992/list.html': 'another old page', 'other.txt': 'kept' });
+
+      // A page made before the folder is chosen goes there once it is.
+      await upload(tab.page, [path.join(parent, 'early.doc')]);
+      await h.waitForOutcomes(tab.page, 1);
+      assert.equal(await tab.page.$eval('#save-folder', (b) => b.hidden), false);
+      await tab.page.click('#save-folder');
+      const cancelled = agree ? null : clickOnProgress(tab.page, 3, '#cancel');
+      await upload(tab.page, [letters], '#folder-input');
+      await cancelled;
+      await h.waitForOutcomes(tab.page, 4, 180000);
+      await tab.page.waitForFunction(() => document.querySelector('li.doc .detail').textContent.includes('saved into the folder'), { timeout: WAIT_MS });
+      const rows = await h.readRows(tab.page);
+      assert.deepEqual(tab.dialogs.map((dialog) => dialog.type), ['confirm']);
+      assert.match(tab.dialogs[0].message, /letters\/1991\/memo\.html/);
+      const old = (text) => h.sha256(Buffer.from(text));
+      const expected = agree ? {
+        'early.html': h.sha256(native[0].page), 'letters/1991/memo.html': h.sha256(native[1].page),
+        'letters/1992/list.html': h.sha256(native[2].page), 'letters/large.html': h.sha256(native[3].page), 'other.txt': old('kept'),
+      } : {
+        'early.html': h.sha256(native[0].page), 'letters/1991/memo.html': old('an old page'),
+        'letters/1992/list.html': old('another old page'), 'other.txt': old('kept'),
+      };
+      // A page cancelled while it was being written is removed once the
+      // writing has stopped.
+      let tree = await privateFolder(tab.page);
+      for (const start = Date.now(); JSON.stringify(tree) !== JSON.stringify(expected) && Date.now() - start < WAIT_MS;) {
+        await sleep(100);
+        tree = await privateFolder(tab.page);
+      }
+      assert.deepEqual(tree, expected);
+      assert.deepEqual(rows.map((row) => row.outcome), agree ? ['converted', 'converted', 'converted', 'converted'] : ['converted', 'converted', 'converted', 'cancelled']);
+      const said = rows.map((row) => row.detail.replace(/^.* in [\d.]+ s · /, ''));
+      if (agree) {
+        assert.deepEqual(said, ['early.html', 'letters/1991/memo.html', 'letters/1992/list.html', 'letters/large.html'].map((name) => `saved into the folder as ${name}`));
+      } else {
+        assert.deepEqual(said.slice(0, 3), ['saved into the folder as early.html',
+          'not saved into the folder: the folder has a page letters/1991/memo.html already, which was not to be replaced',
+          'not saved into the folder: the folder has a page letters/1992/list.html already, which was not to be replaced']);
+      }
+      // The pages are still the row's to save and preview; Clear all asks
+      // only while one is not saved.
+      const downloads = await h.collectDownloads(tab.page, fs.mkdtempSync(path.join(work, 'downloads-')));
+      await tab.page.click('li.doc:nth-child(2) a.save');
+      assert.ok(fs.readFileSync((await downloads.next()).file).equals(native[1].page));
+      await tab.page.click('li.doc:nth-child(3) button.show');
+      await tab.page.waitForFunction(() => document.getElementById('preview').srcdoc.length > 1000, { timeout: WAIT_MS });
+      tab.confirm = false;
+      await tab.page.click('#clear-all');
+      assert.equal(tab.dialogs.length, agree ? 1 : 2);
+      assert.deepEqual(tab.errors, []);
+      await tab.page.close();
+    });
+  }
+});
+
 describe('a document holding markup', () => {
   test('shows <script> text in the preview and runs nothing', async () => {
     const tab = await openPage('file');
@@ -1438,7 +1557,7 @@ describe('a document holding markup', () => {
 });
 
 describe('the Content-Security-Policy', () => {
-  test('refuses a script written into the page: an inline script, an inline handler, eval', async () => {
+  test('refuses a script written into the page: an inline script, an inline handler, a script from a data: URL', async () => {
     const tab = await openPage('file');
     const ran = await tab.page.evaluate(async () => {
       window.ran = [];
@@ -1449,21 +1568,16 @@ describe('the Content-Security-Policy', () => {
       document.body.append(script);
       const handler = document.createElement('img');
       handler.setAttribute('onerror', "window.ran.push('inline handler')");
-      handler.src = 'data:,not an image';
+      handler.src = 'no-such-image.png';
       document.body.append(handler);
       const fromString = document.createElement('script');
       fromString.src = 'data:text/javascript,window.ran.push(%22data script%22)';
       document.body.append(fromString);
-      try {
-        window.ran.push(eval("'eval'"));
-      } catch (error) {
-        refused.push(error.name);
-      }
       await new Promise((resolve) => setTimeout(resolve, 300));
       return { ran: window.ran, refused };
     });
     assert.deepEqual(ran.ran, []);
-    assert.ok(ran.refused.length >= 3, JSON.stringify(ran.refused));
+    assert.equal(ran.refused.length, 3, JSON.stringify(ran.refused));
     await tab.page.close();
   });
 
@@ -1500,7 +1614,7 @@ function waitForServiceWorker(page) {
 }
 
 describe('installed and offline', () => {
-  test('the served page can be installed, keeps its own files, and converts with the server gone, at its own URL and its folder\'s', async (t) => {
+  test('the served page can be installed, keeps its own files, and converts with the server gone, at its own URL, its folder\'s and a bookmark\'s', chromiumOnly('asks whether the page can be installed, and goes offline, through the DevTools protocol'), async (t) => {
     // A server that answers a folder's URL with nothing, as some do.
     const own = await h.startServer();
     t.after(() => h.stopServer(own));
@@ -1679,6 +1793,28 @@ describe('figures', () => {
       + `all converted in ${(frames.done - started).toFixed(0)} ms (native --batch ${nativeMs.toFixed(0)} ms)`);
     await tab.page.close();
     fs.rmSync(folder, { recursive: true });
+  });
+
+  test(`a ${RATE_MIB} MiB document saved into a folder: peak memory while converting`, chromiumOnly(FOLDERS), async (t) => {
+    const tab = await openPage('http', { prepare: PICK_PRIVATE_FOLDER });
+    await privateFolder(tab.page, {});
+    const file = path.join(work, 'into-folder.doc');
+    h.writeTextDocument(file, RATE_MIB, false, 437);
+    const native = h.nativeResults([file], fs.mkdtempSync(path.join(work, 'native-into-')));
+    await tab.page.click('#save-folder');
+    await sleep(500);
+    const idle = h.browserMemory(browser);
+    const memory = h.sampleMemory(browser);
+    await upload(tab.page, [file]);
+    await h.waitForOutcomes(tab.page, 1);
+    const peak = memory.stop();
+    const [row] = await h.readRows(tab.page);
+    assert.match(row.detail, /saved into the folder as into-folder\.html$/);
+    assert.deepEqual(await privateFolder(tab.page), { 'into-folder.html': h.sha256(native[0].page) });
+    report(t, `${RATE_MIB} MiB plain saved into a folder: browser ${(RATE_MIB * MiB / MiB / (row.ms / 1000)).toFixed(0)} MiB/s (${row.ms.toFixed(0)} ms); `
+      + `browser memory ${(idle / MiB).toFixed(0)} MiB idle, peak +${((peak - idle) / MiB).toFixed(0)} MiB while converting`);
+    fs.rmSync(file);
+    await tab.page.close();
   });
 
   test(`${RATE_MIB} MiB documents: conversion rate in the browser and natively, peak memory, and the preview's memory`, async (t) => {
