@@ -18,6 +18,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { after, before, describe, test } = require('node:test');
 const { execFileSync, spawnSync } = require('node:child_process');
+const { isDeepStrictEqual } = require('node:util');
 const { unzipSync } = require('fflate');
 const { AxePuppeteer } = require('@axe-core/puppeteer');
 const h = require('./harness');
@@ -1506,7 +1507,7 @@ describe('saving into a folder', () => {
       // A page cancelled while it was being written is removed once the
       // writing has stopped.
       let tree = await privateFolder(tab.page);
-      for (const start = Date.now(); JSON.stringify(tree) !== JSON.stringify(expected) && Date.now() - start < WAIT_MS;) {
+      for (const start = Date.now(); !isDeepStrictEqual(tree, expected) && Date.now() - start < WAIT_MS;) {
         await sleep(100);
         tree = await privateFolder(tab.page);
       }
@@ -1523,9 +1524,9 @@ describe('saving into a folder', () => {
       // The pages are still the row's to save and preview; Clear all asks
       // only while one is not saved.
       const downloads = await h.collectDownloads(tab.page, fs.mkdtempSync(path.join(work, 'downloads-')));
-      await tab.page.click('li.doc:nth-child(2) a.save');
+      await tab.page.$eval('li.doc:nth-child(2) a.save', (link) => link.click());
       assert.ok(fs.readFileSync((await downloads.next()).file).equals(native[1].page));
-      await tab.page.click('li.doc:nth-child(3) button.show');
+      await tab.page.$eval('li.doc:nth-child(3) button.show', (show) => show.click());
       await tab.page.waitForFunction(() => document.getElementById('preview').srcdoc.length > 1000, { timeout: WAIT_MS });
       tab.confirm = false;
       await tab.page.click('#clear-all');
@@ -1688,12 +1689,12 @@ describe('installed and offline', () => {
     const change = '\n// a later build\n';
     const secondBuild = copySite(one, change);
     assert.notEqual(secondBuild, firstBuild);
-    await pageOne.evaluate(async () => {
+    await h.withinLimit(pageOne.evaluate(async () => {
       const registration = await navigator.serviceWorker.getRegistration();
       await registration.update();
       const worker = registration.installing || registration.waiting;
       if (worker) await new Promise((resolve) => worker.addEventListener('statechange', () => worker.state === 'activated' && resolve()));
-    });
+    }), WAIT_MS, 'waiting for the new build\'s service worker');
     const expected = ['another site', cacheOf('one', secondBuild), cacheOf('two', firstBuild)].sort();
     await pageOne.waitForFunction(async (names) => JSON.stringify((await caches.keys()).sort()) === names, {}, JSON.stringify(expected));
     const cachedApp = await pageOne.evaluate(async (name) => (await (await caches.open(name)).match('app.js')).text(), cacheOf('one', secondBuild));
