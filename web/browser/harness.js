@@ -357,12 +357,19 @@ function readRows(page) {
 // The outcomes a row ends with.
 const FINISHED = ['converted', 'foreign', 'empty', 'unreadable', 'nomemory', 'failed', 'cancelled', 'skipped'];
 
-// Waits until `count` rows have an outcome.
-function waitForOutcomes(page, count, timeout = 120000) {
-  return page.waitForFunction((n, finished) => {
-    const rows = [...document.querySelectorAll('li.doc')];
-    return rows.length === n && rows.every((row) => finished.includes(row.dataset.outcome));
-  }, { timeout, polling: 50 }, count, FINISHED);
+// Waits until `count` rows have an outcome; past `timeout`, fails naming
+// the rows that have none.
+async function waitForOutcomes(page, count, timeout = 120000) {
+  try {
+    await page.waitForFunction((n, finished) => {
+      const rows = [...document.querySelectorAll('li.doc')];
+      return rows.length === n && rows.every((row) => finished.includes(row.dataset.outcome));
+    }, { timeout, polling: 50 }, count, FINISHED);
+  } catch (error) {
+    const rows = await readRows(page).catch(() => []);
+    const open = rows.filter((row) => !FINISHED.includes(row.outcome)).map((row) => `${row.name}: ${row.outcomeText} ${row.detail}`);
+    throw new Error(`${error.message}: ${rows.length} of ${count} rows, without an outcome: ${open.join('; ') || 'none'}`);
+  }
 }
 
 // The browser's processes: the one started for the tests and all below it.
