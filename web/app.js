@@ -26,6 +26,11 @@
   // The line that counts the documents changes at most this often: a line
   // that changes every frame cannot be read.
   const SUMMARY_INTERVAL_MS = 250;
+  // A worker is ready in well under a second. Firefox now and then starts
+  // one that never runs (nor says so): one not ready after this long is
+  // replaced, up to START_TRIES times, and then given up.
+  const START_LIMIT_MS = 10000;
+  const START_TRIES = 3;
 
   const byId = (id) => document.getElementById(id);
   const fileInput = byId('file-input');
@@ -77,6 +82,7 @@
   // be converted, once that is so.
   let workerReady = false;
   let workerFailure = null;
+  let startTries = 0;
 
   // id -> { id, file, path, parts, outcome, kind, pageName, size, time, page,
   // url, saved, savedAs }
@@ -103,7 +109,7 @@
   let previewedId = null;
   let summaryAt = -Infinity;
   let summaryTimer = null;
-  // The folder the pages are saved into, for this run: { name }, or null.
+  // The folder the pages are saved into, for this run: { name, folder }, or null.
   let savingInto = null;
   let worker = startWorker();
 
@@ -383,6 +389,7 @@
   const workerHandlers = {
     [REPORT.READY]() {
       workerReady = true;
+      startTries = 0;
     },
     [REPORT.JUDGED](report) {
       const item = judging.get(report.id);
@@ -451,6 +458,12 @@
       const what = workerReady ? 'the conversion worker stopped' : 'the conversion worker could not be started';
       workerStopped(started, `${what}: ${event.message || 'no reason given'}`, workerReady);
     };
+    startTries += 1;
+    setTimeout(() => {
+      if (started !== worker || workerReady) return;
+      if (startTries < START_TRIES) restartWorker();
+      else workerStopped(started, `the conversion worker could not be started: it did not start in ${START_TRIES} tries`, false);
+    }, START_LIMIT_MS);
     return started;
   }
 
@@ -464,6 +477,7 @@
     for (const doc of unfinished()) setOutcome(doc, REPORT.FAILED, reason);
     if (replace) {
       worker = startWorker();
+      if (worker && savingInto) worker.postMessage({ type: MESSAGE.SAVE_TO, folder: savingInto.folder });
       resendJudging();
     } else {
       worker = null;
@@ -475,10 +489,13 @@
   }
 
   // A worker that converts alone and whose converter crashed asks to be
-  // replaced: a new one gets every document given and not finished.
+  // replaced, as is one that did not start: a new one gets every document
+  // given and not finished.
   function restartWorker() {
     worker.terminate();
     worker = startWorker();
+    if (!worker) return;
+    if (savingInto) worker.postMessage({ type: MESSAGE.SAVE_TO, folder: savingInto.folder });
     const docs = unfinished();
     for (const doc of docs) {
       setOutcome(doc, WAITING);
@@ -760,7 +777,7 @@
       return;
     }
     if (!worker) return;
-    savingInto = { name: folder.name };
+    savingInto = { name: folder.name, folder };
     worker.postMessage({ type: MESSAGE.SAVE_TO, folder });
     const docs = converted().map(({ id, path, pageName, page }) => ({ id, path, pageName, page }));
     if (docs.length) worker.postMessage({ type: MESSAGE.WRITE, docs });

@@ -25,12 +25,19 @@ const PIECES_AHEAD = 3;
 // gets a few large messages rather than one per document.
 const REPORT_INTERVAL_MS = 16;
 
+// A helper is ready in well under a second; Firefox now and then starts one
+// that never runs (nor says so), which is given up after this long.
+const HELPER_START_LIMIT_MS = 10000;
+
 // Where the jobs run: a helper worker, or this worker itself.
 class Helper {
   constructor(url, coordinator) {
     this.worker = new Worker(url);
     this.ready = false;
     this.job = null;
+    setTimeout(() => {
+      if (!this.ready) coordinator.helperFailed(this, 'it did not start');
+    }, HELPER_START_LIMIT_MS);
     this.worker.onmessage = (event) => coordinator.fromHelper(this, event.data);
     this.worker.onerror = (event) => {
       event.preventDefault();
