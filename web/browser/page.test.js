@@ -1222,6 +1222,25 @@ describe('workers that fail', () => {
     });
   }
 
+  test('a worker that never starts, nor says so, is replaced, and the documents convert on the new one', async () => {
+    // The page's first worker runs a script that ignores every message.
+    const tab = await openPage('file', { prepare: (page) => page.evaluateOnNewDocument(() => {
+      const PageWorker = Worker;
+      window.workersMade = 0;
+      window.Worker = function Worker(url) {
+        window.workersMade += 1;
+        if (window.workersMade > 1) return new PageWorker(url);
+        return new PageWorker(URL.createObjectURL(new Blob(['self.onmessage = () => {};'], { type: 'text/javascript' })));
+      };
+    }) });
+    await upload(tab.page, [path.join(h.root, 'samples', 'memo.doc')]);
+    await h.waitForOutcomes(tab.page, 1, WAIT_MS);
+    const [row] = await h.readRows(tab.page);
+    assert.equal(row.outcome, 'converted', row.detail);
+    assert.equal(await tab.page.evaluate(() => window.workersMade), 2);
+    await tab.page.close();
+  });
+
   // Code for the coordinator that puts `helperCode` in front of each
   // helper's script, as the page's Blob does for the coordinator's.
   const inHelpers = (helperCode) => `(() => {
