@@ -30,10 +30,18 @@ set_tests_properties(readme_recipes PROPERTIES
   LABELS recipes SKIP_RETURN_CODE 77 TIMEOUT 900 PROCESSORS 2 COST 40
   ENVIRONMENT FCDOC_SKIP_NOTE=${FCDOC_SKIP_NOTES}/readme_recipes)
 
-# The page is built into this build tree, and compared with this build's program.
-add_test(NAME browser_suite
-  COMMAND ${FCDOC_BASH} ${PROJECT_SOURCE_DIR}/web/browser/run.sh
-          $<TARGET_FILE:fcdoc2html> ${CMAKE_BINARY_DIR}/web)
-set_tests_properties(browser_suite PROPERTIES
-  LABELS browser SKIP_RETURN_CODE 77 TIMEOUT 1800 PROCESSORS 4 COST 150
-  ENVIRONMENT FCDOC_SKIP_NOTE=${FCDOC_SKIP_NOTES}/browser_suite)
+# The page is built into this build tree, a copy for each browser, and
+# compared with this build's program; Firefox runs the tests that do not need
+# an API only Chromium has.
+foreach(browser IN ITEMS chromium firefox)
+  set(name browser_suite)
+  if(browser STREQUAL "firefox")
+    set(name browser_suite_firefox)
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${FCDOC_BASH} ${PROJECT_SOURCE_DIR}/web/browser/run.sh
+            $<TARGET_FILE:fcdoc2html> ${CMAKE_BINARY_DIR}/web-${browser} ${browser})
+  set_tests_properties(${name} PROPERTIES
+    LABELS browser SKIP_RETURN_CODE 77 TIMEOUT 1800 PROCESSORS 4 COST 150
+    ENVIRONMENT FCDOC_SKIP_NOTE=${FCDOC_SKIP_NOTES}/${name})
+endforeach()

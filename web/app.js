@@ -1,14 +1,16 @@
 // The page: takes documents from the pickers or a drop (folders walked by
-// folders.js), has the worker convert them, and shows a row per document
-// with its outcome, a Save link, a Preview button and Remove. "Save all"
-// puts every page in one zip (zip.js). The names of the messages to and from
-// the worker are those of messages.js.
+// folders.js, their files judged by the worker), has the worker convert
+// them, and shows a row per document with its outcome, a Save link, a
+// Preview button and Remove, and a line that counts them. "Save all" puts
+// every page in one zip (zip.js), or, where the browser lets a page write
+// into a folder, into a folder the user picks. The names of the messages to
+// and from the worker are those of messages.js.
 //
-// The main thread only draws: it never asks a File for its size or date (each
-// is a round trip to the browser), gives the worker new documents a batch a
-// frame, and applies the worker's reports within a time budget per frame. A
-// page's Blob URL, another round trip, is made only when its Save link is
-// about to be used.
+// The main thread only draws: it never asks a File for its size, date or
+// first bytes (each is a round trip to the browser), gives the worker new
+// files a batch a frame, and applies the worker's reports within a time
+// budget per frame. A page's Blob URL, another round trip, is made only when
+// its Save link is about to be used.
 'use strict';
 
 (() => {
@@ -16,11 +18,19 @@
   // formatted page only slowly and at a high cost in memory, and the start
   // shows what the page is.
   const PREVIEW_LIMIT = 256 * 1024;
-  // The time handing new documents to the worker may take between two frames
+  // The time handing new files to the worker may take between two frames
   // (each File costs the browser a round trip to send, 0.2-0.6 ms here), and
   // the time a frame may spend on the worker's reports.
   const ADD_BUDGET_MS = 8;
   const REPORT_BUDGET_MS = 5;
+  // The line that counts the documents changes at most this often: a line
+  // that changes every frame cannot be read.
+  const SUMMARY_INTERVAL_MS = 250;
+  // A worker is ready in well under a second. Firefox now and then starts
+  // one that never runs (nor says so): one not ready after this long is
+  // replaced, up to START_TRIES times, and then given up.
+  const START_LIMIT_MS = 10000;
+  const START_TRIES = 3;
 
   const byId = (id) => document.getElementById(id);
   const fileInput = byId('file-input');
@@ -29,37 +39,26 @@
   const list = byId('documents');
   const noDocuments = byId('no-documents');
   const saveAll = byId('save-all');
+  const saveFolder = byId('save-folder');
+  const saveNote = byId('save-note');
   const cancel = byId('cancel');
   const clearAll = byId('clear-all');
+  const summaryLine = byId('summary-line');
+  const summary = byId('summary');
+  const overall = byId('overall');
+  const problemsOnly = byId('problems-only');
   const preview = byId('preview');
   const previewNote = byId('preview-note');
   const previewCut = byId('preview-cut');
   const status = byId('status');
 
-  const workerUrl = URL.createObjectURL(new Blob([FCDOC_WORKER_SOURCE], { type: 'text/javascript' }));
-  let worker = startWorker();
-
-  // id -> { id, file, path, parts, outcome, pageName, size, time, page, url, saved }
-  const documents = new Map();
-  const toAdd = [];     // { file, path, cancelled } without a row yet
-  // The dropped folders still being walked: { cancelled, cleared } each.
-  const walks = new Set();
-  let reports = [];     // the worker's reports not yet applied
-  let reportsDone = 0;  // how many of them are
-  let frameAsked = false;
-  // What handing over a document cost the last time, in milliseconds.
-  let addCost = 0.5;
-  let nextId = 1;
-  let previewedId = null;
-  // The first page converted, shown in the preview once every document given
-  // has its row: the browser lays out a preview in one frame, 60-180 ms here
-  // for a page of many formatted runs, which would stall the adding of rows.
-  let firstConvertedId = null;
-
   // A row's state before its outcome: given to the worker, then started.
   const WAITING = 'waiting';
   const CONVERTING = 'converting';
-  const FINISHED = new Set(OUTCOMES);
+  // The outcome of a file of a folder that is not a First Choice document,
+  // which has a row only when its name says it is one (*.doc).
+  const SKIPPED = 'skipped';
+  const FINISHED = new Set([...OUTCOMES, SKIPPED]);
   // What a row says for each state and outcome.
   const OUTCOME_TEXT = {
     [WAITING]: () => 'waiting',
@@ -71,12 +70,55 @@
     [REPORT.NOMEMORY]: () => 'out of memory',
     [REPORT.FAILED]: () => 'could not be converted',
     [REPORT.CANCELLED]: () => 'cancelled',
+    [SKIPPED]: (doc) => (doc.kind ? `skipped: not a First Choice document (${doc.kind})` : 'skipped: empty file'),
   };
+  // The outcomes "Show only problems" shows, and how the line counts them.
+  const PROBLEMS = new Set([REPORT.FOREIGN, REPORT.EMPTY, REPORT.UNREADABLE, REPORT.NOMEMORY, REPORT.FAILED, SKIPPED]);
+  const REFUSED = [REPORT.FOREIGN, REPORT.EMPTY];
+  const FAILED = [REPORT.UNREADABLE, REPORT.NOMEMORY, REPORT.FAILED];
+
+  const workerUrl = URL.createObjectURL(new Blob([FCDOC_WORKER_SOURCE], { type: 'text/javascript' }));
+  // The worker's state: whether its converter is ready, and why nothing can
+  // be converted, once that is so.
+  let workerReady = false;
+  let workerFailure = null;
+  let startTries = 0;
+
+  // id -> { id, file, path, parts, outcome, kind, pageName, size, time, page,
+  // url, saved, savedAs }
+  const documents = new Map();
+  // How many rows have each state or outcome, and how many files of folders
+  // were skipped without a row.
+  const counts = new Map();
+  let skippedWithoutRow = 0;
+  // Files without a row yet, in order: { id, file, path, cancelled, error }
+  // and, for a file of a folder, `judge` (it is a document only if the worker
+  // finds it one), `verdict` once it has, and `judgedBy`, the worker that
+  // holds the File for it.
+  const toAdd = [];
+  const toJudge = [];          // those of toAdd to send to the worker to judge
+  const judging = new Map();   // id -> those sent, until their verdict
+  // The dropped folders still being walked: { cancelled, cleared } each.
+  const walks = new Set();
+  let reports = [];     // the worker's reports not yet applied
+  let reportsDone = 0;  // how many of them are
+  let frameAsked = false;
+  // What handing over a File cost the last time, in milliseconds.
+  let addCost = 0.5;
+  let nextId = 1;
+  let previewedId = null;
+  let summaryAt = -Infinity;
+  let summaryTimer = null;
+  // The folder the pages are saved into, for this run: { name, folder }, or null.
+  let savingInto = null;
+  let worker = startWorker();
 
   function mib(bytes) {
     if (bytes < 1024 * 1024) return `${Math.ceil(bytes / 1024)} KiB`;
     return `${(bytes / (1024 * 1024)).toFixed(1)} MiB`;
   }
+
+  const number = (n) => n.toLocaleString('en-US');
 
   function element(tag, className, text) {
     const node = document.createElement(tag);
@@ -101,14 +143,15 @@
     else requestAnimationFrame(onFrame);
   }
 
-  // A frame applies the worker's reports; new documents are handed over in a
+  // A frame applies the worker's reports; new files are handed over in a
   // task of their own after it is drawn, in the time before the next one.
   function onFrame() {
     frameAsked = false;
     applyReports();
     updateControls();
-    previewFirstConverted();
-    if (toAdd.length) afterFrame.port2.postMessage(null);
+    updateSummary();
+    previewOnlyPage();
+    if (toJudge.length || nextReady()) afterFrame.port2.postMessage(null);
     else if (reports.length) askFrame();
     else sayWhenFinished();
   }
@@ -143,52 +186,111 @@
     return { row, pageName, outcome, detail, progress, actions };
   }
 
-  function setOutcome(doc, outcome, detail = '') {
-    doc.outcome = outcome;
-    doc.parts.row.dataset.outcome = outcome;
-    doc.parts.outcome.textContent = OUTCOME_TEXT[outcome](doc);
-    doc.parts.detail.textContent = detail;
-    if (FINISHED.has(outcome)) doc.parts.progress.hidden = true;
+  function count(outcome, by) {
+    counts.set(outcome, (counts.get(outcome) || 0) + by);
   }
 
-  // Documents to add: given rows and handed to the worker a batch a frame.
-  // A loop, not push(...items): spread arguments overflow the stack past
-  // some 100 000 items.
+  function countOf(...outcomes) {
+    return outcomes.reduce((sum, outcome) => sum + (counts.get(outcome) || 0), 0);
+  }
+
+  // A row that ends without a page shows no page name: there is none.
+  function setOutcome(doc, outcome, detail = '') {
+    if (doc.outcome) count(doc.outcome, -1);
+    count(outcome, 1);
+    doc.outcome = outcome;
+    const { row, pageName, progress } = doc.parts;
+    row.dataset.outcome = outcome;
+    if (PROBLEMS.has(outcome)) row.dataset.problem = '';
+    else delete row.dataset.problem;
+    doc.parts.outcome.textContent = OUTCOME_TEXT[outcome](doc);
+    doc.parts.detail.textContent = detail;
+    if (FINISHED.has(outcome)) progress.hidden = true;
+    if (FINISHED.has(outcome) && outcome !== REPORT.CONVERTED) pageName.textContent = '';
+  }
+
+  // Files to add: given rows and handed to the worker a batch a frame; a
+  // folder's are judged first. A loop, not push(...items): spread arguments
+  // overflow the stack past some 100 000 items.
   function queueDocuments(items) {
-    for (const item of items) toAdd.push(item);
+    for (const item of items) {
+      item.id = nextId++;
+      toAdd.push(item);
+      if (item.judge && workerFailure === null) toJudge.push(item);
+    }
     askFrame();
   }
 
-  // Gives rows to as many documents to add as the budget allows by what the
-  // last ones cost, and at least one, and hands them to the worker in one
-  // message: the Files of one message cost the browser less than as many
-  // messages of one.
-  function addBatch() {
-    if (toAdd.length === 0) return;
-    const start = performance.now();
-    const fragment = document.createDocumentFragment();
-    const docs = [];
-    for (const item of toAdd.splice(0, Math.max(1, Math.floor(ADD_BUDGET_MS / addCost)))) {
-      const doc = addRow(item);
-      fragment.append(doc.parts.row);
-      if (doc.outcome === WAITING) docs.push({ id: doc.id, file: doc.file });
-    }
-    if (docs.length) {
-      worker.postMessage({ type: MESSAGE.ADD, docs });
-      // Not below what the clock can tell apart, so that one quick batch
-      // does not make the next one all that is left.
-      addCost = Math.max(0.1, (performance.now() - start) / docs.length);
-    }
-    list.append(fragment);
-    noDocuments.hidden = true;
+  // Whether the first file to add can have its row: a folder's once judged.
+  function nextReady() {
+    return toAdd.length > 0 && (!toAdd[0].judge || toAdd[0].verdict !== undefined || workerFailure !== null);
   }
 
-  function addRow({ file, path, cancelled, error }) {
-    const doc = { id: nextId++, file, path, outcome: WAITING, saved: false };
+  // Sends up to `budget` of a folder's files to the worker to judge, in one
+  // message; gives how many.
+  function sendToJudge(budget) {
+    const files = toJudge.splice(0, budget);
+    if (files.length === 0) return 0;
+    for (const item of files) {
+      item.judgedBy = worker;
+      judging.set(item.id, item);
+    }
+    worker.postMessage({ type: MESSAGE.JUDGE, files: files.map(({ id, file }) => ({ id, file })) });
+    return files.length;
+  }
+
+  // Gives rows to as many files as the budget allows by what the last ones
+  // cost, and at least one, in order, and hands the documents among them to
+  // the worker in one message: the Files of one message cost the browser
+  // less than as many messages of one. A folder's files are sent to be
+  // judged first; one not judged yet waits, and those after it.
+  function addBatch() {
+    const start = performance.now();
+    const budget = Math.max(1, Math.floor(ADD_BUDGET_MS / addCost));
+    let sent = workerFailure === null ? sendToJudge(budget) : 0;
+    const fragment = document.createDocumentFragment();
+    const docs = [];
+    for (let taken = 0; taken < budget && nextReady(); taken++) {
+      const doc = addOne(toAdd.shift());
+      if (!doc) continue;
+      fragment.append(doc.parts.row);
+      if (doc.outcome !== WAITING) continue;
+      const handedOver = doc.judgedBy === worker;
+      docs.push(handedOver ? { id: doc.id, path: doc.path } : { id: doc.id, file: doc.file, path: doc.path });
+      if (!handedOver) sent += 1;
+    }
+    if (docs.length) worker.postMessage({ type: MESSAGE.ADD, docs });
+    // Not below what the clock can tell apart, so that one quick batch
+    // does not make the next one all that is left.
+    if (sent) addCost = Math.max(0.1, (performance.now() - start) / sent);
+    list.append(fragment);
+    noDocuments.hidden = documents.size > 0 || toAdd.length > 0;
+  }
+
+  // A file's row, or null for a file of a folder that is only counted.
+  function addOne(item) {
+    if (workerFailure !== null) return addRow(item, REPORT.FAILED, workerFailure);
+    if (item.error) return addRow(item, REPORT.UNREADABLE, item.error);
+    if (!item.judge) return addRow(item, item.cancelled ? REPORT.CANCELLED : WAITING);
+    const { verdict, kind, message } = item.verdict;
+    if (verdict === VERDICT.UNREADABLE) return addRow(item, REPORT.UNREADABLE, message);
+    if (verdict === VERDICT.TAKE) {
+      // The worker holds a cancelled document's File until told.
+      if (item.cancelled && item.judgedBy === worker) worker.postMessage({ type: MESSAGE.CANCEL, ids: [item.id] });
+      return addRow(item, item.cancelled ? REPORT.CANCELLED : WAITING);
+    }
+    if (!/\.doc$/i.test(item.path)) {
+      skippedWithoutRow += 1;
+      return null;
+    }
+    return addRow({ ...item, kind }, SKIPPED);
+  }
+
+  function addRow({ id, file, path, kind, judgedBy }, outcome, detail) {
+    const doc = { id, file, path, kind, judgedBy, outcome: null, saved: false };
     doc.parts = makeRow(doc);
     documents.set(doc.id, doc);
-    if (error) setOutcome(doc, REPORT.UNREADABLE, error);
-    else setOutcome(doc, cancelled ? REPORT.CANCELLED : WAITING);
+    setOutcome(doc, outcome, detail);
     return doc;
   }
 
@@ -205,12 +307,26 @@
     save.href = '#';
     save.download = doc.pageName;
     save.append(element('span', 'visually-hidden', ` ${doc.pageName}`));
-    const show = button('show secondary', 'Preview', `Preview ${doc.pageName}`, () => showPreview(doc.id));
+    const show = button('show secondary', 'Preview', `Preview ${doc.pageName}`, () => showPreview(doc.id, true));
     show.setAttribute('aria-pressed', 'false');
     doc.parts.actions.prepend(save, show);
   }
 
-  // What the worker reports, by type.
+  // A converted row's detail: its size and time, and where it was saved.
+  function convertedDetail(doc) {
+    const saved = doc.savedAs ? ` · saved into the folder as ${doc.savedAs}` : '';
+    const notSaved = doc.notSaved ? ` · not saved into the folder: ${doc.notSaved}` : '';
+    return `${mib(doc.size)} in ${(doc.ms / 1000).toFixed(2)} s${saved}${notSaved}`;
+  }
+
+  // A page now in the folder: the row's page is its file there.
+  function savedInFolder(doc, page, savedAs) {
+    if (doc.url) URL.revokeObjectURL(doc.url);
+    doc.url = undefined;
+    Object.assign(doc, { page, savedAs, saved: true, notSaved: undefined });
+  }
+
+  // What the worker reports on a document, by type.
   const handlers = {
     [REPORT.NAMED](doc, report) {
       Object.assign(doc, { pageName: report.pageName, size: report.size, time: report.time });
@@ -228,12 +344,12 @@
       doc.parts.detail.textContent = `${Math.floor((100 * report.done) / report.total)}%`;
     },
     [REPORT.CONVERTED](doc, report) {
-      doc.page = report.page;
-      setOutcome(doc, REPORT.CONVERTED, `${mib(doc.size)} in ${(report.ms / 1000).toFixed(2)} s`);
+      Object.assign(doc, { page: report.page, ms: report.ms, notSaved: report.notSaved });
+      if (report.savedAs) savedInFolder(doc, report.page, report.savedAs);
+      setOutcome(doc, REPORT.CONVERTED, convertedDetail(doc));
       doc.parts.row.dataset.ms = report.ms.toFixed(1);
       doc.parts.row.dataset.pieces = report.pieces;
       addActions(doc);
-      if (previewedId === null) firstConvertedId ??= doc.id;
     },
     [REPORT.FOREIGN](doc, report) {
       doc.kind = report.kind;
@@ -256,6 +372,43 @@
     },
   };
 
+  // What the worker reports on a page it was given to write into the folder:
+  // this changes where the page is, not the row's outcome.
+  const saveHandlers = {
+    [REPORT.SAVED](doc, report) {
+      savedInFolder(doc, report.page, report.savedAs);
+      doc.parts.detail.textContent = convertedDetail(doc);
+    },
+    [REPORT.NOT_SAVED](doc, report) {
+      doc.notSaved = report.message;
+      doc.parts.detail.textContent = convertedDetail(doc);
+    },
+  };
+
+  // What the worker reports on itself or on the files it judges.
+  const workerHandlers = {
+    [REPORT.READY]() {
+      workerReady = true;
+      startTries = 0;
+    },
+    [REPORT.JUDGED](report) {
+      const item = judging.get(report.id);
+      if (!item) return;
+      judging.delete(report.id);
+      item.verdict = report;
+    },
+    [REPORT.ASK_REPLACE](report) {
+      const agreed = window.confirm(`The folder “${savingInto?.name}” has pages of the same names already, such as ${report.savedAs}. Replace them?`);
+      worker.postMessage({ type: MESSAGE.REPLACE, agreed });
+    },
+    [REPORT.RESTART]() {
+      restartWorker();
+    },
+    [REPORT.STOPPED](report) {
+      workerStopped(worker, report.message, false);
+    },
+  };
+
   // Applies the worker's reports, as many as the frame's budget allows.
   function applyReports() {
     const start = performance.now();
@@ -268,38 +421,96 @@
     }
   }
 
+  // A finished row never changes its outcome: a document removed or
+  // cancelled here may still be reported on.
   function applyReport(report) {
-    if (report.type === REPORT.RESTART) {
-      restartWorker();
+    if (workerHandlers[report.type]) {
+      workerHandlers[report.type](report);
       return;
     }
     const doc = documents.get(report.id);
-    // A document removed or cancelled here may still be reported on.
-    if (!doc || FINISHED.has(doc.outcome)) return;
-    handlers[report.type](doc, report);
+    if (!doc) return;
+    if (saveHandlers[report.type]) {
+      if (doc.outcome === REPORT.CONVERTED) saveHandlers[report.type](doc, report);
+    } else if (!FINISHED.has(doc.outcome)) {
+      handlers[report.type](doc, report);
+    }
   }
 
   function startWorker() {
-    const started = new Worker(workerUrl);
+    workerReady = false;
+    let started;
+    try {
+      started = new Worker(workerUrl);
+    } catch (error) {
+      // Reported once the page's state is made.
+      setTimeout(() => workerStopped(null, `the conversion worker could not be started: ${error.message || error}`, false));
+      return null;
+    }
     started.postMessage({ type: MESSAGE.START, source: FCDOC_WORKER_SOURCE });
     started.onmessage = (event) => {
+      if (started !== worker) return;
       for (const report of event.data.reports) reports.push(report);
       askFrame();
     };
+    started.onerror = (event) => {
+      event.preventDefault();
+      const what = workerReady ? 'the conversion worker stopped' : 'the conversion worker could not be started';
+      workerStopped(started, `${what}: ${event.message || 'no reason given'}`, workerReady);
+    };
+    startTries += 1;
+    setTimeout(() => {
+      if (started !== worker || workerReady) return;
+      if (startTries < START_TRIES) restartWorker();
+      else workerStopped(started, `the conversion worker could not be started: it did not start in ${START_TRIES} tries`, false);
+    }, START_LIMIT_MS);
     return started;
   }
 
+  // The worker has stopped, or never started: every document it was to
+  // convert fails with the reason. A worker that had converted is replaced
+  // for the documents to come; one that never started is not, and every
+  // later document fails too, as nothing would convert it.
+  function workerStopped(stopped, reason, replace) {
+    if (stopped !== worker) return;
+    stopped?.terminate();
+    for (const doc of unfinished()) setOutcome(doc, REPORT.FAILED, reason);
+    if (replace) {
+      worker = startWorker();
+      if (worker && savingInto) worker.postMessage({ type: MESSAGE.SAVE_TO, folder: savingInto.folder });
+      resendJudging();
+    } else {
+      worker = null;
+      workerFailure = reason;
+      toJudge.length = 0;
+      judging.clear();
+    }
+    afterChange();
+  }
+
   // A worker that converts alone and whose converter crashed asks to be
-  // replaced: a new one gets every document given and not finished.
+  // replaced, as is one that did not start: a new one gets every document
+  // given and not finished.
   function restartWorker() {
     worker.terminate();
     worker = startWorker();
+    if (!worker) return;
+    if (savingInto) worker.postMessage({ type: MESSAGE.SAVE_TO, folder: savingInto.folder });
     const docs = unfinished();
     for (const doc of docs) {
       setOutcome(doc, WAITING);
       doc.parts.progress.hidden = true;
     }
-    if (docs.length) worker.postMessage({ type: MESSAGE.ADD, docs: docs.map(({ id, file }) => ({ id, file })) });
+    if (docs.length) worker.postMessage({ type: MESSAGE.ADD, docs: docs.map(({ id, file, path }) => ({ id, file, path })) });
+    resendJudging();
+  }
+
+  // The files a worker gone was judging, sent to the new one.
+  function resendJudging() {
+    const items = [...judging.values()];
+    judging.clear();
+    for (let i = items.length - 1; i >= 0; i--) toJudge.unshift(items[i]);
+    askFrame();
   }
 
   function unfinished() {
@@ -314,22 +525,51 @@
     return converted().some((doc) => !doc.saved);
   }
 
+  function busy() {
+    return toAdd.length > 0 || walks.size > 0 || countOf(WAITING, CONVERTING) > 0;
+  }
+
   function updateControls() {
-    const busy = toAdd.length > 0 || walks.size > 0 || unfinished().length > 0;
-    saveAll.disabled = busy || converted().length === 0 || saveAll.dataset.zipping === 'true';
-    cancel.disabled = !busy;
-    clearAll.disabled = documents.size === 0 && toAdd.length === 0 && walks.size === 0;
+    const working = busy();
+    saveAll.disabled = working || countOf(REPORT.CONVERTED) === 0 || saveAll.dataset.zipping === 'true';
+    cancel.disabled = !working;
+    clearAll.disabled = documents.size === 0 && !working && skippedWithoutRow === 0;
+  }
+
+  // The visible line, "350 of 2,015 converted · 3 refused · 1 failed", kept
+  // current at most every SUMMARY_INTERVAL_MS, and at once when nothing is
+  // left to do, and its bar of the documents finished, kept current every
+  // frame. The documents are the rows but those skipped.
+  function updateSummary() {
+    const total = documents.size - countOf(SKIPPED);
+    const left = countOf(WAITING, CONVERTING);
+    overall.hidden = left === 0;
+    overall.max = Math.max(1, total);
+    overall.value = total - left;
+    const wait = summaryAt + SUMMARY_INTERVAL_MS - performance.now();
+    if (wait > 0 && busy()) {
+      summaryTimer ??= setTimeout(() => {
+        summaryTimer = null;
+        askFrame();
+      }, wait);
+      return;
+    }
+    summaryAt = performance.now();
+    const skipped = countOf(SKIPPED) + skippedWithoutRow;
+    const parts = [`${number(countOf(REPORT.CONVERTED))} of ${number(total)} converted`];
+    const more = [[countOf(...REFUSED), 'refused'], [countOf(...FAILED), 'failed'], [countOf(REPORT.CANCELLED), 'cancelled'], [skipped, 'skipped']];
+    for (const [n, what] of more) if (n > 0) parts.push(`${number(n)} ${what}`);
+    const text = parts.join(' · ');
+    if (summary.textContent !== text) summary.textContent = text;
+    summaryLine.hidden = documents.size === 0 && skippedWithoutRow === 0;
   }
 
   // One line for screen readers once every document has its outcome.
   function sayWhenFinished() {
-    if (documents.size === 0 || walks.size > 0 || unfinished().length > 0) return;
-    const counts = {};
-    for (const doc of documents.values()) counts[doc.outcome] = (counts[doc.outcome] || 0) + 1;
-    const count = (...outcomes) => outcomes.reduce((sum, outcome) => sum + (counts[outcome] || 0), 0);
-    const refused = count(REPORT.FOREIGN, REPORT.EMPTY);
-    const failed = count(REPORT.UNREADABLE, REPORT.NOMEMORY, REPORT.FAILED);
-    const text = `${count(REPORT.CONVERTED)} converted, ${refused} refused, ${failed} failed, ${count(REPORT.CANCELLED)} cancelled.`;
+    if ((documents.size === 0 && skippedWithoutRow === 0) || busy()) return;
+    const skipped = countOf(SKIPPED) + skippedWithoutRow;
+    const text = `${countOf(REPORT.CONVERTED)} converted, ${countOf(...REFUSED)} refused, ${countOf(...FAILED)} failed, `
+      + `${countOf(REPORT.CANCELLED)} cancelled, ${skipped} skipped.`;
     if (status.textContent !== text) status.textContent = text;
   }
 
@@ -338,7 +578,7 @@
 
   function cancelWork(docs) {
     const ids = docs.map((doc) => doc.id);
-    if (ids.length) worker.postMessage({ type: MESSAGE.CANCEL, ids });
+    if (ids.length && worker) worker.postMessage({ type: MESSAGE.CANCEL, ids });
     for (const doc of docs) setOutcome(doc, REPORT.CANCELLED);
   }
 
@@ -346,6 +586,7 @@
     if (doc.url) URL.revokeObjectURL(doc.url);
     if (previewedId === doc.id) clearPreview();
     doc.parts.row.remove();
+    count(doc.outcome, -1);
     documents.delete(doc.id);
   }
 
@@ -359,6 +600,8 @@
     afterChange();
   }
 
+  // Every document not converted yet is cancelled, those still to be added
+  // too (a folder's once judged, as only a document gets a row).
   cancel.addEventListener('click', () => {
     for (const item of toAdd) item.cancelled = true;
     for (const walk of walks) walk.cancelled = true;
@@ -369,11 +612,18 @@
 
   clearAll.addEventListener('click', () => {
     if (unsavedPages() && !window.confirm('Clear all documents? The pages not saved yet will be lost.')) return;
+    // The Files the worker holds for a folder's documents not added yet.
+    const held = toAdd.filter((item) => item.judgedBy === worker).map((item) => item.id);
+    if (held.length && worker) worker.postMessage({ type: MESSAGE.CANCEL, ids: held });
     toAdd.length = 0;
+    toJudge.length = 0;
+    judging.clear();
     for (const walk of walks) walk.cleared = true;
     walks.clear();
     cancelWork(unfinished());
     for (const doc of [...documents.values()]) forget(doc);
+    skippedWithoutRow = 0;
+    stopSaving();
     status.textContent = 'All documents cleared.';
     byId('choose-files').focus();
     afterChange();
@@ -382,13 +632,14 @@
   function afterChange() {
     noDocuments.hidden = documents.size > 0 || toAdd.length > 0;
     updateControls();
+    summaryAt = -Infinity;
     askFrame();
   }
 
   // A Save link gets its page's URL before anything can follow it: a pointer
   // over it comes before a click or a context menu, the focus before a key;
   // a click without either (a screen reader's) still comes before the link
-  // is followed.
+  // is followed. Only following it saves the page.
   function linkPage(event) {
     const save = event.target.closest?.('a.save');
     if (!save) return;
@@ -407,6 +658,8 @@
     }
   });
 
+  problemsOnly.addEventListener('change', () => list.classList.toggle('only-problems', problemsOnly.checked));
+
   // ---------------------------------------------------------------------
   // Preview
 
@@ -416,36 +669,49 @@
   const pageText = new TextDecoder('windows-1252');
 
   // The preview's page goes in as its text (srcdoc): a page opened from disk
-  // cannot give the keyboard to a frame showing a Blob URL.
-  async function showPreview(id) {
-    if (previewedId === id) return;
-    const doc = documents.get(id);
-    previewedId = id;
-    for (const [otherId, other] of documents) {
-      const show = other.parts.actions.querySelector('.show');
-      if (show) show.setAttribute('aria-pressed', String(otherId === id));
+  // cannot give the keyboard to a frame showing a Blob URL. Asked for by its
+  // button, the preview comes into view with the focus on it.
+  async function showPreview(id, asked = false) {
+    if (previewedId !== id) {
+      const doc = documents.get(id);
+      previewedId = id;
+      for (const [otherId, other] of documents) {
+        const show = other.parts.actions.querySelector('.show');
+        if (show) show.setAttribute('aria-pressed', String(otherId === id));
+      }
+      const text = pageText.decode(await doc.page.slice(0, PREVIEW_LIMIT).arrayBuffer());
+      if (previewedId !== id) return;
+      preview.srcdoc = text;
+      preview.hidden = false;
+      preview.title = `Preview of ${doc.pageName}`;
+      previewNote.textContent = `${doc.pageName}, shown with scripts disabled.`;
+      showCut(doc);
     }
-    const text = pageText.decode(await doc.page.slice(0, PREVIEW_LIMIT).arrayBuffer());
-    if (previewedId !== id) return;
-    preview.srcdoc = text;
-    preview.hidden = false;
-    preview.title = `Preview of ${doc.pageName}`;
-    previewNote.textContent = `${doc.pageName}, shown with scripts disabled.`;
-    previewCut.hidden = doc.page.size <= PREVIEW_LIMIT;
-    if (!previewCut.hidden) {
-      const whole = element('a', 'open-whole', 'Open the whole page');
-      whole.href = pageUrl(doc);
-      whole.target = '_blank';
-      whole.rel = 'noopener';
-      previewCut.replaceChildren(`The preview shows the first ${mib(PREVIEW_LIMIT)} of this ${mib(doc.page.size)} page. `, whole);
+    if (asked) {
+      preview.scrollIntoView({ block: 'nearest' });
+      preview.focus({ preventScroll: true });
     }
   }
 
-  function previewFirstConverted() {
-    if (firstConvertedId === null || toAdd.length > 0) return;
-    const doc = documents.get(firstConvertedId);
-    firstConvertedId = null;
-    if (previewedId === null && doc?.outcome === REPORT.CONVERTED) showPreview(doc.id);
+  function showCut(doc) {
+    previewCut.hidden = doc.page.size <= PREVIEW_LIMIT;
+    if (previewCut.hidden) return;
+    const whole = element('a', 'open-whole', 'Open the whole page');
+    whole.href = pageUrl(doc);
+    whole.target = '_blank';
+    whole.rel = 'noopener';
+    previewCut.replaceChildren(`The preview shows the first ${mib(PREVIEW_LIMIT)} of this ${mib(doc.page.size)} page. `, whole);
+  }
+
+  // A single page converted is shown in the preview once all is done. Of
+  // many, the user chooses: the browser lays out a preview in one frame,
+  // 60-180 ms here for a page of many formatted runs, which would stall the
+  // page while documents still come in.
+  function previewOnlyPage() {
+    if (previewedId !== null || countOf(REPORT.CONVERTED) !== 1 || busy()) return;
+    const doc = converted()[0];
+    if (!doc.previewed) showPreview(doc.id);
+    doc.previewed = true;
   }
 
   function clearPreview() {
@@ -466,7 +732,7 @@
   });
 
   // ---------------------------------------------------------------------
-  // Save all as .zip
+  // Save all as .zip, or into a folder
 
   function download(blob, name) {
     const link = element('a');
@@ -497,16 +763,50 @@
     }
   });
 
+  // Where the browser lets a page write into a folder the user picks, every
+  // page goes there: those converted already, and each one after as the
+  // worker makes it, so that its text is never held whole here. The run
+  // lasts until Clear all or another folder is chosen.
+  saveFolder.hidden = typeof window.showDirectoryPicker !== 'function';
+  saveFolder.addEventListener('click', async () => {
+    let folder;
+    try {
+      folder = await window.showDirectoryPicker({ id: 'pages', mode: 'readwrite' });
+    } catch (error) {
+      if (error.name !== 'AbortError') status.textContent = `The folder could not be opened: ${error.message || error}`;
+      return;
+    }
+    if (!worker) return;
+    savingInto = { name: folder.name, folder };
+    worker.postMessage({ type: MESSAGE.SAVE_TO, folder });
+    const docs = converted().map(({ id, path, pageName, page }) => ({ id, path, pageName, page }));
+    if (docs.length) worker.postMessage({ type: MESSAGE.WRITE, docs });
+    saveNote.textContent = `The pages are saved into the folder “${folder.name}” as they are converted.`;
+    saveNote.hidden = false;
+    status.textContent = saveNote.textContent;
+  });
+
+  function stopSaving() {
+    if (!savingInto) return;
+    savingInto = null;
+    worker?.postMessage({ type: MESSAGE.SAVE_TO, folder: null });
+    saveNote.hidden = true;
+  }
+
   // ---------------------------------------------------------------------
   // Choosing and dropping
 
-  function fromInput(input) {
-    queueDocuments([...input.files].map((file) => ({ file, path: file.webkitRelativePath || file.name })));
-    input.value = '';
-  }
-
-  fileInput.addEventListener('change', () => fromInput(fileInput));
-  folderInput.addEventListener('change', () => fromInput(folderInput));
+  // Documents chosen one by one are taken as they are; a chosen folder's
+  // files in the order a dropped folder's would come, each judged.
+  fileInput.addEventListener('change', () => {
+    queueDocuments([...fileInput.files].map((file) => ({ file, path: file.name })));
+    fileInput.value = '';
+  });
+  folderInput.addEventListener('change', () => {
+    const items = [...folderInput.files].map((file) => ({ file, path: file.webkitRelativePath || file.name, judge: true }));
+    queueDocuments(Folders.inWalkOrder(items));
+    folderInput.value = '';
+  });
   byId('choose-files').addEventListener('click', () => fileInput.click());
   byId('choose-folder').addEventListener('click', () => folderInput.click());
   dropZone.addEventListener('click', (event) => {
@@ -514,13 +814,14 @@
   });
 
   // Walks what was dropped; the page's controls count it as busy meanwhile,
-  // and Cancel and Clear all come to it through its state.
+  // and Cancel and Clear all come to it through its state. A file dropped
+  // on its own is taken as one chosen; one found in a folder is judged.
   async function walkDropped(found, files) {
     const state = { cancelled: false, cleared: false };
     walks.add(state);
     updateControls();
     try {
-      await DroppedFolders.walk(found, files, state, (item) => queueDocuments([item]));
+      await Folders.walk(found, files, state, (item) => queueDocuments([{ ...item, judge: item.path.includes('/') }]));
     } finally {
       walks.delete(state);
       afterChange();
@@ -538,7 +839,7 @@
     event.preventDefault();
     dropZone.classList.remove('dragging');
     const files = [...event.dataTransfer.files].map((file) => ({ file, path: file.name }));
-    const nodes = DroppedFolders.nodes(event.dataTransfer);
+    const nodes = Folders.nodes(event.dataTransfer);
     if (nodes) walkDropped(nodes, files);
     else queueDocuments(files);
   });

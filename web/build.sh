@@ -33,6 +33,7 @@ exports+=,_fc_output_clear,_fc_header_size,_fc_piece_window,_fc_join_open,_fc_jo
 exports+=,_fc_join_opening_size,_fc_join_closing,_fc_join_closing_size,_fc_join_take,_fc_join_done
 exports+=,_fc_piece_open,_fc_piece_close,_fc_piece_input,_fc_piece_feed,_fc_piece_finish,_fc_piece_start
 exports+=,_fc_piece_end,_fc_piece_output,_fc_piece_output_size,_fc_piece_output_clear
+exports+=,_fc_signature_bytes,_fc_head_verdict,_fc_head_kind,_fc_head_kind_size
 
 mkdir -p "$out/wasm"
 em++ -std=c++20 -O3 -Wall -Wextra -Wpedantic -Werror -I"$root" \
@@ -43,12 +44,13 @@ em++ -std=c++20 -O3 -Wall -Wextra -Wpedantic -Werror -I"$root" \
 
 rm -rf "$site"
 mkdir -p "$site"
-# The workers' scripts in this order: the message names, which the page
-# loads too, the helpers' jobs (the coordinator runs them itself when no
-# helper starts), and the coordinator, which starts each worker in its role.
+# The workers' scripts in this order: the message names and the pages' paths,
+# which the page loads too, the helpers' jobs (the coordinator runs them
+# itself when no helper starts), and the coordinator, which starts each
+# worker in its role.
 node "$web/make-worker-source.js" "$out/wasm/converter.js" "$out/wasm/converter.wasm" \
-  "$web/messages.js" "$web/helper-jobs.js" "$web/coordinator.js" > "$site/worker-source.js"
-cp "$web/index.html" "$web/messages.js" "$web/zip.js" "$web/folders.js" "$web/app.js" \
+  "$web/messages.js" "$web/page-paths.js" "$web/helper-jobs.js" "$web/coordinator.js" > "$site/worker-source.js"
+cp "$web/index.html" "$web/messages.js" "$web/page-paths.js" "$web/zip.js" "$web/folders.js" "$web/app.js" \
   "$web/style.css" "$web/manifest.webmanifest" "$site/"
 cp "$fflate/umd/index.js" "$site/fflate.js"
 cp "$fflate/LICENSE" "$site/fflate-LICENSE.txt"

@@ -18,9 +18,16 @@ const PIECE_BODY = 16 * MiB;
 // speed: 8 read a 128 MiB file here at 1700-2200 MiB/s, 4 at 1150-1400;
 // 14 read it and stored as much in Blobs no faster than 8.
 const MAX_HELPERS = 8;
+// How many pieces of a page written into the folder may be converted ahead
+// of the one the page text goes on with.
+const PIECES_AHEAD = 3;
 // Reports to the page go out together at most this often, so that the page
 // gets a few large messages rather than one per document.
 const REPORT_INTERVAL_MS = 16;
+
+// A helper is ready in well under a second; Firefox now and then starts one
+// that never runs (nor says so), which is given up after this long.
+const HELPER_START_LIMIT_MS = 10000;
 
 // Where the jobs run: a helper worker, or this worker itself.
 class Helper {
@@ -28,18 +35,21 @@ class Helper {
     this.worker = new Worker(url);
     this.ready = false;
     this.job = null;
+    setTimeout(() => {
+      if (!this.ready) coordinator.helperFailed(this, 'it did not start');
+    }, HELPER_START_LIMIT_MS);
     this.worker.onmessage = (event) => coordinator.fromHelper(this, event.data);
     this.worker.onerror = (event) => {
       event.preventDefault();
-      coordinator.helperFailed(this, event.message);
+      coordinator.helperFailed(this, event.message || 'no reason given');
     };
     this.worker.postMessage({ type: MESSAGE.HELP });
   }
 
   run(job) {
     this.job = job;
-    const { jobId, kind, file, from, to, hasFront, last } = job;
-    this.worker.postMessage({ type: MESSAGE.JOB, job: { jobId, kind, file, from, to, hasFront, last } });
+    const { jobId, kind, file, from, to, hasFront, last, save } = job;
+    this.worker.postMessage({ type: MESSAGE.JOB, job: { jobId, kind, file, from, to, hasFront, last, save } });
   }
 
   abort(job) {
@@ -67,18 +77,76 @@ class ThisWorker {
 
 // What the coordinator knows of one document.
 class Doc {
-  constructor(id, file) {
-    Object.assign(this, { id, file, jobs: new Set(), cancelled: false });
+  constructor(id, file, path) {
+    Object.assign(this, { id, file, path, jobs: new Set(), cancelled: false, save: null });
   }
+}
+
+// Whether the folder `folder` has a file or folder at `savedAs`.
+async function hasEntry(folder, savedAs) {
+  const names = savedAs.split('/');
+  const name = names.pop();
+  try {
+    let dir = folder;
+    for (const part of names) dir = await dir.getDirectoryHandle(part);
+    await dir.getFileHandle(name);
+    return true;
+  } catch (error) {
+    return error.name !== 'NotFoundError';
+  }
+}
+
+// The folder the user chose for the pages, for as long as the page writes
+// into it: each page's path there, numbered as in a zip, and whether a page
+// already there may be replaced, which the user is asked once, with the
+// first such page (`ask(savedAs)`), and which holds for every page after.
+class Destination {
+  constructor(folder, ask) {
+    Object.assign(this, { folder, ask, taken: new Set(), replace: null, answer: null });
+  }
+
+  // Where the page `pageName` of the document at `path` goes: { folder,
+  // savedAs, existed }, or { savedAs, declined } when a page is there that may
+  // not be replaced.
+  async place(path, pageName) {
+    const savedAs = PagePaths.unique(PagePaths.of(path, pageName), this.taken);
+    const existed = await hasEntry(this.folder, savedAs);
+    if (existed && !(await this.mayReplace(savedAs))) return { savedAs, declined: true };
+    return { folder: this.folder, savedAs, existed };
+  }
+
+  // A page's path that was not written after all, free for another page.
+  release(savedAs) {
+    this.taken.delete(savedAs.toLowerCase());
+  }
+
+  mayReplace(savedAs) {
+    if (this.replace === null) {
+      this.replace = new Promise((resolve) => {
+        this.answer = resolve;
+      });
+      this.ask(savedAs);
+    }
+    return this.replace;
+  }
+
+  answered(agreed) {
+    this.answer?.(agreed === true);
+  }
+}
+
+function notReplaced(savedAs) {
+  return `the folder has a page ${savedAs} already, which was not to be replaced`;
 }
 
 // A large document converted in pieces: the pieces' results come back in any
 // order and are taken in order.
 class PiecedDoc {
-  constructor(doc, bodySize, join) {
-    const opening = stringFromWasm(Module._fc_join_opening(join), Module._fc_join_opening_size(join));
-    Object.assign(this, { doc, bodySize, join, texts: [opening], results: [], next: 0, handedOut: 0, joined: 0, rest: false });
+  // The page text goes to `out` (see pageOut) in order.
+  constructor(doc, bodySize, join, out) {
+    Object.assign(this, { doc, bodySize, join, out, results: [], next: 0, handedOut: 0, joined: 0, rest: false });
     this.count = Math.ceil(bodySize / PIECE_BODY);
+    out.add(stringFromWasm(Module._fc_join_opening(join), Module._fc_join_opening_size(join)));
   }
 
   // Where the page text taken so far ends in the body.
@@ -92,12 +160,18 @@ class PiecedDoc {
     return Module._fc_join_take(this.join, job.bodyFrom, r.cut ? 1 : 0, r.start, r.end) === 1;
   }
 
-  close() {
+  // Lets the join go; the page text so far too, unless the page is done.
+  close(done = false) {
     Module._fc_join_close(this.join);
     this.join = 0;
+    if (!done) this.out.discard();
   }
 
+  // A page written into the folder is written as its pieces are taken, at
+  // the speed of the disk: pieces converted far ahead would only wait, held
+  // in memory, so no more than PIECES_AHEAD of them are out.
   hasWork() {
+    if (this.doc.save && this.handedOut - this.next >= PIECES_AHEAD) return false;
     return !this.rest && this.handedOut < this.count;
   }
 
@@ -125,6 +199,9 @@ class PiecedDoc {
 class Coordinator {
   constructor(source) {
     this.docs = new Map();   // id -> Doc, from 'add' until its outcome
+    this.judged = new Map(); // id -> File taken from a folder, until its 'add'
+    this.destination = null; // the folder the pages go into, if any
+    this.writes = Promise.resolve();  // the pages of 'write', in order
     this.waiting = [];       // Docs not started, in order
     this.pieced = [];        // PiecedDocs with pieces to hand out or to take
     this.jobs = new Map();   // jobId -> job in hand
@@ -142,6 +219,7 @@ class Coordinator {
       // This browser starts no worker from a worker: everything here.
     }
     if (this.helpers.length === 0) this.helpers.push(new ThisWorker(this));
+    this.report({ type: REPORT.READY });
   }
 
   fromHelper(helper, message) {
@@ -156,14 +234,16 @@ class Coordinator {
   }
 
   // A helper that could not start, or that stopped (a crash, or memory the
-  // browser would not give): its job fails, and a new helper takes its place;
-  // with no helper left, this worker does the work.
+  // browser would not give): its job fails with the browser's reason, and a
+  // new helper takes its place; with no helper left, this worker does the
+  // work.
   helperFailed(helper, reason) {
     const job = helper.job;
     if (!this.replace(helper)) return;
     if (job) {
       this.jobs.delete(job.jobId);
-      this.jobDone(job, { type: REPORT.NOMEMORY, message: reason || 'the browser stopped the conversion' });
+      const type = /memory/i.test(reason) ? REPORT.NOMEMORY : REPORT.FAILED;
+      this.jobDone(job, { type, message: `the worker converting it stopped (${reason})` });
     }
     this.pump();
   }
@@ -195,19 +275,47 @@ class Coordinator {
     }
   }
 
+  // Judges each file found in a folder by its first bytes, as the command
+  // line's folder walk does (see judgeHead); a file taken is kept for the
+  // page's 'add'. A file that gives no bytes is read whole, so that one gone
+  // since it was found (whose size the browser gives as 0) is not called
+  // empty.
+  judge(files) {
+    for (const { id, file } of files) {
+      this.judgeOne(file).then((verdict) => {
+        if (verdict.verdict === VERDICT.TAKE) this.judged.set(id, file);
+        this.report({ id, type: REPORT.JUDGED, ...verdict });
+      });
+    }
+  }
+
+  async judgeOne(file) {
+    try {
+      let head = await readOrSay(file.slice(0, SIGNATURE_BYTES).arrayBuffer());
+      if (head.byteLength === 0) head = (await readOrSay(file.arrayBuffer())).slice(0, SIGNATURE_BYTES);
+      return judgeHead(new Uint8Array(head));
+    } catch (error) {
+      return { verdict: VERDICT.UNREADABLE, message: String(error.message || error) };
+    }
+  }
+
   // Reads each document's size and date when it comes, here and not on the
   // page's thread. The browser takes its snapshot of the file then: a file
   // changed after that fails to be read rather than giving other bytes, and
   // one removed before it has the size 0 (see startEmpty).
   add(entries) {
-    for (const { id, file } of entries) {
-      const doc = new Doc(id, file);
+    for (const entry of entries) {
+      const { id, path } = entry;
+      const file = entry.file ?? this.judged.get(id);
+      this.judged.delete(id);
+      const doc = new Doc(id, file, path);
       this.docs.set(id, doc);
       try {
         doc.size = file.size;
         const conversion = openConversion(file.name);
         const pageName = stringFromWasm(Module._fc_page_name(conversion), Module._fc_page_name_size(conversion));
         Module._fc_close(conversion);
+        doc.pageName = pageName;
         this.report({ id, type: REPORT.NAMED, pageName, size: doc.size, time: file.lastModified });
         this.waiting.push(doc);
       } catch (error) {
@@ -219,10 +327,12 @@ class Coordinator {
 
   cancel(ids) {
     for (const id of ids) {
+      this.judged.delete(id);
       const doc = this.docs.get(id);
       if (!doc) continue;
       doc.cancelled = true;
       for (const job of doc.jobs) this.abortJob(job);
+      doc.finishing?.discard();
       this.finish(doc, { type: REPORT.CANCELLED });
     }
     this.waiting = this.waiting.filter((doc) => !doc.cancelled);
@@ -238,7 +348,53 @@ class Coordinator {
 
   finish(doc, outcome) {
     this.docs.delete(doc.id);
+    if (doc.save && outcome.type !== REPORT.CONVERTED) this.destination?.release(doc.save.savedAs);
     this.report({ id: doc.id, ...outcome });
+  }
+
+  // A converted page: written into the folder first, when there is one and
+  // the page was made in memory.
+  async converted(doc, outcome) {
+    if (doc.save || doc.notSaved || !this.destination) {
+      this.finish(doc, outcome);
+      return;
+    }
+    const written = await this.writePage(doc.path, outcome.page, doc.pageName);
+    this.finish(doc, { ...outcome, ...written });
+  }
+
+  // Writes a page made in memory into the folder: gives { page, savedAs }
+  // with the page as its file, or { notSaved } with the reason.
+  async writePage(path, page, pageName) {
+    const destination = this.destination;
+    const place = await destination.place(path, pageName);
+    if (place.declined) return { notSaved: notReplaced(place.savedAs) };
+    const out = new PageInFolder(place);
+    out.add(page);
+    try {
+      return { page: await out.finish(), savedAs: place.savedAs };
+    } catch (error) {
+      destination.release(place.savedAs);
+      return { notSaved: String(error.message || error) };
+    }
+  }
+
+  // The folder the pages go into from now on (null: none).
+  saveTo(folder) {
+    this.destination?.answered(false);
+    this.destination = folder ? new Destination(folder, (savedAs) => this.report({ type: REPORT.ASK_REPLACE, savedAs })) : null;
+  }
+
+  // Pages made before the folder was chosen, written into it in order.
+  write(docs) {
+    for (const { id, path, pageName, page } of docs) {
+      this.writes = this.writes.then(async () => {
+        if (!this.destination) return;
+        const written = await this.writePage(path, page, pageName);
+        if (written.notSaved) this.report({ id, type: REPORT.NOT_SAVED, message: written.notSaved });
+        else this.report({ id, type: REPORT.SAVED, ...written });
+      });
+    }
   }
 
   // Hands out work while there is a helper free for it. One pass at a time,
@@ -303,7 +459,10 @@ class Coordinator {
     this.report({ id: doc.id, type: REPORT.STARTED });
     if (size === 0) return this.startEmpty(doc);
     const bodySize = size - HEADER_SIZE;
-    if (bodySize <= PIECE_BODY || this.helpers[0] instanceof ThisWorker) return { kind: JOB.WHOLE, file, doc };
+    if (bodySize <= PIECE_BODY || this.helpers[0] instanceof ThisWorker) {
+      if (!(await this.placePage(doc))) return null;
+      return { kind: JOB.WHOLE, file, doc, save: doc.save };
+    }
     const conversion = openConversion(file.name);
     try {
       return await this.startPieced(doc, conversion, bodySize);
@@ -315,6 +474,20 @@ class Coordinator {
     }
   }
 
+  // Where the page of `doc` goes while the pages go into a folder: written
+  // there as it is made (doc.save), or, where a page there may not be
+  // replaced, made in memory (doc.notSaved). False if the document was
+  // cancelled meanwhile.
+  async placePage(doc) {
+    if (!this.destination) return true;
+    const place = await this.destination.place(doc.path, doc.pageName);
+    if (place.declined) doc.notSaved = notReplaced(place.savedAs);
+    else doc.save = place;
+    if (!doc.cancelled) return true;
+    if (doc.save) this.destination?.release(doc.save.savedAs);
+    return false;
+  }
+
   // A file whose size is 0 may be one that has gone since it was chosen (the
   // browser gives such a file that size): it is empty only if reading it
   // gives no bytes. Its first job if it has some after all.
@@ -322,7 +495,8 @@ class Coordinator {
     try {
       const bytes = await readOrSay(doc.file.arrayBuffer());
       if (doc.cancelled) return null;
-      if (bytes.byteLength > 0) return { kind: JOB.WHOLE, file: doc.file, doc };
+      if (bytes.byteLength > 0 && !(await this.placePage(doc))) return null;
+      if (bytes.byteLength > 0) return { kind: JOB.WHOLE, file: doc.file, doc, save: doc.save };
       this.finish(doc, { type: REPORT.EMPTY });
     } catch (error) {
       if (!doc.cancelled) this.finish(doc, failure(error));
@@ -340,7 +514,8 @@ class Coordinator {
       this.finish(doc, { type: REPORT.FOREIGN, kind: stringFromWasm(Module._fc_foreign_kind(conversion), Module._fc_foreign_kind_size(conversion)) });
       return null;
     }
-    const pieced = new PiecedDoc(doc, bodySize, openNamed(Module._fc_join_open, doc.file.name));
+    if (!(await this.placePage(doc))) return null;
+    const pieced = new PiecedDoc(doc, bodySize, openNamed(Module._fc_join_open, doc.file.name), pageOut(doc.save));
     this.pieced.push(pieced);
     return { ...pieced.nextJob(), doc, pieced };
   }
@@ -369,10 +544,17 @@ class Coordinator {
     if (job.kind === JOB.PIECE && result.type === RESULT.PIECE) {
       this.pieceDone(job, result);
     } else if (result.type === REPORT.CONVERTED) {
-      this.finish(doc, { type: REPORT.CONVERTED, page: result.page, ms: performance.now() - doc.started, pieces: 1 });
+      this.converted(doc, this.convertedOutcome(doc, result.page, 1));
     } else {
       this.failed(doc, result);
     }
+  }
+
+  convertedOutcome(doc, page, pieces) {
+    const outcome = { type: REPORT.CONVERTED, page, ms: performance.now() - doc.started, pieces };
+    if (doc.save) outcome.savedAs = doc.save.savedAs;
+    if (doc.notSaved) outcome.notSaved = doc.notSaved;
+    return outcome;
   }
 
   failed(doc, result) {
@@ -403,25 +585,38 @@ class Coordinator {
         this.startRest(pieced);
         return;
       }
-      pieced.texts.push(...r.texts);
+      for (const text of r.texts) pieced.out.add(text);
       pieced.joined += 1;
       if (Math.floor(pieced.done / PROGRESS_STEP) > Math.floor(before / PROGRESS_STEP)) {
         this.report({ id: pieced.doc.id, type: REPORT.PROGRESS, done: HEADER_SIZE + pieced.done, total: pieced.doc.size });
       }
       if (piece.last) {
-        pieced.texts.push(stringFromWasm(Module._fc_join_closing(), Module._fc_join_closing_size()));
-        this.dropPieced((p) => p === pieced);
-        const page = new Blob(pieced.texts, { type: 'text/html' });
-        this.finish(pieced.doc, { type: REPORT.CONVERTED, page, ms: performance.now() - pieced.doc.started, pieces: pieced.joined });
+        this.pageDone(pieced);
         return;
       }
       pieced.next += 1;
     }
   }
 
-  // Stops following the pieced documents `which` picks, and lets their joins go.
-  dropPieced(which) {
-    for (const pieced of this.pieced) if (which(pieced)) pieced.close();
+  // The last piece is taken: the page is finished (written whole, when it
+  // goes into the folder).
+  async pageDone(pieced) {
+    const { doc } = pieced;
+    pieced.out.add(stringFromWasm(Module._fc_join_closing(), Module._fc_join_closing_size()));
+    this.dropPieced((p) => p === pieced, true);
+    doc.finishing = pieced.out;
+    try {
+      const page = await pieced.out.finish();
+      if (!doc.cancelled) this.converted(doc, this.convertedOutcome(doc, page, pieced.joined));
+    } catch (error) {
+      if (!doc.cancelled) this.finish(doc, failure(error));
+    }
+  }
+
+  // Stops following the pieced documents `which` picks, and lets their joins
+  // go (and their page text, unless `done`).
+  dropPieced(which, done = false) {
+    for (const pieced of this.pieced) if (which(pieced)) pieced.close(done);
     this.pieced = this.pieced.filter((pieced) => !which(pieced));
   }
 
@@ -434,16 +629,31 @@ class Coordinator {
   }
 }
 
+// What the coordinator does with each of the page's messages.
+const PAGE_MESSAGES = {
+  [MESSAGE.JUDGE]: (coordinator, { files }) => coordinator.judge(files),
+  [MESSAGE.ADD]: (coordinator, { docs }) => coordinator.add(docs),
+  [MESSAGE.CANCEL]: (coordinator, { ids }) => coordinator.cancel(ids),
+  [MESSAGE.SAVE_TO]: (coordinator, { folder }) => coordinator.saveTo(folder),
+  [MESSAGE.WRITE]: (coordinator, { docs }) => coordinator.write(docs),
+  [MESSAGE.REPLACE]: (coordinator, { agreed }) => coordinator.destination?.answered(agreed),
+};
+
 // `early` are the page's messages that came before the converter was ready.
 function startCoordinator(source, early) {
   const coordinator = new Coordinator(source);
   const handle = (message) => {
-    if (coordinator.broken) return;
-    if (message.type === MESSAGE.ADD) coordinator.add(message.docs);
-    else if (message.type === MESSAGE.CANCEL) coordinator.cancel(message.ids);
+    if (!coordinator.broken) PAGE_MESSAGES[message.type]?.(coordinator, message);
   };
   self.onmessage = (event) => handle(event.data);
   early.forEach(handle);
+}
+
+// The converter could not be made ready: the page is told why, and nothing
+// more is done.
+function stopCoordinator(error) {
+  self.onmessage = null;
+  postMessage({ type: MESSAGE.REPORTS, reports: [{ type: REPORT.STOPPED, message: String(error.message || error) }] });
 }
 
 // A new worker's role, told by its first message: a helper, or the
@@ -453,6 +663,6 @@ const early = [];
 self.onmessage = (event) => {
   const message = event.data;
   if (message.type === MESSAGE.HELP) startHelper();
-  else if (message.type === MESSAGE.START) runtimeReady.then(() => startCoordinator(message.source, early));
+  else if (message.type === MESSAGE.START) runtimeReady.then(() => startCoordinator(message.source, early), stopCoordinator);
   else early.push(message);
 };

@@ -1,24 +1,32 @@
-// What was dropped on the page, folders walked in name order, the same way
-// whichever interface the browser has: file system handles (which a page
-// opened from disk can read too), or the older entries.
+// The files of folders, dropped or chosen, in the same order: a dropped
+// folder is walked in name order, the same way whichever interface the
+// browser has (file system handles, which a page opened from disk can read
+// too, or the older entries), and a chosen folder's files, which the browser
+// gives in an order of its own, are put in that order.
 //
-//   DroppedFolders.nodes(dataTransfer)  what was dropped, as a promise of its
+//   Folders.nodes(dataTransfer)  what was dropped, as a promise of its
 //       nodes, or null where the browser has neither interface; to be asked
 //       for while the drop is handled
-//   DroppedFolders.walk(found, files, state, onFound)  walks the nodes `found`
+//   Folders.walk(found, files, state, onFound)  walks the nodes `found`
 //       gives, or, where the browser would not give them, takes the dropped
-//       `files` ({ file, path }) as they are; gives each document to
+//       `files` ({ file, path }) as they are; gives each file to
 //       `onFound({ file, path, cancelled })`, or `{ file: null, path, error,
 //       cancelled }` for one that could not be read
+//   Folders.inWalkOrder(items)  `items` ({ path }) sorted as a walk of their
+//       folders would find them
+//
+// Which of a folder's files are First Choice documents is for the converter
+// to judge, by their first bytes (see the page's 'judge' message).
 //
 // `state` is { cancelled, cleared }, which the page may set while the walk
 // goes on: a walk that Cancel came to goes on, its documents found as
 // cancelled; one that Clear all came to stops and finds nothing more.
 'use strict';
 
-const DroppedFolders = (() => {
+const Folders = (() => {
   // A node gives { name, folder, file(), children() }.
-  const byName = (a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0);
+  const compare = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
+  const byName = (a, b) => compare(a.name, b.name);
 
   function handleNode(handle) {
     return {
@@ -38,14 +46,15 @@ const DroppedFolders = (() => {
       name: entry.name,
       folder: entry.isDirectory,
       file: () => new Promise((resolve, reject) => entry.file(resolve, reject)),
-      // A reader gives the entries a batch at a time, and none at the end.
+      // A reader gives the entries a batch at a time (100 in Chromium), and
+      // none at the end.
       async children() {
         const reader = entry.createReader();
         const children = [];
         for (;;) {
           const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
           if (batch.length === 0) break;
-          children.push(...batch.map(entryNode));
+          for (const child of batch) children.push(entryNode(child));
         }
         return children.sort(byName);
       },
@@ -87,5 +96,21 @@ const DroppedFolders = (() => {
     return entries.every(Boolean) ? Promise.resolve(entries.map(entryNode)) : null;
   }
 
-  return Object.freeze({ nodes: droppedNodes, walk: walkDropped });
+  // A walk takes each folder's entries in name order, files and folders
+  // alike, and a folder's files before the next entry: the order of the
+  // paths compared a folder's name at a time.
+  function byPath(a, b) {
+    const x = a.path.split('/');
+    const y = b.path.split('/');
+    for (let i = 0; i < Math.min(x.length, y.length); i++) {
+      if (x[i] !== y[i]) return compare(x[i], y[i]);
+    }
+    return x.length - y.length;
+  }
+
+  function inWalkOrder(items) {
+    return items.sort(byPath);
+  }
+
+  return Object.freeze({ nodes: droppedNodes, walk: walkDropped, inWalkOrder });
 })();

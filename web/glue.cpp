@@ -2,7 +2,8 @@
 // the converter's classes, held by their address. A Conversion is a whole
 // document (DocumentConverter), a Piece a part of a large document's body
 // (PieceConverter), a Join the page put together from the pieces
-// (PiecedPage).
+// (PiecedPage). A folder's files are judged by their first bytes alone
+// (fc_head_verdict) before any of them is converted.
 //
 // The page text collects in a string, which the worker copies out and
 // empties once it holds a few MiB, and at the end: the converter's memory
@@ -41,6 +42,14 @@ struct Piece {
 
 enum FeedStatus : int { kConverting = 0, kForeign = 1 };
 
+// What a file found in a folder is, by its first fcdoc::kSignatureBytes.
+enum HeadVerdict : int { kTake = 0, kEmpty = 1, kSkip = 2 };
+
+HeadVerdict VerdictOf(std::span<const Byte> head) {
+  if (head.empty()) return kEmpty;
+  return fcdoc::NotADocumentKind(head).empty() ? kTake : kSkip;
+}
+
 // Starts the page once the verdict is in and is to convert.
 FeedStatus AfterJudging(Conversion& c) {
   using Verdict = fcdoc::DocumentConverter::Verdict;
@@ -60,6 +69,23 @@ extern "C" {
 // which the piece's edge is looked for.
 std::size_t fc_header_size() { return fcdoc::kHeaderSize; }
 std::size_t fc_piece_window() { return fcdoc::kPieceWindow; }
+// How many of a file's first bytes tell what it is.
+std::size_t fc_signature_bytes() { return fcdoc::kSignatureBytes; }
+
+// Judges a file found in a folder by its first `size` bytes (at most
+// fcdoc::kSignatureBytes are looked at; fewer when the file is shorter), as
+// the command line's folder walk does: taken when it carries the First Choice
+// signature, whatever its name; otherwise empty, or skipped.
+int fc_head_verdict(const Byte* head, std::size_t size) { return VerdictOf({head, size}); }
+
+// For a skipped file: the kind of file it is, or "no First Choice signature"
+// (see NotADocumentKind).
+const char* fc_head_kind(const Byte* head, std::size_t size) {
+  return fcdoc::NotADocumentKind({head, size}).data();
+}
+std::size_t fc_head_kind_size(const Byte* head, std::size_t size) {
+  return fcdoc::NotADocumentKind({head, size}).size();
+}
 
 // A conversion of the document named `name` (UTF-8, `size` bytes, no
 // directory needed).

@@ -7,18 +7,24 @@
 'use strict';
 
 // The converter's own figures, which the coordinator needs to cut a large
-// document: the size of a document's header, in front of its body, and how
-// far in front of a piece's edge a fresh start of the conversion is looked
-// for. Read from the converter once it is ready.
+// document and to judge a folder's files: the size of a document's header,
+// in front of its body, how far in front of a piece's edge a fresh start of
+// the conversion is looked for, and how many first bytes tell what a file
+// is. Read from the converter once it is ready.
 let HEADER_SIZE = 0;
 let WINDOW = 0;
+let SIGNATURE_BYTES = 0;
 
-const runtimeReady = new Promise((resolve) => {
+// Settles once the converter is ready, or could not be made so (its module
+// not compiled, say): the compiled code then aborts, and says why.
+const runtimeReady = new Promise((resolve, reject) => {
+  Module.onAbort = (what) => reject(new Error(`the converter could not be started (${what})`));
   if (Module.calledRun) resolve();
   else Module.onRuntimeInitialized = resolve;
 }).then(() => {
   HEADER_SIZE = Module._fc_header_size();
   WINDOW = Module._fc_piece_window();
+  SIGNATURE_BYTES = Module._fc_signature_bytes();
 });
 
 const MiB = 1024 * 1024;
@@ -63,38 +69,167 @@ function openConversion(name) {
   return openNamed(Module._fc_open, name);
 }
 
-// Collects the page text a converter makes, part by part, in Blobs.
+// What a folder's file is by its first bytes (at most SIGNATURE_BYTES of
+// them), as the converter judges it: { verdict, kind } (see VERDICT).
+function judgeHead(bytes) {
+  const pointer = Module._malloc(Math.max(1, bytes.length));
+  try {
+    HEAPU8.set(bytes, pointer);
+    const verdict = [VERDICT.TAKE, VERDICT.EMPTY, VERDICT.SKIP][Module._fc_head_verdict(pointer, bytes.length)];
+    if (verdict !== VERDICT.SKIP) return { verdict };
+    return { verdict, kind: stringFromWasm(Module._fc_head_kind(pointer, bytes.length), Module._fc_head_kind_size(pointer, bytes.length)) };
+  } finally {
+    Module._free(pointer);
+  }
+}
+
+// A page held in memory, in Blobs. Each Blob costs the browser a round trip
+// besides its bytes, so copies go into one once they are BLOB_PART.
+class PageInMemory {
+  constructor() {
+    Object.assign(this, { blobs: [], copies: [], copied: 0 });
+  }
+
+  // Takes bytes copied out of the converter, or a part made before (a Blob
+  // or a string), which goes in as it is.
+  add(part) {
+    if (!(part instanceof Uint8Array)) {
+      this.seal();
+      this.blobs.push(part);
+      return;
+    }
+    this.copies.push(part);
+    this.copied += part.length;
+    if (this.copied >= BLOB_PART) this.seal();
+  }
+
+  seal() {
+    if (this.copied === 0) return;
+    this.blobs.push(new Blob(this.copies));
+    this.copies = [];
+    this.copied = 0;
+  }
+
+  // The text so far as Blobs, for a piece of a body.
+  texts() {
+    this.seal();
+    return this.blobs;
+  }
+
+  // The whole page in one Blob, made from the Blobs so far and the last
+  // copies: a small page, all in copies, costs the browser one Blob.
+  finish() {
+    return new Blob([...this.blobs, ...this.copies], { type: 'text/html' });
+  }
+
+  discard() {}
+}
+
+// A page that could not be written into the folder: the browser's reason.
+class WriteError extends Error {}
+
+// A page written into the folder the user chose as its text comes, so that
+// it is never held whole; `save` is { folder, savedAs, existed } (see
+// Destination in coordinator.js). The file is made with the first text, so
+// that a document refused before has none, and a page that was not there
+// before is removed again when the page is not finished.
+class PageInFolder {
+  constructor(save) {
+    Object.assign(this, { save, opened: null, writing: Promise.resolve(), failure: null });
+  }
+
+  // Writes `part` (bytes, a Blob or a string) after the parts before it;
+  // the promise settles once it is written.
+  add(part) {
+    this.writing = this.writing.then(async () => {
+      if (this.failure) return;
+      try {
+        this.opened ??= await this.open();
+        await this.opened.writer.write(part);
+      } catch (error) {
+        this.failure = error;
+      }
+    });
+    return this.writing;
+  }
+
+  async open() {
+    const folders = this.save.savedAs.split('/');
+    const name = folders.pop();
+    let dir = this.save.folder;
+    for (const folder of folders) dir = await dir.getDirectoryHandle(folder, { create: true });
+    const file = await dir.getFileHandle(name, { create: true });
+    // Written to a file of its own beside it, which takes the page's place
+    // only once closed: a page there before stays whole until then.
+    return { dir, name, file, writer: await file.createWritable() };
+  }
+
+  // The page, as the file it now is, once the parts before are written.
+  async finish() {
+    let closed = null;
+    this.writing = this.writing.then(async () => {
+      if (this.failure) return;
+      try {
+        this.opened ??= await this.open();
+        await this.opened.writer.close();
+        closed = await this.opened.file.getFile();
+      } catch (error) {
+        this.failure = error;
+      }
+    });
+    await this.writing;
+    if (closed) return closed;
+    await this.discard();
+    throw new WriteError(`the page could not be written into the folder as ${this.save.savedAs} (${this.failure?.message || this.failure})`);
+  }
+
+  // Drops what was written, whenever it is asked: a page not finished is not
+  // written, and one finished meanwhile is removed again, unless a page was
+  // there before.
+  async discard() {
+    this.failure ??= new Error('discarded');
+    await this.writing;
+    const { opened } = this;
+    this.opened = null;
+    if (!opened) return;
+    await opened.writer.abort().catch(() => {});
+    if (!this.save.existed) await opened.dir.removeEntry(opened.name).catch(() => {});
+  }
+}
+
+// Where the page text of `save` goes: into its folder, or into memory.
+function pageOut(save) {
+  return save ? new PageInFolder(save) : new PageInMemory();
+}
+
+// Copies the page text a converter makes out of its memory, part by part,
+// to `out` (a PageInMemory or a PageInFolder).
 class PageParts {
   // `output`, `size` and `clear` are the converter's functions for its text.
-  constructor(handle, output, size, clear) {
-    Object.assign(this, { handle, output, size, clear, blobs: [], copies: [], copied: 0 });
+  constructor(handle, output, size, clear, out) {
+    Object.assign(this, { handle, output, size, clear, out });
   }
 
   // Copies the converter's page text out once there is enough of it, or at
-  // the end, and makes a Blob of the copies once they are enough.
+  // the end; the promise settles once `out` has it.
   take(atEnd = false) {
-    if (this.size(this.handle) >= TEXT_PART || atEnd) this.copyOut();
-    if (this.copied > 0 && (this.copied >= BLOB_PART || atEnd)) {
-      this.blobs.push(new Blob(this.copies));
-      this.copies = [];
-      this.copied = 0;
-    }
+    if (this.size(this.handle) >= TEXT_PART || atEnd) return this.copyOut();
+    return undefined;
   }
 
   copyOut() {
     const size = this.size(this.handle);
-    if (size === 0) return;
+    if (size === 0) return undefined;
     const pointer = this.output(this.handle);
-    this.copies.push(HEAPU8.slice(pointer, pointer + size));
-    this.copied += size;
+    const copy = HEAPU8.slice(pointer, pointer + size);
     this.clear(this.handle);
+    return this.out.add(copy);
   }
 
-  // The whole page, in one Blob made from the Blobs so far and the last
-  // copies: a small page, all in copies, costs the browser one Blob.
-  page() {
-    this.copyOut();
-    return new Blob([...this.blobs, ...this.copies], { type: 'text/html' });
+  // The whole page: a Blob, or the file in the folder.
+  async page() {
+    await this.copyOut();
+    return this.out.finish();
   }
 }
 
@@ -111,7 +246,8 @@ async function readOrSay(promise) {
 }
 
 // Reads `blob` as its stream gives it, passing each chunk to `onChunk`, which
-// returns false to stop. Returns false if the job was aborted meanwhile.
+// returns false (or a promise of false) to stop. Returns false if the job was
+// aborted meanwhile.
 async function readChunks(blob, job, onChunk) {
   const reader = blob.stream().getReader();
   // The next chunk is asked for before this one is converted, so that the
@@ -125,27 +261,29 @@ async function readChunks(blob, job, onChunk) {
       return false;
     }
     next = reader.read();
-    if (onChunk(value) === false) {
+    if ((await onChunk(value)) === false) {
       reader.cancel();
       return true;
     }
   }
 }
 
-// A whole document: { kind: 'whole', file }. Gives { type: 'converted', page }
-// or { type: 'foreign', kind }; `onProgress(done)` every PROGRESS_STEP bytes.
+// A whole document: { kind: 'whole', file, save }, its page written into the
+// folder `save` names, if any. Gives { type: 'converted', page, savedAs } or
+// { type: 'foreign', kind }; `onProgress(done)` every PROGRESS_STEP bytes.
 async function convertWhole(job, onProgress) {
   const conversion = openConversion(job.file.name);
+  const out = pageOut(job.save);
   try {
-    const parts = new PageParts(conversion, Module._fc_output, Module._fc_output_size, Module._fc_output_clear);
+    const parts = new PageParts(conversion, Module._fc_output, Module._fc_output_size, Module._fc_output_clear, out);
     let refused = false;
     let done = 0;
     let reported = 0;
-    const read = await readChunks(job.file, job, (value) => {
+    const read = await readChunks(job.file, job, async (value) => {
       copyIn(value, () => Module._fc_input(conversion, value.length));
       refused = Module._fc_feed(conversion, value.length) !== 0;
       if (refused) return false;
-      parts.take();
+      await parts.take();
       done += value.length;
       if (done - reported >= PROGRESS_STEP) {
         reported = done;
@@ -153,11 +291,18 @@ async function convertWhole(job, onProgress) {
       }
       return true;
     });
-    if (!read) return { type: RESULT.ABORTED };
+    if (!read) {
+      await out.discard();
+      return { type: RESULT.ABORTED };
+    }
     if (refused || Module._fc_finish(conversion) !== 0) {
+      await out.discard();
       return { type: REPORT.FOREIGN, kind: stringFromWasm(Module._fc_foreign_kind(conversion), Module._fc_foreign_kind_size(conversion)) };
     }
-    return { type: REPORT.CONVERTED, page: parts.page() };
+    return { type: REPORT.CONVERTED, page: await parts.page(), savedAs: job.save?.savedAs };
+  } catch (error) {
+    await out.discard();
+    throw error;
   } finally {
     Module._fc_close(conversion);
   }
@@ -170,7 +315,8 @@ async function convertWhole(job, onProgress) {
 async function convertPiece(job) {
   const piece = Module._fc_piece_open(job.hasFront ? 1 : 0);
   try {
-    const parts = new PageParts(piece, Module._fc_piece_output, Module._fc_piece_output_size, Module._fc_piece_output_clear);
+    const out = new PageInMemory();
+    const parts = new PageParts(piece, Module._fc_piece_output, Module._fc_piece_output_size, Module._fc_piece_output_clear, out);
     let read = 0;
     const whole = await readChunks(job.file.slice(job.from, job.to), job, (value) => {
       copyIn(value, () => Module._fc_piece_input(piece, value.length));
@@ -182,7 +328,7 @@ async function convertPiece(job) {
     const cut = Module._fc_piece_finish(piece, job.last ? 1 : 0) === 1;
     parts.take(true);
     return {
-      type: RESULT.PIECE, cut, read, texts: parts.blobs,
+      type: RESULT.PIECE, cut, read, texts: out.texts(),
       start: Module._fc_piece_start(piece), end: Module._fc_piece_end(piece),
     };
   } finally {
@@ -197,6 +343,7 @@ async function convertPiece(job) {
 function failure(error) {
   const message = String((error && error.message) || error);
   const broken = error instanceof WebAssembly.RuntimeError;
+  if (error instanceof WriteError) return { type: REPORT.FAILED, message };
   if (error instanceof ReadError || (error && ['NotReadableError', 'NotFoundError', 'SecurityError'].includes(error.name))) {
     return { type: REPORT.UNREADABLE, message };
   }
@@ -207,8 +354,8 @@ function failure(error) {
 }
 
 async function runJob(job, onProgress) {
-  await runtimeReady;
   try {
+    await runtimeReady;
     return await (job.kind === JOB.WHOLE ? convertWhole(job, onProgress) : convertPiece(job));
   } catch (error) {
     return failure(error);
@@ -236,5 +383,11 @@ function startHelper() {
       postMessage({ type: MESSAGE.RESULT, jobId: job.jobId, result });
     });
   };
-  runtimeReady.then(() => postMessage({ type: MESSAGE.READY }));
+  // A helper whose converter cannot be started stops with the reason, which
+  // the coordinator gets as the helper's error.
+  runtimeReady.then(() => postMessage({ type: MESSAGE.READY }), (error) => {
+    setTimeout(() => {
+      throw error;
+    });
+  });
 }

@@ -3,8 +3,9 @@
 // may not start a worker from a file, nor fetch the WebAssembly module. The
 // module's bytes go into the source in base64 and reach the compiled code as
 // Module.wasmBinary, so it fetches nothing. The workers' scripts follow the
-// compiled code in the order given: the message names, the helpers' jobs,
-// then the coordinator, whose last lines start a worker in its role.
+// compiled code in the order given: the message names, the pages' paths,
+// the helpers' jobs, then the coordinator, whose last lines start a worker
+// in its role.
 //
 //   node make-worker-source.js CONVERTER.js CONVERTER.wasm SCRIPT.js... > worker-source.js
 'use strict';

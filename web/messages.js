@@ -14,19 +14,37 @@
 // page text it puts together in order. Where no helper starts, it converts
 // every document itself, whole.
 //
-// From the page:  { type: 'add', docs: [{ id, file }] }  documents, started in this order
+// From the page:  { type: 'judge', files: [{ id, file }] }  files found in a folder, to be
+//                     judged by their first bytes; a file taken is kept for its 'add'
+//                 { type: 'add', docs: [{ id, file, path }] }  documents, started in this
+//                     order (no `file` for one taken by 'judge')
 //                 { type: 'cancel', ids }                 stops these documents' work
+//                 { type: 'save-to', folder }             from now on every page goes into
+//                     this folder (a FileSystemDirectoryHandle; null: none)
+//                 { type: 'write', docs: [{ id, path, pageName, page }] }  pages made before,
+//                     to be written into the folder
+//                 { type: 'replace', agreed }             the user's answer to 'ask-replace'
 // To the page:    { type: 'reports', reports } with reports, in order, of
+//                 { type: 'ready' }  once the converter is ready
+//                 { id, type: 'judged', verdict, kind, message }  (see VERDICT)
 //                 { id, type: 'named', pageName, size, time }  when it comes
 //                 { id, type: 'started' }
 //                 { id, type: 'progress', done, total }
-//                 { id, type: 'converted', page (Blob), ms, pieces }  (pieces: of the body, 1 when whole)
+//                 { id, type: 'converted', page (Blob), ms, pieces, savedAs, notSaved }
+//                     (pieces: of the body, 1 when whole; savedAs: the page's path in the
+//                     folder it was written into; notSaved: why it was not)
 //                 { id, type: 'foreign', kind } | { id, type: 'empty' }
 //                 { id, type: 'unreadable' | 'nomemory' | 'failed', message }
 //                 { id, type: 'cancelled' }
+//                 { id, type: 'saved', page, savedAs } | { id, type: 'not-saved', message }
+//                     for a page of 'write'
+//                 { type: 'ask-replace', savedAs }  the folder has a page of this name: may
+//                     pages there be replaced? Asked at most once for each folder.
 //                 { type: 'restart' }  when this worker converts alone and its
 //                                      converter crashed: it does nothing more,
 //                                      and a new one must take its documents
+//                 { type: 'stopped', message }  the converter could not be made
+//                                      ready: nothing will be converted
 //
 // A helper gets { type: 'help' } and answers { type: 'ready' }; then jobs
 // { type: 'job', job } (see runJob) and { type: 'abort', jobId }, each
@@ -38,8 +56,12 @@
 const MESSAGE = Object.freeze({
   // The page to the coordinator.
   START: 'start',
+  JUDGE: 'judge',
   ADD: 'add',
   CANCEL: 'cancel',
+  SAVE_TO: 'save-to',
+  WRITE: 'write',
+  REPLACE: 'replace',
   // The coordinator to the page.
   REPORTS: 'reports',
   // The coordinator and its helpers.
@@ -53,6 +75,8 @@ const MESSAGE = Object.freeze({
 
 // The types of the reports in a 'reports' message.
 const REPORT = Object.freeze({
+  READY: 'ready',
+  JUDGED: 'judged',
   NAMED: 'named',
   STARTED: 'started',
   PROGRESS: 'progress',
@@ -63,7 +87,21 @@ const REPORT = Object.freeze({
   NOMEMORY: 'nomemory',
   FAILED: 'failed',
   CANCELLED: 'cancelled',
+  SAVED: 'saved',
+  NOT_SAVED: 'not-saved',
+  ASK_REPLACE: 'ask-replace',
   RESTART: 'restart',
+  STOPPED: 'stopped',
+});
+
+// What a file found in a folder is, by its first bytes: a First Choice
+// document, taken; an empty file; another file, skipped (`kind` says what
+// it is); or one that could not be read (`message` says why).
+const VERDICT = Object.freeze({
+  TAKE: 'take',
+  EMPTY: 'empty',
+  SKIP: 'skip',
+  UNREADABLE: 'unreadable',
 });
 
 // The reports that end a document: after one of these, none come for it.

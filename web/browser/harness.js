@@ -1,7 +1,9 @@
-// What the browser tests share: the system's Chromium driven by
-// puppeteer-core, a static server for the built page, the native program's
-// pages for comparison, downloads, the documents the tests make, and the
-// memory of the browser's processes.
+// What the browser tests share: the system's Chromium or Firefox driven by
+// puppeteer-core (FCDOC_BROWSER=chromium, the default, or firefox: Chromium
+// over its DevTools protocol, Firefox over WebDriver BiDi), a static server
+// for the built page, the native program's pages for comparison, downloads,
+// the documents the tests make, the memory of the browser's processes, and
+// waits that each have a time limit.
 'use strict';
 
 const { execFileSync, spawnSync } = require('node:child_process');
@@ -16,23 +18,59 @@ const root = path.resolve(__dirname, '..', '..');
 const site = path.resolve(process.env.FCDOC_WEB_SITE || path.join(root, 'build-web', 'site'));
 const nativeProgram = path.resolve(process.env.FCDOC2HTML || path.join(root, 'build', 'fcdoc2html'));
 
-function findChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const name of ['chromium', 'chromium-browser']) {
+const BROWSER = process.env.FCDOC_BROWSER || 'chromium';
+const FIREFOX = BROWSER === 'firefox';
+if (!['chromium', 'firefox'].includes(BROWSER)) throw new Error(`FCDOC_BROWSER is chromium or firefox, not ${BROWSER}`);
+
+function findProgram(variable, names) {
+  if (process.env[variable]) return process.env[variable];
+  for (const name of names) {
     const found = spawnSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' });
     if (found.status === 0) return found.stdout.trim();
   }
-  return '/usr/bin/chromium';
+  return `/usr/bin/${names[0]}`;
 }
 
+const browserProgram = () => (FIREFOX ? findProgram('FIREFOX', ['firefox-esr', 'firefox']) : findProgram('CHROMIUM', ['chromium', 'chromium-browser']));
+
+// Firefox saves every download into one folder, set when it starts.
 async function launchBrowser(profile) {
+  if (FIREFOX) {
+    const downloads = `${profile}-downloads`;
+    fs.mkdirSync(downloads, { recursive: true });
+    const browser = await puppeteer.launch({
+      browser: 'firefox', executablePath: browserProgram(), headless: true, userDataDir: profile,
+      extraPrefsFirefox: {
+        'browser.download.dir': downloads,
+        'browser.download.folderList': 2,
+        'browser.download.useDownloadDir': true,
+        'browser.download.always_ask_before_handling_new_types': false,
+        'browser.download.start_downloads_in_tmp_dir': false,
+      },
+    });
+    browser.downloadFolder = downloads;
+    return browser;
+  }
   const args = [
     '--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
   ];
   // Chromium's own sandbox cannot start as root.
   if (process.getuid?.() === 0) args.push('--no-sandbox');
-  return puppeteer.launch({ executablePath: findChromium(), headless: true, args });
+  return puppeteer.launch({ executablePath: browserProgram(), headless: true, args });
+}
+
+// `promise`, or a failure naming `what` once `ms` have passed without it.
+function withinLimit(promise, ms, what) {
+  let timer;
+  const limit = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what}: nothing after ${ms} ms`)), ms);
+  });
+  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
+}
+
+function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
 const contentTypes = {
@@ -240,9 +278,13 @@ function sha256OfFile(file) {
   return hash.digest('hex');
 }
 
-// Downloads of a page land in `folder` under the download's id; `next()`
-// resolves with { name, file } for the next download that completes.
+const DOWNLOAD_LIMIT_MS = 60000;
+
+// Downloads of a page land in `folder`; `next()` resolves with { name, file,
+// state } for the next download that completes, and fails if none does
+// within DOWNLOAD_LIMIT_MS.
 async function collectDownloads(page, folder) {
+  if (FIREFOX) return firefoxDownloads(page.browser().downloadFolder, folder);
   const session = await page.createCDPSession();
   await session.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: folder, eventsEnabled: true });
   const names = new Map();
@@ -255,7 +297,47 @@ async function collectDownloads(page, folder) {
     if (waiting.length) waiting.shift()(result);
     else done.push(result);
   });
-  return { next: () => (done.length ? Promise.resolve(done.shift()) : new Promise((resolve) => waiting.push(resolve))) };
+  const next = () => (done.length ? Promise.resolve(done.shift()) : new Promise((resolve) => waiting.push(resolve)));
+  return { next: () => withinLimit(next(), DOWNLOAD_LIMIT_MS, 'waiting for a download') };
+}
+
+// Firefox's downloads: a file in its download folder with no ".part" file
+// beside it, not empty and of the same size in three looks 100 ms apart
+// (Firefox makes the file before it writes it, and may write it under
+// another name first), is complete. It is moved into `folder` under a
+// number, so that the next download of the same name keeps its name. What
+// an earlier test left there is dropped first.
+function firefoxDownloads(downloadFolder, folder) {
+  for (const name of fs.readdirSync(downloadFolder)) fs.rmSync(path.join(downloadFolder, name), { force: true, recursive: true });
+  let taken = 0;
+  const seen = new Map();  // name -> [size, looks]
+  const sizeOf = (name) => {
+    try {
+      return fs.statSync(path.join(downloadFolder, name)).size;
+    } catch {
+      return -1;
+    }
+  };
+  async function next() {
+    for (;;) {
+      const names = fs.readdirSync(downloadFolder);
+      const name = names.find((n) => {
+        if (n.endsWith('.part') || names.includes(`${n}.part`)) return false;
+        const size = sizeOf(n);
+        const [before, looks] = seen.get(n) || [-1, 0];
+        seen.set(n, [size, size > 0 && size === before ? looks + 1 : 0]);
+        return looks + 1 >= 3 && size === before;
+      });
+      if (name) {
+        seen.delete(name);
+        const file = path.join(folder, String(++taken));
+        fs.renameSync(path.join(downloadFolder, name), file);
+        return { name, file, state: 'completed' };
+      }
+      await sleep(100);
+    }
+  }
+  return { next: () => withinLimit(next(), DOWNLOAD_LIMIT_MS, 'waiting for a download') };
 }
 
 // The rows of the page, as the user sees them.
@@ -273,14 +355,21 @@ function readRows(page) {
 }
 
 // The outcomes a row ends with.
-const FINISHED = ['converted', 'foreign', 'empty', 'unreadable', 'nomemory', 'failed', 'cancelled'];
+const FINISHED = ['converted', 'foreign', 'empty', 'unreadable', 'nomemory', 'failed', 'cancelled', 'skipped'];
 
-// Waits until `count` rows have an outcome.
-function waitForOutcomes(page, count, timeout = 120000) {
-  return page.waitForFunction((n, finished) => {
-    const rows = [...document.querySelectorAll('li.doc')];
-    return rows.length === n && rows.every((row) => finished.includes(row.dataset.outcome));
-  }, { timeout, polling: 50 }, count, FINISHED);
+// Waits until `count` rows have an outcome; past `timeout`, fails naming
+// the rows that have none.
+async function waitForOutcomes(page, count, timeout = 120000) {
+  try {
+    await page.waitForFunction((n, finished) => {
+      const rows = [...document.querySelectorAll('li.doc')];
+      return rows.length === n && rows.every((row) => finished.includes(row.dataset.outcome));
+    }, { timeout, polling: 50 }, count, FINISHED);
+  } catch (error) {
+    const rows = await readRows(page).catch(() => []);
+    const open = rows.filter((row) => !FINISHED.includes(row.outcome)).map((row) => `${row.name}: ${row.outcomeText} ${row.detail}`);
+    throw new Error(`${error.message}: ${rows.length} of ${count} rows, without an outcome: ${open.join('; ') || 'none'}`);
+  }
 }
 
 // The browser's processes: the one started for the tests and all below it.
@@ -342,12 +431,12 @@ function checkPrerequisites() {
   if (!fs.existsSync(path.join(site, 'index.html'))) missing.push(`the built page (${site}/index.html): run web/build.sh`);
   if (!fs.existsSync(nativeProgram)) missing.push(`the native program (${nativeProgram}): build it, or set FCDOC2HTML`);
   if (missing.length) throw new Error(`missing ${missing.join('; ')}`);
-  execFileSync(findChromium(), ['--version']);
+  execFileSync(browserProgram(), ['--version']);
 }
 
 module.exports = {
   root, site, nativeProgram, launchBrowser, startServer, stopServer, randomSource, randomDocument,
   randomSize, randomBody, textBlock, writeTextDocument, nativeResults, sha256, sha256OfFile,
   collectDownloads, readRows, waitForOutcomes, tempFolder, checkPrerequisites, header, browserMemory,
-  sampleMemory, FINISHED, HEADER_SIZE,
+  sampleMemory, withinLimit, sleep, FINISHED, HEADER_SIZE, BROWSER, FIREFOX,
 };

@@ -1,22 +1,34 @@
-// Browser tests of the web page: the built page in the system's Chromium,
-// opened from disk and from a static server, given documents through its
-// file inputs and by drops. Every page it makes must be the native
-// program's page for the same document, byte for byte. The figures it
-// prints (rates, the longest frame gap, memory) are measured, not judged.
+// Browser tests of the web page: the built page in the system's Chromium or
+// Firefox, opened from disk and from a static server, given documents
+// through its file inputs and by drops. Every page it makes must be the
+// native program's page for the same document, byte for byte. The figures
+// it prints (rates, the longest frame gap, memory) are measured, not judged.
 //
 //   FCDOC2HTML=build/fcdoc2html node --test web/browser/page.test.js
+//   FCDOC_BROWSER=firefox FCDOC2HTML=build/fcdoc2html node --test web/browser/page.test.js
 // FCDOC_WEB_SITE names the built page's folder (default build-web/site);
 // FCDOC_WEB_RATE_MIB the size of the documents the rates are measured on.
+// In Firefox, the tests that need what only Chromium has (its DevTools
+// protocol for drops, downloads' names, installing and going offline, or
+// a page writing into a folder) are skipped, each saying so.
 'use strict';
 
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { after, before, describe, test } = require('node:test');
-const { execFileSync } = require('node:child_process');
+const { execFileSync, spawnSync } = require('node:child_process');
+const { isDeepStrictEqual } = require('node:util');
 const { unzipSync } = require('fflate');
 const { AxePuppeteer } = require('@axe-core/puppeteer');
 const h = require('./harness');
+
+const { FIREFOX, sleep } = h;
+// The options of a test that needs what only Chromium has.
+const chromiumOnly = (what) => ({ skip: FIREFOX ? `Chromium only: ${what}` : false });
+const DROPS = 'drops a folder through the DevTools protocol';
+// Every wait of a test has its own limit; this is for anything else.
+const WAIT_MS = 60000;
 
 const RANDOM_DOCUMENTS = 300;
 const MANY_DOCUMENTS = 500;
@@ -134,15 +146,11 @@ async function drop(page, paths) {
   await session.detach();
 }
 
-function sleep(ms) {
-  return new Promise((resolve) => setTimeout(resolve, ms));
-}
-
 // Clicks `selector` from inside the page once row `index` shows progress
 // while it converts, so that the click lands while the document is in work.
 // Call it before the document is given to the page, and await it after.
 function clickOnProgress(page, index, selector) {
-  return page.evaluate((i, target) => new Promise((resolve) => {
+  return h.withinLimit(page.evaluate((i, target) => new Promise((resolve) => {
     const observer = new MutationObserver(() => {
       const row = document.querySelectorAll('li.doc')[i];
       if (!row || row.dataset.outcome !== 'converting' || !(row.querySelector('progress').value > 0)) return;
@@ -151,7 +159,7 @@ function clickOnProgress(page, index, selector) {
       resolve();
     });
     observer.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
-  }), index, selector);
+  }), index, selector), WAIT_MS, `waiting for row ${index} to show progress`);
 }
 
 // Keeps the page from getting the next change of a file input, as though it
@@ -493,24 +501,57 @@ describe('a browser that starts no worker from a worker', () => {
   });
 });
 
-// A folder of documents as an archive would hold them, beside a document of
-// its own: nested folders, two documents whose pages share a name, a Word
-// file, an empty file and an empty folder.
+// A folder as one copied off old disks holds it, beside a document of its
+// own: nested folders (two of them in the order a browser may not give
+// them), two documents whose pages share a name, a document whose name does
+// not say so, Word files, files of other kinds, a .doc file of no known
+// kind, an empty .doc file and an empty folder.
 function makeFolder(parent) {
   const letters = path.join(parent, 'letters');
   const r = h.randomSource(1991);
-  for (const sub of ['1991', path.join('1992', 'notes'), '1993']) fs.mkdirSync(path.join(letters, sub), { recursive: true });
-  fs.copyFileSync(path.join(h.root, 'samples', 'memo.doc'), path.join(letters, '1991', 'memo.doc'));
-  fs.writeFileSync(path.join(letters, '1991', 'memo.DOC'), h.randomDocument(r, 5000));
-  fs.writeFileSync(path.join(letters, '1992', 'notes', 'list.doc'), h.randomDocument(r, 70000));
-  fs.writeFileSync(path.join(letters, 'report.doc'), Buffer.concat([WORD_START, Buffer.alloc(1000)]));
-  fs.writeFileSync(path.join(letters, 'empty.doc'), '');
+  const doc = (size) => Buffer.concat([h.header(), h.randomBody(r, size)]);
+  for (const sub of ['1991', path.join('1992', 'notes'), '1993', 'sub 4', 'sub 5']) fs.mkdirSync(path.join(letters, sub), { recursive: true });
+  const files = {
+    '1991/memo.doc': fs.readFileSync(path.join(h.root, 'samples', 'memo.doc')),
+    '1991/memo.DOC': doc(5000),
+    '1992/notes/list.doc': doc(70000),
+    'sub 5/later.doc': doc(900),
+    'sub 4/earlier.doc': doc(800),
+    'notes': doc(3000),
+    'report.doc': Buffer.concat([WORD_START, Buffer.alloc(1000)]),
+    'word97.DOC': Buffer.concat([WORD_START, Buffer.alloc(100)]),
+    'plain.doc': Buffer.from('A letter typed in another program.\r\n'.repeat(20)),
+    'empty.doc': Buffer.alloc(0),
+    'photo.jpg': Buffer.concat([Buffer.from([0xff, 0xd8, 0xff, 0xe0]), Buffer.alloc(2000)]),
+    'Thumbs.db': Buffer.concat([WORD_START, Buffer.alloc(3000)]),
+    'readme.txt': Buffer.from('Letters of 1991-1993.\n'),
+  };
+  for (const [name, data] of Object.entries(files)) fs.writeFileSync(path.join(letters, name), data);
   const top = path.join(parent, 'top.doc');
-  fs.writeFileSync(top, h.randomDocument(r, 2000));
+  fs.writeFileSync(top, doc(2000));
   return { letters, top };
 }
 
-const FOLDER_DOCUMENTS = ['letters/1991/memo.DOC', 'letters/1991/memo.doc', 'letters/1992/notes/list.doc', 'letters/empty.doc', 'letters/report.doc'];
+// The rows a folder from makeFolder gives, in a walk's order: [path, what
+// the row says]; photo.jpg, Thumbs.db and readme.txt have none.
+const SKIPPED_WORD = `skipped: not a First Choice document (${WORD_KIND})`;
+const FOLDER_ROWS = [
+  ['letters/1991/memo.DOC', 'converted'],
+  ['letters/1991/memo.doc', 'converted'],
+  ['letters/1992/notes/list.doc', 'converted'],
+  ['letters/empty.doc', 'skipped: empty file'],
+  ['letters/notes', 'converted'],
+  ['letters/plain.doc', 'skipped: not a First Choice document (no First Choice signature)'],
+  ['letters/report.doc', SKIPPED_WORD],
+  ['letters/sub 4/earlier.doc', 'converted'],
+  ['letters/sub 5/later.doc', 'converted'],
+  ['letters/word97.DOC', SKIPPED_WORD],
+];
+
+// The line that counts the documents, and what the page tells screen readers.
+function summaries(page) {
+  return page.evaluate(() => ({ line: document.getElementById('summary').textContent, status: document.getElementById('status').textContent }));
+}
 
 describe('folders', () => {
   const ways = [
@@ -521,41 +562,99 @@ describe('folders', () => {
     ['chosen with "Choose a folder"', 'file', null],
   ];
   for (const [way, origin, prepare] of ways) {
-    test(`${way}: every document below it with its path; the zip keeps the folders`, async () => {
+    const why = way.startsWith('chosen') ? 'puts a folder into a file input, which Firefox\'s automation cannot' : DROPS;
+    test(`${way}: only its First Choice documents, in the same order, with their paths; the zip keeps the folders`, chromiumOnly(why), async () => {
       const parent = fs.mkdtempSync(path.join(work, 'folder-'));
       const { letters, top } = makeFolder(parent);
       const tab = await openPage(origin, { prepare });
       const downloads = await h.collectDownloads(tab.page, fs.mkdtempSync(path.join(work, 'downloads-')));
       const chosen = way.startsWith('chosen');
-      const expected = chosen ? FOLDER_DOCUMENTS : [...FOLDER_DOCUMENTS, 'top.doc'];
+      const expected = chosen ? FOLDER_ROWS : [...FOLDER_ROWS, ['top.doc', 'converted']];
       if (chosen) await upload(tab.page, [letters], '#folder-input');
       else await drop(tab.page, [letters, top]);
       await h.waitForOutcomes(tab.page, expected.length);
-      let rows = await h.readRows(tab.page);
-      // A walked drop goes in name order; a chosen folder in the browser's.
-      if (chosen) rows = rows.sort((a, b) => (a.name < b.name ? -1 : 1));
-      assert.deepEqual(rows.map((row) => row.name), expected);
-      const files = expected.map((name) => (name === 'top.doc' ? top : path.join(parent, name)));
+      const rows = await h.readRows(tab.page);
+      assert.deepEqual(rows.map((row) => [row.name, row.outcomeText]), expected);
+      const converted = rows.filter((row) => row.outcome === 'converted');
+      const files = converted.map((row) => (row.name === 'top.doc' ? top : path.join(parent, row.name)));
       const native = h.nativeResults(files, fs.mkdtempSync(path.join(work, 'native-folder-')));
-      const emptyRow = rows.findIndex((row) => row.name === 'letters/empty.doc');
-      assert.equal(rows[emptyRow].outcomeText, 'empty file, nothing to convert');
-      assertRowsMatch(rows.filter((_, i) => i !== emptyRow), native.filter((_, i) => i !== emptyRow));
+      assertRowsMatch(converted, native);
+      // A skipped row names no page, and has none to save.
+      for (const row of rows.filter((r) => r.outcome === 'skipped')) assert.deepEqual([row.pageName, row.saveName], ['', null], row.name);
+      const n = converted.length;
+      // Chromium does not show a folder read through handles its Thumbs.db.
+      const skipped = way.startsWith('dropped, read through file system handles') ? 6 : 7;
+      await tab.page.waitForFunction((text) => document.getElementById('status').textContent === text, { timeout: WAIT_MS },
+        `${n} converted, 0 refused, 0 failed, 0 cancelled, ${skipped} skipped.`);
+      assert.equal((await summaries(tab.page)).line, `${n} of ${n} converted · ${skipped} skipped`);
 
       const entries = await saveAllAsZip(tab.page, downloads);
-      const names = zipNames(await h.readRows(tab.page));
-      const expectedNames = ['letters/1991/memo.html', 'letters/1991/memo (2).html', 'letters/1992/notes/list.html'];
-      if (!chosen) expectedNames.push('top.html');
-      assert.deepEqual(Object.keys(entries).sort(), expectedNames.sort());
-      const inPageOrder = await h.readRows(tab.page);
-      inPageOrder.forEach((row, i) => {
-        if (!names[i]) return;
-        const file = row.name === 'top.doc' ? top : path.join(parent, row.name);
-        assert.ok(Buffer.from(entries[names[i]]).equals(native[files.indexOf(file)].page), `the page of ${row.name} differs`);
-      });
+      const names = zipNames(converted);
+      assert.deepEqual(Object.keys(entries).sort(), names.slice().sort());
+      assert.ok(names.includes('letters/1991/memo (2).html'));
+      converted.forEach((row, i) => assert.ok(Buffer.from(entries[names[i]]).equals(native[i].page), `the page of ${row.name} differs`));
       assert.deepEqual(tab.errors, []);
       await tab.page.close();
     });
   }
+
+  test('a folder of more files than one read of its entries gives: every one is found', chromiumOnly(DROPS), async () => {
+    const folder = fs.mkdtempSync(path.join(work, 'many-entries-'));
+    const names = Array.from({ length: 250 }, (_, i) => `doc-${String(i).padStart(3, '0')}.doc`);
+    for (const name of names) writeDocument(path.join(folder, name), Buffer.from(name));
+    // A page opened from disk cannot read a folder's entries.
+    const tab = await openPage('http', { prepare: (page) => page.evaluateOnNewDocument(() => {
+      delete DataTransferItem.prototype.getAsFileSystemHandle;
+    }) });
+    await drop(tab.page, [folder]);
+    await h.waitForOutcomes(tab.page, names.length);
+    const rows = await h.readRows(tab.page);
+    assert.deepEqual(rows.map((row) => [row.name, row.outcome]), names.map((name) => [`${path.basename(folder)}/${name}`, 'converted']));
+    await tab.page.close();
+  });
+
+  test('a file of a dropped folder gone before it is read is "could not be read", never empty', chromiumOnly(DROPS), async () => {
+    const folder = fs.mkdtempSync(path.join(work, 'gone-'));
+    for (const name of ['early.doc', 'kept.doc', 'late.doc']) writeDocument(path.join(folder, name), Buffer.from(name));
+    // The walk's reads of the files wait for the test, and so does the page's
+    // first message of files for the worker to judge.
+    const tab = await openPage('file', { prepare: (page) => page.evaluateOnNewDocument(() => {
+      const getFile = FileSystemFileHandle.prototype.getFile;
+      let openWalk;
+      const walkGate = new Promise((resolve) => { openWalk = resolve; });
+      let openJudging;
+      const judgingGate = new Promise((resolve) => { openJudging = resolve; });
+      window.gates = { calls: 0, held: 0, openWalk, openJudging };
+      FileSystemFileHandle.prototype.getFile = function gatedGetFile() {
+        window.gates.calls += 1;
+        return walkGate.then(() => getFile.call(this));
+      };
+      const post = Worker.prototype.postMessage;
+      Worker.prototype.postMessage = function heldPost(message, ...rest) {
+        if (message?.type !== 'judge') return post.call(this, message, ...rest);
+        window.gates.held += 1;
+        judgingGate.then(() => post.call(this, message, ...rest));
+        return undefined;
+      };
+    }) });
+    await drop(tab.page, [folder]);
+    await tab.page.waitForFunction(() => window.gates.calls === 1, { timeout: WAIT_MS });
+    // early.doc goes before the walk has its File, late.doc after, before
+    // the worker reads anything of it.
+    fs.rmSync(path.join(folder, 'early.doc'));
+    await tab.page.evaluate(() => window.gates.openWalk());
+    await tab.page.waitForFunction(() => window.gates.held > 0 && window.gates.calls === 3, { timeout: WAIT_MS });
+    await sleep(100);
+    fs.rmSync(path.join(folder, 'late.doc'));
+    await tab.page.evaluate(() => window.gates.openJudging());
+    await h.waitForOutcomes(tab.page, 3);
+    const rows = await h.readRows(tab.page);
+    const base = path.basename(folder);
+    assert.deepEqual(rows.map((row) => [row.name, row.outcomeText]), [
+      [`${base}/early.doc`, 'could not be read'], [`${base}/kept.doc`, 'converted'], [`${base}/late.doc`, 'could not be read'],
+    ]);
+    await tab.page.close();
+  });
 });
 
 describe('a dropped folder still being walked', () => {
@@ -575,11 +674,11 @@ describe('a dropped folder still being walked', () => {
   // [control, what becomes of the documents the walk finds after it]
   const cases = [['#cancel', 'cancelled'], ['#clear-all', null]];
   for (const [control, outcome] of cases) {
-    test(`${control === '#cancel' ? 'Cancel' : 'Clear all'} reaches it: the documents found after it are ${outcome ? 'cancelled' : 'not added'}`, async () => {
+    test(`${control === '#cancel' ? 'Cancel' : 'Clear all'} reaches it: the documents found after it are ${outcome ? 'cancelled' : 'not added'}`, chromiumOnly(DROPS), async () => {
       const folder = fs.mkdtempSync(path.join(work, 'walked-'));
       const r = h.randomSource(2000);
       const names = Array.from({ length: 12 }, (_, i) => `doc-${String(i).padStart(2, '0')}.doc`);
-      for (const name of names) fs.writeFileSync(path.join(folder, name), h.randomDocument(r, 2000));
+      for (const name of names) writeDocument(path.join(folder, name), h.randomBody(r, 2000));
       const tab = await openPage('file', { prepare: gated });
       await drop(tab.page, [folder]);
       // The walk holds the first document's File, read, and has no row yet.
@@ -738,7 +837,7 @@ describe('cancel, remove and clear', () => {
     await tab.page.click('h1');
     const asked = new Promise((resolve) => tab.page.once('dialog', (dialog) => setTimeout(() => resolve(dialog.type()), 0)));
     await tab.page.evaluate(() => setTimeout(() => location.reload(), 0));
-    assert.equal(await asked, 'beforeunload');
+    assert.equal(await h.withinLimit(asked, WAIT_MS, 'waiting for the question before the reload'), 'beforeunload');
     assert.equal((await h.readRows(tab.page)).length, 1);
 
     await tab.page.click('li.doc a.save');
@@ -746,6 +845,105 @@ describe('cancel, remove and clear', () => {
     await tab.page.reload();
     assert.deepEqual(await h.readRows(tab.page), []);
     assert.deepEqual(tab.dialogs.map((dialog) => dialog.type), ['beforeunload']);
+    await tab.page.close();
+  });
+});
+
+describe('cancel and late reports', () => {
+  test('Cancel at once on 3,000 documents chosen: none converts, those not yet added included', async () => {
+    const folder = fs.mkdtempSync(path.join(work, 'three-thousand-'));
+    const files = Array.from({ length: 3000 }, (_, i) => {
+      const file = path.join(folder, `doc-${String(i).padStart(4, '0')}.doc`);
+      writeDocument(file, Buffer.from(`document ${i}`));
+      return file;
+    });
+    const tab = await openPage('file', { prepare: preparedWorkers('') });
+    // Cancel as the first rows come, in the same task: the worker has the
+    // first batch, the rest are still to be added.
+    await tab.page.evaluate(() => {
+      const observer = new MutationObserver(() => {
+        if (!document.querySelector('li.doc')) return;
+        observer.disconnect();
+        window.rowsAtCancel = document.querySelectorAll('li.doc').length;
+        document.getElementById('cancel').click();
+      });
+      observer.observe(document.getElementById('documents'), { childList: true });
+    });
+    await upload(tab.page, files);
+    await h.waitForOutcomes(tab.page, files.length);
+    const rows = await h.readRows(tab.page);
+    assert.ok(await tab.page.evaluate(() => window.rowsAtCancel) < files.length);
+    assert.deepEqual(rows.filter((row) => row.outcome !== 'cancelled').map((row) => row.name), []);
+    await sleep(300);
+    assert.deepEqual(await tab.page.evaluate(() => window.workerReports.filter((r) => r.type === 'converted').length), 0);
+    await tab.page.close();
+  });
+
+  test('a waiting document cancelled is never started on a helper (one helper, ten waiting)', async () => {
+    const folder = fs.mkdtempSync(path.join(work, 'ten-waiting-'));
+    const files = Array.from({ length: 10 }, (_, i) => {
+      const file = path.join(folder, `waiting-${i}.doc`);
+      writeDocument(file, Buffer.from(`waiting ${i}`));
+      return file;
+    });
+    const tab = await openPage('file', { prepare: ONE_HELPER });
+    const cancelled = clickOnProgress(tab.page, 0, '#cancel');
+    await upload(tab.page, [bigDocument, ...files]);
+    await cancelled;
+    await h.waitForOutcomes(tab.page, 11);
+    // Time for the helper to take anything the coordinator still held.
+    await sleep(500);
+    for (let i = 0; i < 10; i++) assert.deepEqual(await reportsOf(tab.page, `waiting-${i}.html`), ['named', 'cancelled'], `waiting-${i}.doc`);
+    assert.deepEqual((await h.readRows(tab.page)).map((row) => row.outcome), Array(11).fill('cancelled'));
+    await tab.page.close();
+  });
+
+  test('moving the focus past a Save link does not save its page: Clear all still asks', async () => {
+    const tab = await openPage('file');
+    await upload(tab.page, [path.join(h.root, 'samples', 'memo.doc')]);
+    await h.waitForOutcomes(tab.page, 1);
+    await tab.page.focus('li.doc a.save');
+    await tab.page.hover('li.doc a.save');
+    await tab.page.focus('#clear-all');
+    tab.confirm = false;
+    await tab.page.click('#clear-all');
+    assert.deepEqual(tab.dialogs.map((dialog) => dialog.type), ['confirm']);
+    assert.equal((await h.readRows(tab.page)).length, 1);
+    await tab.page.close();
+  });
+
+  // The worker reports once more on every document it has finished, as a
+  // late report would: progress, a start, a failure and a conversion.
+  const LATE_REPORTS = `(() => {
+    const post = self.postMessage.bind(self);
+    self.postMessage = (message, ...rest) => {
+      post(message, ...rest);
+      const ends = (message.reports || []).filter((r) => ['converted', 'foreign', 'cancelled'].includes(r.type));
+      if (ends.length === 0) return;
+      setTimeout(() => post({ type: 'reports', reports: ends.flatMap(({ id }) => [
+        { id, type: 'progress', done: 1, total: 2 }, { id, type: 'started' }, { id, type: 'failed', message: 'late' },
+        { id, type: 'converted', page: new Blob(['late']), ms: 1, pieces: 1 },
+      ]) }), 50);
+    };
+  })();\n`;
+
+  test('a finished row (converted, refused, cancelled) never changes because of a late report', async () => {
+    const folder = fs.mkdtempSync(path.join(work, 'late-'));
+    const word = path.join(folder, 'word.doc');
+    fs.writeFileSync(word, Buffer.concat([WORD_START, Buffer.alloc(600)]));
+    const tab = await openPage('file', { prepare: preparedWorkers(`${LATE_REPORTS}Object.defineProperty(navigator, 'hardwareConcurrency', { value: 2 });\n`) });
+    const cancelled = clickOnProgress(tab.page, 2, '#cancel');
+    await upload(tab.page, [path.join(h.root, 'samples', 'memo.doc'), word, bigDocument]);
+    await cancelled;
+    await h.waitForOutcomes(tab.page, 3);
+    const shown = () => tab.page.$$eval('li.doc', (rows) => rows.map((row) => [row.dataset.outcome, row.querySelector('.outcome').textContent,
+      row.querySelector('.detail').textContent, row.querySelector('progress').hidden, row.querySelectorAll('a.save').length]));
+    const before = await shown();
+    assert.deepEqual(before.map(([outcome]) => outcome), ['converted', 'foreign', 'cancelled']);
+    // The late reports come 50 ms after the last ones.
+    await tab.page.waitForFunction(() => window.workerReports.filter((r) => r.type === 'started').length >= 6, { timeout: WAIT_MS });
+    await sleep(200);
+    assert.deepEqual(await shown(), before);
     await tab.page.close();
   });
 });
@@ -790,12 +988,24 @@ describe('outcomes, keyboard and screen readers', () => {
     ]);
     // The browser's own reason.
     assert.match(rows[3].detail, /^the browser could not read the file, which may have changed or gone since it was chosen \(.+\)$/);
+    // Only a converted row names its page.
+    assert.deepEqual(rows.map((row) => row.pageName), ['memo.html', '', '', '', '']);
+    // Every outcome is counted, the empty file among the refused.
+    await tab.page.waitForFunction(() => document.getElementById('status').textContent.endsWith('skipped.'), { timeout: WAIT_MS });
+    assert.deepEqual(await summaries(tab.page), {
+      line: '1 of 5 converted · 2 refused · 1 failed · 1 cancelled', status: '1 converted, 2 refused, 1 failed, 1 cancelled, 0 skipped.',
+    });
+    // "Show only problems" hides the converted and the cancelled rows.
+    await tab.page.click('#problems-only');
+    const visible = await tab.page.$$eval('li.doc', (all) => all.filter((row) => row.getClientRects().length > 0).map((row) => row.querySelector('.doc-name').textContent));
+    assert.deepEqual(visible, ['word.doc', 'empty.doc', 'gone.doc']);
+    await tab.page.click('#problems-only');
     assert.equal(await tab.page.$eval('#preview', (frame) => frame.hidden), false);
     assert.deepEqual(await axeViolations(tab.page), []);
     await tab.page.close();
   });
 
-  test('every control has a name and works by Enter and Space; the preview is reached by Tab and scrolls by keys', async () => {
+  test('every control has a name and works by Enter and Space; the preview is reached by Tab and scrolls by keys', chromiumOnly('reads the accessibility tree through the DevTools protocol'), async () => {
     const tab = await openPage('file');
     const folder = fs.mkdtempSync(path.join(work, 'keyboard-'));
     const files = ['memo.doc', 'notes.doc'].map((name) => path.join(folder, name));
@@ -924,6 +1134,428 @@ describe('outcomes, keyboard and screen readers', () => {
   });
 });
 
+describe('the preview and the progress shown', () => {
+  test('Preview brings the preview into view with the focus on it, and holds at most its limit of the page', async () => {
+    const folder = fs.mkdtempSync(path.join(work, 'preview-'));
+    const r = h.randomSource(77);
+    const files = Array.from({ length: 80 }, (_, i) => {
+      const file = path.join(folder, `row-${String(i).padStart(2, '0')}.doc`);
+      writeDocument(file, h.randomBody(r, 600));
+      return file;
+    });
+    const large = path.join(folder, 'zz-large.doc');
+    writeDocument(large, text(MiB, true, 78));
+    files.push(large);
+    const native = h.nativeResults([large], path.join(folder, 'native'));
+    const tab = await openPage('file');
+    await tab.page.setViewport({ width: 900, height: 700 });
+    await upload(tab.page, files);
+    await h.waitForOutcomes(tab.page, files.length);
+    // The second row's Preview, with the preview far below it.
+    await tab.page.evaluate(() => window.scrollTo(0, 0));
+    await tab.page.click('li.doc:nth-child(2) button.show');
+    await tab.page.waitForFunction(() => document.activeElement?.id === 'preview', { timeout: WAIT_MS });
+    const place = await tab.page.evaluate(() => {
+      const box = document.getElementById('preview').getBoundingClientRect();
+      return { top: box.top, height: window.innerHeight, below: document.querySelector('li.doc:nth-child(2)').getBoundingClientRect().top };
+    });
+    assert.ok(place.top >= 0 && place.top < place.height, JSON.stringify(place));
+    // The first 256 KiB of the large page, as the browser reads its bytes.
+    const limit = 256 * 1024;
+    await tab.page.$eval('li.doc:last-child button.show', (show) => show.click());
+    await tab.page.waitForFunction(() => document.getElementById('preview-note').textContent.startsWith('zz-large.html'), { timeout: WAIT_MS });
+    const shown = await tab.page.$eval('#preview', (frame) => frame.srcdoc);
+    assert.ok(native[0].page.length > limit);
+    assert.equal(shown, new TextDecoder('windows-1252').decode(native[0].page.subarray(0, limit)));
+    await tab.page.close();
+  });
+
+  test('a row shows its progress bar whenever it shows progress, and the line counts the documents as they finish', async () => {
+    const tab = await openPage('file', { prepare: ONE_HELPER });
+    // Every change of a row or of the line, with what it showed then.
+    await tab.page.evaluate(() => {
+      window.seen = { bars: [], overall: [] };
+      new MutationObserver(() => {
+        for (const row of document.querySelectorAll('li.doc')) {
+          if (!/^\d+%$/.test(row.querySelector('.detail').textContent)) continue;
+          window.seen.bars.push(row.querySelector('progress').hidden);
+          const overall = document.getElementById('overall');
+          window.seen.overall.push([overall.hidden, overall.value, overall.max]);
+        }
+      }).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+    });
+    await upload(tab.page, [path.join(h.root, 'samples', 'memo.doc'), bigDocument]);
+    await h.waitForOutcomes(tab.page, 2, 180000);
+    const seen = await tab.page.evaluate(() => window.seen);
+    assert.ok(seen.bars.length > 0, 'no progress was shown');
+    assert.deepEqual(seen.bars.filter((hidden) => hidden), []);
+    // While the second converts, the line's bar shows the first one done.
+    assert.deepEqual(seen.overall.filter(([hidden, value, max]) => hidden || value !== 1 || max !== 2), []);
+    assert.equal((await summaries(tab.page)).line, '2 of 2 converted');
+    assert.equal(await tab.page.$eval('#overall', (bar) => bar.hidden), true);
+    await tab.page.close();
+  });
+});
+
+describe('workers that fail', () => {
+  // [what fails, the code in front of the coordinator's script, the reason the rows give]
+  const cases = [
+    ['the worker cannot start', "throw new Error('no worker here');\n", /^the conversion worker could not be started: .*no worker here/],
+    ['the converter cannot be compiled', "WebAssembly.instantiate = () => Promise.reject(new WebAssembly.CompileError('no module here'));\n",
+      /^the converter could not be started \(.*no module here/],
+  ];
+  for (const [what, code, reason] of cases) {
+    test(`${what}: every waiting row, and every later one, says why, and none stays waiting`, async () => {
+      const tab = await openPage('file', { prepare: preparedWorkers(code) });
+      const folder = fs.mkdtempSync(path.join(work, 'no-worker-'));
+      const files = ['a.doc', 'b.doc'].map((name) => path.join(folder, name));
+      for (const file of files) writeDocument(file, Buffer.from('text'));
+      await upload(tab.page, files);
+      await h.waitForOutcomes(tab.page, 2, WAIT_MS);
+      await upload(tab.page, [path.join(h.root, 'samples', 'memo.doc')]);
+      await h.waitForOutcomes(tab.page, 3, WAIT_MS);
+      const rows = await h.readRows(tab.page);
+      assert.deepEqual(rows.map((row) => row.outcome), ['failed', 'failed', 'failed']);
+      for (const row of rows) assert.match(row.detail, reason);
+      assert.equal(await tab.page.$eval('#cancel', (b) => b.disabled), true);
+      await tab.page.close();
+    });
+  }
+
+  test('a worker that never starts, nor says so, is replaced, and the documents convert on the new one', async () => {
+    // The page's first worker runs a script that ignores every message.
+    const tab = await openPage('file', { prepare: (page) => page.evaluateOnNewDocument(() => {
+      const PageWorker = Worker;
+      window.workersMade = 0;
+      window.Worker = function Worker(url) {
+        window.workersMade += 1;
+        if (window.workersMade > 1) return new PageWorker(url);
+        return new PageWorker(URL.createObjectURL(new Blob(['self.onmessage = () => {};'], { type: 'text/javascript' })));
+      };
+    }) });
+    await upload(tab.page, [path.join(h.root, 'samples', 'memo.doc')]);
+    await h.waitForOutcomes(tab.page, 1, WAIT_MS);
+    const [row] = await h.readRows(tab.page);
+    assert.equal(row.outcome, 'converted', row.detail);
+    assert.equal(await tab.page.evaluate(() => window.workersMade), 2);
+    await tab.page.close();
+  });
+
+  // Code for the coordinator that puts `helperCode` in front of each
+  // helper's script, as the page's Blob does for the coordinator's.
+  const inHelpers = (helperCode) => `(() => {
+    const WorkerBlob = Blob;
+    self.Blob = function Blob(parts, options) {
+      if (options?.type === 'text/javascript') return new WorkerBlob([${JSON.stringify(helperCode)}, ...parts], options);
+      return new WorkerBlob(parts, options);
+    };
+    self.Blob.prototype = WorkerBlob.prototype;
+  })();\n`;
+
+  // Wraps the converter's functions as the compiled code sets them on its
+  // Module: `calls[name](real, ...args)` runs in place of each named one.
+  const wrapConverter = (calls) => `(() => {
+    const calls = ${calls};
+    for (const name of Object.keys(calls)) {
+      Object.defineProperty(Object.prototype, name, {
+        configurable: true,
+        set(first) {
+          let real = first;
+          Object.defineProperty(this, name, { get: () => (...args) => calls[name](real, ...args), set: (f) => { real = f; } });
+        },
+      });
+    }
+  })();\n`;
+
+  // The name of the document a conversion is of, kept as it is opened.
+  const NAMES = `const names = new Map(); const nameOf = (pointer, length) => new TextDecoder().decode(self.HEAPU8.subarray(pointer, pointer + length));`;
+
+  test('a helper whose converter crashed is replaced, and the documents after it convert', async () => {
+    const folder = fs.mkdtempSync(path.join(work, 'helper-crash-'));
+    const files = ['first.doc', 'crash.doc', 'second.doc', 'third.doc'].map((name) => path.join(folder, name));
+    for (const file of files) fs.copyFileSync(path.join(h.root, 'samples', 'memo.doc'), file);
+    const native = h.nativeResults(files, path.join(folder, 'native'));
+    const crashing = wrapConverter(`(() => { ${NAMES} let dead = false; const trap = () => { throw new WebAssembly.RuntimeError('unreachable'); }; return {
+      _fc_open(open, pointer, length) { if (dead) trap(); const c = open(pointer, length); names.set(c, nameOf(pointer, length)); return c; },
+      _fc_feed(feed, c, size) { if (dead || names.get(c) === 'crash.doc') { dead = true; trap(); } return feed(c, size); },
+      _fc_close(close, c) { if (dead) trap(); return close(c); },
+    }; })()`);
+    const tab = await openPage('file', { prepare: preparedWorkers(`${inHelpers(crashing)}Object.defineProperty(navigator, 'hardwareConcurrency', { value: 2 });\n`) });
+    await upload(tab.page, files);
+    await h.waitForOutcomes(tab.page, files.length);
+    const rows = await h.readRows(tab.page);
+    assert.deepEqual(rows.map((row) => [row.name, row.outcome]), [
+      ['first.doc', 'converted'], ['crash.doc', 'failed'], ['second.doc', 'converted'], ['third.doc', 'converted'],
+    ]);
+    const downloads = await h.collectDownloads(tab.page, fs.mkdtempSync(path.join(work, 'downloads-')));
+    const entries = await saveAllAsZip(tab.page, downloads);
+    for (const i of [0, 2, 3]) assert.ok(Buffer.from(entries[rows[i].pageName]).equals(native[i].page), rows[i].name);
+    await tab.page.close();
+  });
+
+  test('a helper that stops in the middle of a document leaves its row with the reason, and Save all usable', async () => {
+    const folder = fs.mkdtempSync(path.join(work, 'helper-stops-'));
+    const stops = path.join(folder, 'stops.doc');
+    writeDocument(stops, text(6 * MiB, false, 5));
+    const memo = path.join(h.root, 'samples', 'memo.doc');
+    // Past 3 MiB of stops.doc, the helper's reads never end, and it stops
+    // with an error of its own.
+    const stopping = wrapConverter(`(() => { ${NAMES} const fed = new Map(); return {
+      _fc_open(open, pointer, length) { const c = open(pointer, length); names.set(c, nameOf(pointer, length)); return c; },
+      _fc_feed(feed, c, size) {
+        fed.set(c, (fed.get(c) || 0) + size);
+        if (names.get(c) === 'stops.doc' && fed.get(c) > 3 * 1024 * 1024 && !self.stopped) {
+          self.stopped = true;
+          ReadableStreamDefaultReader.prototype.read = () => new Promise(() => {});
+          setTimeout(() => { throw new Error('the helper stopped here'); });
+        }
+        return feed(c, size);
+      },
+    }; })()`);
+    const tab = await openPage('file', { prepare: preparedWorkers(`${inHelpers(stopping)}Object.defineProperty(navigator, 'hardwareConcurrency', { value: 2 });\n`) });
+    await upload(tab.page, [memo, stops, memo]);
+    await h.waitForOutcomes(tab.page, 3);
+    const rows = await h.readRows(tab.page);
+    assert.deepEqual(rows.map((row) => row.outcome), ['converted', 'failed', 'converted']);
+    assert.match(rows[1].detail, /^the worker converting it stopped \(.*the helper stopped here\)$/);
+    assert.equal(await tab.page.$eval('#save-all', (b) => b.disabled), false);
+    await tab.page.close();
+  });
+
+  test('a copy into the converter\'s memory is right however the memory grows while a document is read', async () => {
+    const folder = fs.mkdtempSync(path.join(work, 'growth-'));
+    const file = path.join(folder, 'growing.doc');
+    writeDocument(file, text(40 * MiB, true, 9));
+    const native = h.nativeResults([file], path.join(folder, 'native'));
+    // Reads of sizes from 1 byte to 24 MiB, one after another, with the
+    // converter's memory measured before each: the 24 MiB one must grow it.
+    const varied = `self.Worker = undefined;
+      (() => {
+        const sizes = [1, 17, 18, 511, 4096, 65536, 1 << 20, 6 << 20, 24 << 20, 3, 100000, 5 << 20];
+        const stream = Blob.prototype.stream;
+        Blob.prototype.stream = function variedStream() {
+          const reader = stream.call(this).getReader();
+          let held = new Uint8Array(0);
+          let turn = 0;
+          let sizesSeen = new Set();
+          return new ReadableStream({
+            async pull(controller) {
+              const want = sizes[turn++ % sizes.length];
+              while (held.length < want) {
+                const { value, done } = await reader.read();
+                if (done) break;
+                const joined = new Uint8Array(held.length + value.length);
+                joined.set(held);
+                joined.set(value, held.length);
+                held = joined;
+              }
+              if (self.HEAPU8) sizesSeen.add(self.HEAPU8.buffer.byteLength);
+              if (held.length === 0) {
+                postMessage({ type: 'reports', reports: [], memorySizes: [...sizesSeen] });
+                controller.close();
+                return;
+              }
+              controller.enqueue(held.slice(0, want));
+              held = held.slice(want);
+            },
+          });
+        };
+      })();\n`;
+    const tab = await openPage('file', { prepare: (page) => preparedWorkers(varied)(page).then(() => page.evaluateOnNewDocument(() => {
+      const PageWorker = window.Worker;
+      window.Worker = function Worker(url) {
+        const worker = new PageWorker(url);
+        worker.addEventListener('message', (event) => {
+          if (event.data.memorySizes) window.memorySizes = event.data.memorySizes;
+        });
+        return worker;
+      };
+    })) });
+    const downloads = await h.collectDownloads(tab.page, fs.mkdtempSync(path.join(work, 'downloads-')));
+    await upload(tab.page, [file]);
+    await h.waitForOutcomes(tab.page, 1);
+    const [row] = await h.readRows(tab.page);
+    assert.equal(row.outcome, 'converted', row.detail);
+    assert.ok((await tab.page.evaluate(() => window.memorySizes)).length > 1, 'the converter\'s memory did not grow');
+    await tab.page.click('li.doc a.save');
+    const saved = await downloads.next();
+    assert.equal(h.sha256OfFile(saved.file), h.sha256(native[0].page));
+    await tab.page.close();
+  });
+});
+
+describe('the zip, read by every unzip there is', () => {
+  // [reader, its command to unpack ZIP into DIR]
+  const readers = [
+    ['unzip', (zip, dir) => ['unzip', ['-q', zip, '-d', dir]]],
+    ['bsdtar', (zip, dir) => ['bsdtar', ['-xf', zip, '-C', dir]]],
+    ['7z', (zip, dir) => ['7z', ['x', '-y', `-o${dir}`, zip]]],
+    ['python3', (zip, dir) => ['python3', ['-c', 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])', zip, dir]]],
+  ];
+  const NAMES = ['Müller Akten/Über/Brief.doc', 'Γράμματα/Επιστολή.doc', '手紙/会議のメモ.doc', 'plain/memo.doc'];
+
+  function tree(dir, prefix = '') {
+    return fs.readdirSync(dir, { withFileTypes: true }).flatMap((entry) => (entry.isDirectory()
+      ? tree(path.join(dir, entry.name), `${prefix}${entry.name}/`)
+      : [`${prefix}${entry.name}`])).sort();
+  }
+
+  test('names in Latin, Greek and Japanese come out as they went in, with the pages\' bytes', async (t) => {
+    const parent = fs.mkdtempSync(path.join(work, 'names-'));
+    const top = path.join(parent, 'Akten');
+    for (const name of NAMES) {
+      fs.mkdirSync(path.dirname(path.join(top, name)), { recursive: true });
+      writeDocument(path.join(top, name), Buffer.from(name));
+    }
+    const tab = await openPage('file');
+    const downloads = await h.collectDownloads(tab.page, fs.mkdtempSync(path.join(work, 'downloads-')));
+    // Firefox's automation gives no folder: the documents go in one by one,
+    // their names without folders.
+    const expected = FIREFOX ? NAMES.map((name) => path.basename(name)) : NAMES.map((name) => `Akten/${name}`);
+    if (FIREFOX) await upload(tab.page, NAMES.map((name) => path.join(top, name)));
+    else await upload(tab.page, [top], '#folder-input');
+    await h.waitForOutcomes(tab.page, NAMES.length);
+    const native = h.nativeResults(NAMES.map((name) => path.join(top, name)), path.join(parent, 'native'));
+    await tab.page.click('#save-all');
+    const zip = await downloads.next();
+    const pages = expected.map((name) => name.replace(/\.doc$/, '.html'));
+    const env = { ...process.env, LANG: 'C.UTF-8', LC_ALL: 'C.UTF-8' };
+    for (const [reader, command] of readers) {
+      const dir = fs.mkdtempSync(path.join(parent, `${reader}-`));
+      const [program, args] = command(zip.file, dir);
+      const run = spawnSync(program, args, { env, encoding: 'utf8' });
+      if (run.error?.code === 'ENOENT') {
+        t.diagnostic(`${reader} is not installed`);
+        continue;
+      }
+      assert.equal(run.status, 0, `${reader}: ${run.stderr}`);
+      assert.deepEqual(tree(dir), pages.slice().sort(), reader);
+      pages.forEach((page, i) => assert.ok(fs.readFileSync(path.join(dir, page)).equals(native[NAMES.findIndex((n) => page.endsWith(path.basename(n).replace(/\.doc$/, '.html')))].page), `${reader}: ${page}`));
+      if (reader === 'unzip') {
+        const modes = pages.map((page) => fs.statSync(path.join(dir, page)).mode & 0o777);
+        assert.deepEqual(modes, pages.map(() => 0o644));
+      }
+    }
+    await tab.page.close();
+  });
+});
+
+// The folder "Save all into a folder" is given: one of the origin-private
+// file system, a real folder as the picker would give one.
+const PICK_PRIVATE_FOLDER = (page) => page.evaluateOnNewDocument(() => {
+  window.showDirectoryPicker = async () => (await navigator.storage.getDirectory()).getDirectoryHandle('pages', { create: true });
+});
+const FOLDERS = 'writes into a folder (showDirectoryPicker), which Firefox has not';
+
+// Every file in that folder, by its path: the SHA-256 of its bytes. `write`
+// first puts files there ({ path: text }) in place of all there was.
+function privateFolder(page, write = null) {
+  return page.evaluate(async (toWrite) => {
+    const storage = await navigator.storage.getDirectory();
+    if (toWrite) await storage.removeEntry('pages', { recursive: true }).catch(() => {});
+    const root = await storage.getDirectoryHandle('pages', { create: true });
+    for (const [name, content] of Object.entries(toWrite || {})) {
+      const parts = name.split('/');
+      const file = parts.pop();
+      let dir = root;
+      for (const part of parts) dir = await dir.getDirectoryHandle(part, { create: true });
+      const writable = await (await dir.getFileHandle(file, { create: true })).createWritable();
+      await writable.write(content);
+      await writable.close();
+    }
+    const found = {};
+    const walk = async (dir, prefix) => {
+      for await (const [name, handle] of dir.entries()) {
+        if (handle.kind === 'directory') {
+          await walk(handle, `${prefix}${name}/`);
+        } else {
+          try {
+            const digest = await crypto.subtle.digest('SHA-256', await (await handle.getFile()).arrayBuffer());
+            found[`${prefix}${name}`] = [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('');
+          } catch (error) {
+            found[`${prefix}${name}`] = `not readable: ${error.name}`;
+          }
+        }
+      }
+    };
+    await walk(root, '');
+    return found;
+  }, write);
+}
+
+describe('saving into a folder', () => {
+  for (const agree of [true, false]) {
+    test(`every page goes into the folder with its folders as it is made; a page there is replaced only ${agree ? 'once the user agreed, asked once' : 'if the user agrees: here not'}`, chromiumOnly(FOLDERS), async () => {
+      const parent = fs.mkdtempSync(path.join(work, 'into-folder-'));
+      const letters = path.join(parent, 'letters');
+      const r = h.randomSource(agree ? 1 : 2);
+      const files = { 'early.doc': 3000, 'letters/1991/memo.doc': 4000, 'letters/1992/list.doc': 70000 };
+      for (const [name, size] of Object.entries(files)) {
+        fs.mkdirSync(path.dirname(path.join(parent, name)), { recursive: true });
+        writeDocument(path.join(parent, name), h.randomBody(r, size));
+      }
+      // A large one, in pieces, to be written as they are joined; without
+      // agreement it is cancelled part-way and leaves nothing.
+      writeDocument(path.join(letters, 'large.doc'), text(2.5 * PIECE_BODY, true, 3));
+      const native = h.nativeResults(['early.doc', 'letters/1991/memo.doc', 'letters/1992/list.doc', 'letters/large.doc'].map((name) => path.join(parent, name)), path.join(parent, 'native'));
+      const tab = await openPage('http', { prepare: PICK_PRIVATE_FOLDER });
+      tab.confirm = agree;
+      await privateFolder(tab.page, { 'letters/1991/memo.html': 'an old page', 'letters/1992/list.html': 'another old page', 'other.txt': 'kept' });
+
+      // A page made before the folder is chosen goes there once it is.
+      await upload(tab.page, [path.join(parent, 'early.doc')]);
+      await h.waitForOutcomes(tab.page, 1);
+      assert.equal(await tab.page.$eval('#save-folder', (b) => b.hidden), false);
+      await tab.page.click('#save-folder');
+      const cancelled = agree ? null : clickOnProgress(tab.page, 3, '#cancel');
+      await upload(tab.page, [letters], '#folder-input');
+      await cancelled;
+      await h.waitForOutcomes(tab.page, 4, 180000);
+      await tab.page.waitForFunction(() => document.querySelector('li.doc .detail').textContent.includes('saved into the folder'), { timeout: WAIT_MS });
+      const rows = await h.readRows(tab.page);
+      assert.deepEqual(tab.dialogs.map((dialog) => dialog.type), ['confirm']);
+      assert.match(tab.dialogs[0].message, /letters\/1991\/memo\.html/);
+      const old = (text) => h.sha256(Buffer.from(text));
+      const expected = agree ? {
+        'early.html': h.sha256(native[0].page), 'letters/1991/memo.html': h.sha256(native[1].page),
+        'letters/1992/list.html': h.sha256(native[2].page), 'letters/large.html': h.sha256(native[3].page), 'other.txt': old('kept'),
+      } : {
+        'early.html': h.sha256(native[0].page), 'letters/1991/memo.html': old('an old page'),
+        'letters/1992/list.html': old('another old page'), 'other.txt': old('kept'),
+      };
+      // A page cancelled while it was being written is removed once the
+      // writing has stopped.
+      let tree = await privateFolder(tab.page);
+      for (const start = Date.now(); !isDeepStrictEqual(tree, expected) && Date.now() - start < WAIT_MS;) {
+        await sleep(100);
+        tree = await privateFolder(tab.page);
+      }
+      assert.deepEqual(tree, expected);
+      assert.deepEqual(rows.map((row) => row.outcome), agree ? ['converted', 'converted', 'converted', 'converted'] : ['converted', 'converted', 'converted', 'cancelled']);
+      const said = rows.map((row) => row.detail.replace(/^.* in [\d.]+ s · /, ''));
+      if (agree) {
+        assert.deepEqual(said, ['early.html', 'letters/1991/memo.html', 'letters/1992/list.html', 'letters/large.html'].map((name) => `saved into the folder as ${name}`));
+      } else {
+        assert.deepEqual(said.slice(0, 3), ['saved into the folder as early.html',
+          'not saved into the folder: the folder has a page letters/1991/memo.html already, which was not to be replaced',
+          'not saved into the folder: the folder has a page letters/1992/list.html already, which was not to be replaced']);
+      }
+      // The pages are still the row's to save and preview; Clear all asks
+      // only while one is not saved.
+      const downloads = await h.collectDownloads(tab.page, fs.mkdtempSync(path.join(work, 'downloads-')));
+      await tab.page.$eval('li.doc:nth-child(2) a.save', (link) => link.click());
+      assert.ok(fs.readFileSync((await downloads.next()).file).equals(native[1].page));
+      await tab.page.$eval('li.doc:nth-child(3) button.show', (show) => show.click());
+      await tab.page.waitForFunction(() => document.getElementById('preview').srcdoc.length > 1000, { timeout: WAIT_MS });
+      tab.confirm = false;
+      await tab.page.click('#clear-all');
+      assert.equal(tab.dialogs.length, agree ? 1 : 2);
+      assert.deepEqual(tab.errors, []);
+      await tab.page.close();
+    });
+  }
+});
+
 describe('a document holding markup', () => {
   test('shows <script> text in the preview and runs nothing', async () => {
     const tab = await openPage('file');
@@ -945,6 +1577,30 @@ describe('a document holding markup', () => {
 });
 
 describe('the Content-Security-Policy', () => {
+  test('refuses a script written into the page: an inline script, an inline handler, a script from a data: URL', async () => {
+    const tab = await openPage('file');
+    const ran = await tab.page.evaluate(async () => {
+      window.ran = [];
+      const refused = [];
+      document.addEventListener('securitypolicyviolation', (event) => refused.push(event.violatedDirective));
+      const script = document.createElement('script');
+      script.textContent = "window.ran.push('inline script')";
+      document.body.append(script);
+      const handler = document.createElement('img');
+      handler.setAttribute('onerror', "window.ran.push('inline handler')");
+      handler.src = 'no-such-image.png';
+      document.body.append(handler);
+      const fromString = document.createElement('script');
+      fromString.src = 'data:text/javascript,window.ran.push(%22data script%22)';
+      document.body.append(fromString);
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      return { ran: window.ran, refused };
+    });
+    assert.deepEqual(ran.ran, []);
+    assert.equal(ran.refused.length, 3, JSON.stringify(ran.refused));
+    await tab.page.close();
+  });
+
   test('stops the page itself from making a connection', async () => {
     const tab = await openPage('http');
     const own = `http://127.0.0.1:${server.address().port}/index.html`;
@@ -978,7 +1634,7 @@ function waitForServiceWorker(page) {
 }
 
 describe('installed and offline', () => {
-  test('the served page can be installed, keeps its own files, and converts with the server gone, at its own URL and its folder\'s', async (t) => {
+  test('the served page can be installed, keeps its own files, and converts with the server gone, at its own URL, its folder\'s and a bookmark\'s', chromiumOnly('asks whether the page can be installed, and goes offline, through the DevTools protocol'), async (t) => {
     // A server that answers a folder's URL with nothing, as some do.
     const own = await h.startServer();
     t.after(() => h.stopServer(own));
@@ -1010,6 +1666,9 @@ describe('installed and offline', () => {
     await tab.page.reload();
     assert.equal(await tab.page.$eval('h1', (h1) => h1.textContent), 'First Choice documents to HTML pages');
     await tab.page.goto(tab.base);
+    // A bookmark to the page may carry a query of its own.
+    await tab.page.goto(`${tab.base}index.html?source=bookmark`);
+    assert.equal(await tab.page.$eval('h1', (h1) => h1.textContent), 'First Choice documents to HTML pages');
     const downloads = await h.collectDownloads(tab.page, fs.mkdtempSync(path.join(work, 'downloads-')));
     await upload(tab.page, [path.join(h.root, 'samples', 'memo.doc')]);
     await h.waitForOutcomes(tab.page, 1);
@@ -1049,12 +1708,12 @@ describe('installed and offline', () => {
     const change = '\n// a later build\n';
     const secondBuild = copySite(one, change);
     assert.notEqual(secondBuild, firstBuild);
-    await pageOne.evaluate(async () => {
+    await h.withinLimit(pageOne.evaluate(async () => {
       const registration = await navigator.serviceWorker.getRegistration();
       await registration.update();
       const worker = registration.installing || registration.waiting;
       if (worker) await new Promise((resolve) => worker.addEventListener('statechange', () => worker.state === 'activated' && resolve()));
-    });
+    }), WAIT_MS, 'waiting for the new build\'s service worker');
     const expected = ['another site', cacheOf('one', secondBuild), cacheOf('two', firstBuild)].sort();
     await pageOne.waitForFunction(async (names) => JSON.stringify((await caches.keys()).sort()) === names, {}, JSON.stringify(expected));
     const cachedApp = await pageOne.evaluate(async (name) => (await (await caches.open(name)).match('app.js')).text(), cacheOf('one', secondBuild));
@@ -1154,6 +1813,28 @@ describe('figures', () => {
       + `all converted in ${(frames.done - started).toFixed(0)} ms (native --batch ${nativeMs.toFixed(0)} ms)`);
     await tab.page.close();
     fs.rmSync(folder, { recursive: true });
+  });
+
+  test(`a ${RATE_MIB} MiB document saved into a folder: peak memory while converting`, chromiumOnly(FOLDERS), async (t) => {
+    const tab = await openPage('http', { prepare: PICK_PRIVATE_FOLDER });
+    await privateFolder(tab.page, {});
+    const file = path.join(work, 'into-folder.doc');
+    h.writeTextDocument(file, RATE_MIB, false, 437);
+    const native = h.nativeResults([file], fs.mkdtempSync(path.join(work, 'native-into-')));
+    await tab.page.click('#save-folder');
+    await sleep(500);
+    const idle = h.browserMemory(browser);
+    const memory = h.sampleMemory(browser);
+    await upload(tab.page, [file]);
+    await h.waitForOutcomes(tab.page, 1);
+    const peak = memory.stop();
+    const [row] = await h.readRows(tab.page);
+    assert.match(row.detail, /saved into the folder as into-folder\.html$/);
+    assert.deepEqual(await privateFolder(tab.page), { 'into-folder.html': h.sha256(native[0].page) });
+    report(t, `${RATE_MIB} MiB plain saved into a folder: browser ${(RATE_MIB * MiB / MiB / (row.ms / 1000)).toFixed(0)} MiB/s (${row.ms.toFixed(0)} ms); `
+      + `browser memory ${(idle / MiB).toFixed(0)} MiB idle, peak +${((peak - idle) / MiB).toFixed(0)} MiB while converting`);
+    fs.rmSync(file);
+    await tab.page.close();
   });
 
   test(`${RATE_MIB} MiB documents: conversion rate in the browser and natively, peak memory, and the preview's memory`, async (t) => {

@@ -1,26 +1,37 @@
 #!/usr/bin/env bash
-# Builds the web page into BUILD_DIR/site and runs the browser tests on it,
-# comparing its pages with those of the native program FCDOC2HTML. This is
-# what ctest's browser_suite test runs.
+# Builds the web page into BUILD_DIR/site and runs the browser tests on it in
+# BROWSER (chromium, the default, or firefox), comparing its pages with those
+# of the native program FCDOC2HTML. This is what ctest's browser_suite and
+# browser_suite_firefox tests run.
 #
-#   web/browser/run.sh FCDOC2HTML BUILD_DIR
+#   web/browser/run.sh FCDOC2HTML BUILD_DIR [BROWSER]
 #
-# When something the suite needs is missing (node, em++, chromium, or a
+# When something the suite needs is missing (node, em++, the browser, or a
 # package in web/node_modules), it says what and exits with 77, ctest's
 # status for a skipped test, and also writes the reason to the file
-# FCDOC_SKIP_NOTE names, if it is set. CHROMIUM names the browser to use
-# (default: chromium or chromium-browser on the PATH).
+# FCDOC_SKIP_NOTE names, if it is set. CHROMIUM or FIREFOX names the browser
+# to use (default: chromium or chromium-browser, firefox-esr or firefox on
+# the PATH).
 set -euo pipefail
 web=$(cd "$(dirname "$0")/.." && pwd)
 program=$(realpath "$1")
 build=$(mkdir -p "$2" && cd "$2" && pwd)
+browser=${3:-chromium}
 
 missing=()
 command -v node > /dev/null || missing+=("node is not installed (Debian: nodejs)")
 command -v em++ > /dev/null || missing+=("em++ is not installed (Debian: emscripten)")
-chromium=${CHROMIUM:-$(command -v chromium || command -v chromium-browser || true)}
-[ -n "$chromium" ] && [ -x "$chromium" ] ||
-  missing+=("chromium is not installed (Debian: chromium)${CHROMIUM:+; CHROMIUM=$CHROMIUM is no program}")
+case $browser in
+  chromium)
+    program_of_browser=${CHROMIUM:-$(command -v chromium || command -v chromium-browser || true)}
+    variable=CHROMIUM package=chromium ;;
+  firefox)
+    program_of_browser=${FIREFOX:-$(command -v firefox-esr || command -v firefox || true)}
+    variable=FIREFOX package=firefox-esr ;;
+  *) echo "web/browser/run.sh: BROWSER is chromium or firefox, not $browser" >&2; exit 2 ;;
+esac
+[ -n "$program_of_browser" ] && [ -x "$program_of_browser" ] ||
+  missing+=("$browser is not installed (Debian: $package)${!variable:+; $variable=${!variable} is no program}")
 # The packages of web/package.json that web/node_modules lacks.
 if command -v node > /dev/null; then
   absent=$(cd "$web" && node -e '
@@ -44,5 +55,5 @@ if ((${#missing[@]})); then
 fi
 
 bash "$web/build.sh" "$build"
-exec env FCDOC2HTML="$program" FCDOC_WEB_SITE="$build/site" CHROMIUM="$chromium" \
-  node --test "$web/browser/page.test.js"
+exec env FCDOC2HTML="$program" FCDOC_WEB_SITE="$build/site" FCDOC_BROWSER="$browser" \
+  "$variable=$program_of_browser" node --test "$web/browser/page.test.js"

@@ -1,5 +1,5 @@
 // Takes the README's screenshot of the built page in headless Chromium: a
-// chosen folder with the shipped sample converted beside a refused Word file.
+// chosen folder with the shipped sample converted beside a skipped Word file.
 //
 //   node web/browser/screenshot.js OUT.png [WIDTH]
 'use strict';
