@@ -536,38 +536,41 @@ TEST_F(ProgramFolders, ReportIsRefusedWhereItWouldReplaceADocument) {
 }
 
 // Interrupted half-way, a run keeps the records of the documents it finished,
-// each whole, and leaves nothing else behind.
+// each whole, and leaves nothing else behind: the signal comes while the last
+// document, fed through a FIFO, is being converted, its temporary page made.
 TEST_F(ProgramFolders, InterruptedRunKeepsWholeRecords) {
   fs::create_directories(dir_ / "box");
-  for (int i = 0; i < 40; ++i) {
-    WriteFile(dir_ / "box" / Numbered("d", 10 + i, ".doc"), SignedDocument(MixedBody(1 << 20)));
+  for (int i = 0; i < 5; ++i) {
+    WriteFile(dir_ / "box" / Numbered("d", i, ".doc"), SignedDocument(MixedBody(300 << 10)));
   }
-  RunningConverter running(dir_, {"--report", "r.jsonl", "box"});
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < until && ReadFile(dir_ / "r.jsonl").size() < 200) {
-    usleep(2000);
+  // The temporary page without a name, and under a name of its own, which
+  // the signal must remove.
+  for (const bool named : {false, true}) {
+    if (named && !HaveFaultShim()) continue;
+    for (const auto& entry : fs::directory_iterator(dir_ / "box")) {
+      if (entry.path().extension() == ".html") fs::remove(entry.path());
+    }
+    RunOptions options;
+    if (named) options.faults = {"no-tmpfile"};
+    FifoDocument last(dir_ / "last.doc");
+    RunningConverter running(dir_, {"--report", "r.jsonl", "--batch", "box", "last.doc"}, options);
+    last.Start();
+    ASSERT_TRUE(running.WaitForOutput(Banner("last.doc", "last.html"))) << named;
+    running.Signal(SIGINT);
+    const Outcome run = running.Finish();
+    last.Close();
+    EXPECT_EQ(run.signal, SIGINT) << named;
+    const std::vector<std::string> records = ReadReport(dir_, "r.jsonl");
+    if (records.empty() && system("command -v python3 > /dev/null") != 0) GTEST_SKIP() << kNeedsPython;
+    ASSERT_EQ(records.size(), 5u) << ReadFile(dir_ / "r.jsonl");
+    for (const std::string& record : records) {
+      EXPECT_NE(record.find(" converted "), std::string::npos) << record;
+    }
+    EXPECT_TRUE(ReadFile(dir_ / "r.jsonl").ends_with("}\n")) << named;
+    EXPECT_EQ(Listing(), (std::set<std::string>{"box", "last.doc", "r.jsonl"})) << named;
+    EXPECT_EQ(Snapshot(dir_ / "box").size(), 10u) << "the five documents and their pages";
+    fs::remove(dir_ / "last.doc");
   }
-  running.Signal(SIGINT);
-  const Outcome run = running.Finish();
-  const std::vector<std::string> records = ReadReport(dir_, "r.jsonl");
-  if (records.empty() && system("command -v python3 > /dev/null") != 0) GTEST_SKIP() << kNeedsPython;
-  ASSERT_FALSE(records.empty()) << "no record before the signal";
-  EXPECT_EQ(run.signal, SIGINT);
-  EXPECT_TRUE(ReadFile(dir_ / "r.jsonl").ends_with("}\n"));
-  std::set<std::string> pages;
-  for (const auto& entry : fs::directory_iterator(dir_ / "box")) {
-    const std::string name = entry.path().filename().string();
-    EXPECT_FALSE(name.starts_with(".fcdoc2html-")) << name;
-    if (name.ends_with(".html")) pages.insert(name);
-  }
-  // Each record is a converted document whose page is there; a page may be
-  // there whose record the signal came before.
-  for (const std::string& record : records) {
-    EXPECT_NE(record.find(" converted "), std::string::npos) << record;
-  }
-  EXPECT_GE(pages.size(), records.size());
-  EXPECT_LE(pages.size(), records.size() + 1);
-  EXPECT_LT(records.size(), 40u) << "the signal came after the last document";
 }
 
 }  // namespace

@@ -2,14 +2,17 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 
@@ -121,13 +124,66 @@ RunningConverter::~RunningConverter() {
 }
 
 bool RunningConverter::WaitForOutput(const std::string& text) {
+  constexpr auto kLimit = std::chrono::seconds(60);
+  const auto until = std::chrono::steady_clock::now() + kLimit;
   char buffer[4096];
   while (out_text_.find(text) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    pollfd ready{out_, POLLIN, 0};
+    if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) return false;
     const ssize_t n = read(out_, buffer, sizeof buffer);
     if (n <= 0) return false;
     out_text_.append(buffer, static_cast<std::size_t>(n));
   }
   return true;
+}
+
+FifoDocument::FifoDocument(const fs::path& path) : path_(path) {
+  EXPECT_EQ(mkfifo(path.c_str(), 0666), 0);
+}
+
+void FifoDocument::Start() {
+  Open();
+  Write(Document("first part "));
+}
+
+// Without a reader, a non-blocking open for writing fails: it is tried until
+// the program has opened the other end.
+void FifoDocument::Open() {
+  for (int i = 0; i < 10000 && fd_ < 0; ++i) {
+    fd_ = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd_ < 0) usleep(1000);
+  }
+  ASSERT_GE(fd_, 0) << "the program did not open " << path_;
+  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+}
+
+void FifoDocument::Write(const std::string& data) {
+  ASSERT_EQ(write(fd_, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+}
+
+void FifoDocument::WriteWhileRead(const std::string& data) {
+  const auto saved = signal(SIGPIPE, SIG_IGN);
+  for (std::size_t done = 0; done < data.size();) {
+    const ssize_t n = write(fd_, data.data() + done, data.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  signal(SIGPIPE, saved);
+}
+
+void FifoDocument::WaitUntilRead() {
+  int unread = 0;
+  for (int i = 0; i < 10000 && ioctl(fd_, FIONREAD, &unread) == 0 && unread != 0; ++i) {
+    usleep(1000);
+  }
+  ASSERT_EQ(unread, 0);
+}
+
+void FifoDocument::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
 }
 
 void RunningConverter::Signal(int signal_number) { kill(pid_, signal_number); }

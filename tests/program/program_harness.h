@@ -69,7 +69,8 @@ class RunningConverter {
   RunningConverter& operator=(const RunningConverter&) = delete;
   ~RunningConverter();
 
-  // Reads standard output until it holds `text`; false if it ended first.
+  // Reads standard output until it holds `text`; false if it ended first,
+  // or did not come within 60 s.
   bool WaitForOutput(const std::string& text);
   void Signal(int signal_number);
   pid_t pid() const { return pid_; }
@@ -81,6 +82,31 @@ class RunningConverter {
   int out_ = -1;
   int err_ = -1;
   std::string out_text_;
+};
+
+// A document that is fed through a FIFO, so that the program waits for the
+// rest of it after printing its banner and the test can act meanwhile.
+class FifoDocument {
+ public:
+  explicit FifoDocument(const fs::path& path);
+  FifoDocument(const FifoDocument&) = delete;
+  FifoDocument& operator=(const FifoDocument&) = delete;
+  ~FifoDocument() { Close(); }
+  // Opens the writing end (waits for the program to open the reading end,
+  // 10 s at the most) and writes the start of a document.
+  void Start();
+  void Open();
+  void Write(const std::string& data);
+  // Writes what the program still reads; it may have stopped reading.
+  void WriteWhileRead(const std::string& data);
+  // Returns once the program has read everything written so far (10 s at
+  // the most).
+  void WaitUntilRead();
+  void Close();
+
+ private:
+  fs::path path_;
+  int fd_ = -1;
 };
 
 // Runs the converter with `args` in directory `cwd` and waits for it.

@@ -76,56 +76,6 @@ class ReplaceTest : public ProgramTest {
   }
 };
 
-// A document that is fed through a FIFO, so that the program waits for the
-// rest of it after printing its banner and the test can act meanwhile.
-class FifoDocument {
- public:
-  explicit FifoDocument(const fs::path& path) : path_(path) {
-    EXPECT_EQ(mkfifo(path.c_str(), 0666), 0);
-  }
-  ~FifoDocument() { Close(); }
-  // Opens the writing end (waits for the program to open the reading end)
-  // and writes the start of a document.
-  void Start() {
-    Open();
-    Write(Document("first part "));
-  }
-  void Open() {
-    fd_ = open(path_.c_str(), O_WRONLY);
-    ASSERT_GE(fd_, 0);
-  }
-  void Write(const std::string& data) {
-    ASSERT_EQ(write(fd_, data.data(), data.size()), static_cast<ssize_t>(data.size()));
-  }
-  // Writes what the program still reads; it may have stopped reading.
-  void WriteWhileRead(const std::string& data) {
-    const auto saved = signal(SIGPIPE, SIG_IGN);
-    for (std::size_t done = 0; done < data.size();) {
-      const ssize_t n = write(fd_, data.data() + done, data.size() - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    signal(SIGPIPE, saved);
-  }
-  // Returns once the program has read everything written so far (10 s at
-  // the most).
-  void WaitUntilRead() {
-    int unread = 0;
-    for (int i = 0; i < 10000 && ioctl(fd_, FIONREAD, &unread) == 0 && unread != 0; ++i) {
-      usleep(1000);
-    }
-    ASSERT_EQ(unread, 0);
-  }
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  fs::path path_;
-  int fd_ = -1;
-};
-
 // Page names up to the longest a file system takes, and a page path just
 // under the longest a path may be, convert, new or replacing an earlier page.
 TEST_F(ReplaceTest, LongNamesAndPathsConvert) {
