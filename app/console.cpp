@@ -8,6 +8,12 @@ void Console::PrintReason(std::string_view reason) {
   ToStandardError("    " + std::string(reason) + "\n");
 }
 
+void Console::PrintFailure(std::string_view line, std::string_view reason) {
+  PrintError(line);
+  PrintError("\n");
+  if (!reason.empty()) PrintReason(reason);
+}
+
 void Console::PrintNote(std::string_view text) { ToStandardError(text); }
 
 // Text that goes to standard error in every mode keeps its place after the

@@ -50,6 +50,9 @@ class Console {
   // The system's reason for the error line just printed, as a line of its
   // own, indented, on standard error: after everything printed so far.
   void PrintReason(std::string_view reason);
+  // An error line (without its line end) and, unless it is empty, its
+  // reason.
+  void PrintFailure(std::string_view line, std::string_view reason);
   // A note on the run (lines ending in "\n") on standard error, after
   // everything printed so far.
   void PrintNote(std::string_view text);

@@ -118,8 +118,7 @@ class Run final : public WalkVisitor {
 
 void Run::FailWithReason(const std::string& line, platform::SystemError error) {
   console_.Print("\n");
-  console_.PrintError(line + "\n");
-  if (error) console_.PrintReason(platform::ErrorText(error));
+  console_.PrintFailure(line, platform::ErrorText(error));
   console_.Flush();
 }
 

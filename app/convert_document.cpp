@@ -27,23 +27,21 @@ DocumentOutcome Fail(Console& console, std::string_view message, const std::stri
   outcome.page_bytes.reset();
   std::string line(message);
   line += path;
-  console.PrintError(line);
-  console.PrintError("\n");
+  console.PrintFailure(line, reason);
   outcome.message = std::move(line);
-  if (!reason.empty()) console.PrintReason(reason);
   return outcome;
 }
 
 DocumentOutcome Fail(Console& console, std::string_view message, const std::string& path,
                      platform::SystemError error, const DocumentOutcome& outcome = {}) {
-  return Fail(console, message, path, error ? platform::ErrorText(error) : std::string(), outcome);
+  return Fail(console, message, path, platform::ErrorText(error), outcome);
 }
 
 // The reason a page could not be written: what the failed call said, or that
 // the document changed.
 std::string ReasonOf(const PageOutcome& page) {
   if (page.changed) return std::string(kChanged);
-  return page.error ? platform::ErrorText(page.error) : std::string();
+  return platform::ErrorText(page.error);
 }
 
 void PrintBanner(Console& console, const std::string& document, std::string_view page) {

@@ -104,8 +104,7 @@ ExitStatus PrintUsage(Console& console, std::string_view error = {}) {
 ExitStatus FailBeforeAnyDocument(Console& console, const std::string& line,
                                  platform::SystemError why) {
   console.Print("\n");
-  console.PrintError(line + "\n");
-  if (why) console.PrintReason(platform::ErrorText(why));
+  console.PrintFailure(line, platform::ErrorText(why));
   return kExitFileError;
 }
 

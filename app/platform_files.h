@@ -31,7 +31,8 @@ struct SystemError {
 // that fails leaves it as the call that failed set it.
 SystemError LastError();
 
-// The system's words for `error`, as one line ("Permission denied").
+// The system's words for `error`, as one line ("Permission denied"); empty
+// when no call failed.
 std::string ErrorText(SystemError error);
 
 // Whether `error` is a write to a pipe whose reader has closed it.

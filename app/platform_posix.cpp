@@ -358,7 +358,9 @@ const PathSyntax kPathSyntax = {"/", '/', false, false};
 
 SystemError LastError() { return {static_cast<std::uint32_t>(errno)}; }
 
-std::string ErrorText(SystemError error) { return std::strerror(static_cast<int>(error.code)); }
+std::string ErrorText(SystemError error) {
+  return error ? std::strerror(static_cast<int>(error.code)) : std::string();
+}
 
 bool IsClosedPipe(SystemError error) { return error.code == EPIPE; }
 

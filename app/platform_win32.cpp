@@ -412,6 +412,7 @@ SystemError LastError() { return {static_cast<std::uint32_t>(GetLastError())}; }
 
 // The system's message, without the line end it comes with.
 std::string ErrorText(SystemError error) {
+  if (!error) return {};
   wchar_t* text = nullptr;
   const DWORD size = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,

@@ -1,9 +1,10 @@
 // Conversions in memory, for tests: a body, a document read from a source,
-// a whole page, and text escaped as the page escapes it. Built from the
-// converter's own classes.
+// a whole page, and text escaped as the page escapes it, built from the
+// converter's own classes; and byte strings made short to write.
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,5 +36,11 @@ std::string ConvertDocumentToPage(std::span<const Byte> document, std::string_vi
 
 // `text` with "<", ">" and "&" written as "&lt;", "&gt;" and "&amp;".
 std::string EscapeHtmlText(std::string_view text);
+
+// The bytes given, as a string: B({0x0D, 0x80}).
+std::string B(std::initializer_list<int> bytes);
+
+// `s` `times` times over.
+std::string Repeat(const std::string& s, std::size_t times);
 
 }  // namespace fcdoc

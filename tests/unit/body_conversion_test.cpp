@@ -19,18 +19,6 @@ struct BodyCase {
   std::string page;
 };
 
-std::string B(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int b : bytes) s.push_back(static_cast<char>(b));
-  return s;
-}
-
-std::string Repeat(const std::string& s, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += s;
-  return out;
-}
-
 const BodyCase kCases[] = {
     {"Empty", "", ""},
     // Line ends.

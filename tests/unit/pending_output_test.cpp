@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "convert/convert.h"
+#include "tests/support/in_memory.h"
 #include "tests/support/reference_model.h"
 
 namespace fcdoc {
@@ -26,18 +27,6 @@ class BlockSink final : public ByteSink {
   std::string text;
   std::size_t largest = 0;
 };
-
-std::string B(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int b : bytes) s.push_back(static_cast<char>(b));
-  return s;
-}
-
-std::string Repeat(const std::string& s, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += s;
-  return out;
-}
 
 struct GrowthCase {
   const char* name;

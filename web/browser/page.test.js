@@ -224,6 +224,23 @@ async function saveAllAsZip(page, downloads, times = null) {
   return unzipSync(data);
 }
 
+// Gives `files` (first.doc, crash.doc, second.doc, third.doc, where crash.doc
+// crashes its converter) to the page in `tab`, and checks that crash.doc alone
+// failed and that the others' pages in the zip are the native program's
+// (`native`).
+async function expectOnlyTheCrashFailed(tab, files, native) {
+  await upload(tab.page, files);
+  await h.waitForOutcomes(tab.page, files.length);
+  const rows = await h.readRows(tab.page);
+  assert.deepEqual(rows.map((row) => [row.name, row.outcome]), [
+    ['first.doc', 'converted'], ['crash.doc', 'failed'], ['second.doc', 'converted'], ['third.doc', 'converted'],
+  ]);
+  const downloads = await h.collectDownloads(tab.page, fs.mkdtempSync(path.join(work, 'downloads-')));
+  const entries = await saveAllAsZip(tab.page, downloads);
+  for (const i of [0, 2, 3]) assert.ok(Buffer.from(entries[rows[i].pageName]).equals(native[i].page), rows[i].name);
+}
+
+
 // Each entry's time in `zip`, read from its central directory: a date and a
 // time in the local time of the machine, years from 1980.
 function zipTimes(zip) {
@@ -486,15 +503,7 @@ describe('a browser that starts no worker from a worker', () => {
         }
       })();\n`;
     const tab = await openPage('file', { prepare: preparedWorkers(crashing) });
-    await upload(tab.page, files);
-    await h.waitForOutcomes(tab.page, files.length);
-    const rows = await h.readRows(tab.page);
-    assert.deepEqual(rows.map((row) => [row.name, row.outcome]), [
-      ['first.doc', 'converted'], ['crash.doc', 'failed'], ['second.doc', 'converted'], ['third.doc', 'converted'],
-    ]);
-    const downloads = await h.collectDownloads(tab.page, fs.mkdtempSync(path.join(work, 'downloads-')));
-    const entries = await saveAllAsZip(tab.page, downloads);
-    for (const i of [0, 2, 3]) assert.ok(Buffer.from(entries[rows[i].pageName]).equals(native[i].page), rows[i].name);
+    await expectOnlyTheCrashFailed(tab, files, native);
     assert.deepEqual(tab.errors, []);
     await tab.page.close();
     fs.rmSync(folder, { recursive: true });
@@ -1281,15 +1290,7 @@ describe('workers that fail', () => {
       _fc_close(close, c) { if (dead) trap(); return close(c); },
     }; })()`);
     const tab = await openPage('file', { prepare: preparedWorkers(`${inHelpers(crashing)}Object.defineProperty(navigator, 'hardwareConcurrency', { value: 2 });\n`) });
-    await upload(tab.page, files);
-    await h.waitForOutcomes(tab.page, files.length);
-    const rows = await h.readRows(tab.page);
-    assert.deepEqual(rows.map((row) => [row.name, row.outcome]), [
-      ['first.doc', 'converted'], ['crash.doc', 'failed'], ['second.doc', 'converted'], ['third.doc', 'converted'],
-    ]);
-    const downloads = await h.collectDownloads(tab.page, fs.mkdtempSync(path.join(work, 'downloads-')));
-    const entries = await saveAllAsZip(tab.page, downloads);
-    for (const i of [0, 2, 3]) assert.ok(Buffer.from(entries[rows[i].pageName]).equals(native[i].page), rows[i].name);
+    await expectOnlyTheCrashFailed(tab, files, native);
     await tab.page.close();
   });
 
