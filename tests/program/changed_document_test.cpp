@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,9 +51,11 @@ void WaitForTheFileClockToPass(const fs::path& path) {
 
 // The ways a document is read, and where each reads the document, as the
 // fault library sees it, after its first block: on one processor, in blocks
-// from the start of the file on; where no thread can be made, in reads of a
-// block and 4 KiB from the start of the body on; in pieces by threads, the
-// third piece with the 4 KiB in front of it.
+// from the start of the file on; where threads are wanted (four processors,
+// as the fault library shows the program) but no thread can be made, in
+// reads of a block and 4 KiB from the start of the body on; in pieces by
+// threads, the third piece with the 4 KiB in front of it. Each way is made
+// by the test, whatever this machine has.
 enum class Way { kOneProcessor, kNoThreads, kPieces };
 constexpr std::size_t kSecondBlock = kBlock;
 constexpr std::size_t kSecondReadWithoutThreads = 512 + kBlock + 4096;
@@ -83,10 +84,11 @@ const Change kChanges[] = {
 RunOptions ChangeOptions(const Change& change) {
   RunOptions options;
   options.faults = {"change-while-read"};
-  if (change.way == Way::kNoThreads) options.faults.push_back("no-threads");
-  if (change.way == Way::kOneProcessor) options.in_child = RunOnOneProcessor;
   options.environment = {std::string("FCDOC_CHANGE=") + change.how,
                          "FCDOC_CHANGE_AT=" + std::to_string(change.at)};
+  if (change.way == Way::kOneProcessor) options.in_child = RunOnOneProcessor;
+  if (change.way != Way::kOneProcessor) AsOnFourProcessors(options);
+  if (change.way == Way::kNoThreads) options.faults.push_back("no-threads");
   return options;
 }
 
@@ -113,10 +115,6 @@ TEST_F(ChangedDocument, ChangeWhileReadIsAReadError) {
   if (!HaveFaultShim()) GTEST_SKIP() << "needs the fault library (Linux)";
   const std::string document = Document(MixedBody(6 * kBlock));
   for (const Change& change : kChanges) {
-    if (change.way == Way::kPieces && !HaveThreeProcessors()) {
-      std::printf("skipped \"%s\": %s\n", change.name, kNeedsThreeProcessors);
-      continue;
-    }
     WriteFile(dir_ / "big.doc", document);
     fs::permissions(dir_ / "big.doc", fs::perms(0644));
     WriteFile(dir_ / "big.html", "earlier page");
@@ -145,7 +143,6 @@ TEST_F(ChangedDocument, StandardOutputOfADocumentNotReadToItsEnd) {
   };
   std::vector<Run> runs;
   for (const Change& change : kChanges) {
-    if (change.way == Way::kPieces && !HaveThreeProcessors()) continue;
     runs.push_back({change.name, ChangeOptions(change), &change});
   }
   const struct {
@@ -159,6 +156,7 @@ TEST_F(ChangedDocument, StandardOutputOfADocumentNotReadToItsEnd) {
     options.faults = {"read-fails-at"};
     options.environment = {"FCDOC_READ_FAILS_AT=" + std::to_string(error.bad_offset)};
     if (error.one_processor) options.in_child = RunOnOneProcessor;
+    if (!error.one_processor) AsOnFourProcessors(options);
     runs.push_back({error.name, options, nullptr});
   }
   for (const auto& [name, options, change] : runs) {

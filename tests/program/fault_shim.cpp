@@ -23,7 +23,8 @@
 //                  sector there: a read that starts in front of it ends there
 //   wait-late      a thread other than the main one that is about to sleep on
 //                  a condition variable first stays awake, holding the mutex,
-//                  until the main thread wants that mutex (5 s at the most):
+//                  until the main thread wants that mutex (5 s at the most, times
+//                  FCDOC_TEST_TIME_SCALE):
 //                  the moment between a thread's last look at what it waits
 //                  for and its sleep, in which a wake-up sent without the
 //                  mutex is lost, made long enough to be hit
@@ -45,10 +46,16 @@
 //                  as memory runs out for a moment. When it has failed, the
 //                  file FCDOC_FAILED_MARK names (if set) is created, so that a
 //                  test can tell that the run got that far
+//   processors     the process may run on FCDOC_PROCESSORS processors, as
+//                  sched_getaffinity tells it (the first ones, numbered from
+//                  0), whatever the machine has: the program then chooses the
+//                  way it converts a large document as on such a machine,
+//                  and its threads still run on the processors it really has
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -72,6 +79,15 @@ bool Fault(const char* word) {
     if ((p == faults || p[-1] == ',') && (p[length] == ',' || p[length] == '\0')) return true;
   }
   return false;
+}
+
+// `milliseconds` times FCDOC_TEST_TIME_SCALE (when it is more than 1): the
+// waits below only keep a fault from hanging the program, and a slow or
+// busy machine may be given more time.
+long Scaled(long milliseconds) {
+  const char* text = getenv("FCDOC_TEST_TIME_SCALE");
+  const double scale = text != nullptr ? atof(text) : 1.0;
+  return scale > 1.0 ? static_cast<long>(static_cast<double>(milliseconds) * scale) : milliseconds;
 }
 
 template <typename F>
@@ -113,7 +129,7 @@ ssize_t ReadAt(const char* name, int fd, void* buffer, size_t count, off_t offse
   const char* at = getenv("FCDOC_SHRINK_AT");
   if (Fault("shrink-while-read") && size != nullptr && at != nullptr && offset == atoll(at) &&
       !cut.exchange(true)) {
-    for (int i = 0; i < 2000 && !first_block_read.load(); ++i) usleep(1000);
+    for (long i = 0; i < Scaled(2000) && !first_block_read.load(); ++i) usleep(1000);
     char path[40];
     snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
     [[maybe_unused]] const int cut_to = truncate(path, static_cast<off_t>(atoll(size)));
@@ -170,7 +186,7 @@ class MainThreadWants {
 
 void StayAwakeBeforeSleep(pthread_mutex_t* mutex) {
   if (!Fault("wait-late") || IsMainThread()) return;
-  for (int i = 0; i < 5000 && main_thread_wants.load() != mutex; ++i) usleep(1000);
+  for (long i = 0; i < Scaled(5000) && main_thread_wants.load() != mutex; ++i) usleep(1000);
 }
 
 // Changes the document open as `fd`, through its /proc name, as
@@ -470,6 +486,21 @@ ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) {
   if (Fault("change-while-read")) MaybeChangeBeforeRead(fd, offset);
   if (!ReadBeforeBadOffset(fd, offset, count)) return -1;
   return ReadAt("pread64", fd, buffer, count, offset);
+}
+
+int sched_getaffinity(pid_t pid, size_t size, cpu_set_t* set) {
+  const char* count = getenv("FCDOC_PROCESSORS");
+  if (!Fault("processors") || count == nullptr) {
+    return Next<int (*)(pid_t, size_t, cpu_set_t*)>("sched_getaffinity")(pid, size, set);
+  }
+  const long processors = atol(count);
+  if (processors <= 0 || static_cast<size_t>(processors) > size * 8) {
+    errno = EINVAL;
+    return -1;
+  }
+  CPU_ZERO_S(size, set);
+  for (long i = 0; i < processors; ++i) CPU_SET_S(static_cast<size_t>(i), size, set);
+  return 0;
 }
 
 int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),

@@ -111,9 +111,9 @@ class MemoryTest : public ProgramTest {
 TEST_F(MemoryTest, ThreadsWithoutMemoryHandTheirPiecesBack) {
   if (!HaveFaultShim()) GTEST_SKIP() << "needs the fault library (Linux)";
   if (kSanitized) GTEST_SKIP() << kNeedsPlainBuild;
-  if (!HaveThreeProcessors()) GTEST_SKIP() << kNeedsThreeProcessors;
   RunOptions options;
   options.faults = {"no-memory-in-threads"};
+  AsOnFourProcessors(options);
   const Outcome run = RunConverter(dir_, {"big.doc"}, options);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, Converted("big.doc", "big.html"));
@@ -139,6 +139,7 @@ TEST_F(MemoryTest, EveryBufferThatCannotBeHadEndsCleanly) {
         if (!threads) options.faults.push_back("no-threads");
         if (named) options.faults.push_back("no-tmpfile");
         options.environment = {"FCDOC_MEMORY_LIMIT=" + std::to_string(limit)};
+        AsOnFourProcessors(options);
         ExpectCleanBatch(options, tally, way + ", limit " + std::to_string(limit));
       }
       EXPECT_GT(tally.before_banner, 0) << way;
@@ -155,7 +156,6 @@ TEST_F(MemoryTest, EveryBufferThatCannotBeHadEndsCleanly) {
 TEST_F(MemoryTest, ThreadsGiveTheirMemoryBackBeforeTheRestGoesInOneGo) {
   if (!HaveFaultShim()) GTEST_SKIP() << "needs the fault library (Linux)";
   if (kSanitized) GTEST_SKIP() << kNeedsPlainBuild;
-  if (!HaveThreeProcessors()) GTEST_SKIP() << kNeedsThreeProcessors;
   int converted_without = 0;
   int converted_with = 0;
   for (std::size_t limit = 0; limit <= (4 << 20); limit += 16 << 10) {
@@ -165,6 +165,7 @@ TEST_F(MemoryTest, ThreadsGiveTheirMemoryBackBeforeTheRestGoesInOneGo) {
       options.faults = {"memory-limit"};
       if (!thread_memory) options.faults.push_back("no-memory-in-threads");
       options.environment = {"FCDOC_MEMORY_LIMIT=" + std::to_string(limit)};
+      AsOnFourProcessors(options);
       fs::remove(dir_ / "big.html");
       const Outcome run = RunConverter(dir_, {"big.doc"}, options);
       converted[thread_memory] = run.status == 0;
@@ -228,13 +229,13 @@ int SweepSmallAllocations(const fs::path& dir, const fs::path& mark,
 TEST_F(MemoryTest, ThreadThatCannotStartMeansFewerThreads) {
   if (!HaveFaultShim()) GTEST_SKIP() << "needs the fault library (Linux)";
   if (kSanitized) GTEST_SKIP() << kNeedsPlainBuild;
-  if (!HaveThreeProcessors()) GTEST_SKIP() << kNeedsThreeProcessors;
   const fs::path mark = dir_ / "failed";
   int allocations[2] = {};
   int failed[2] = {};
   for (const bool threads : {false, true}) {
     RunOptions options;
     if (!threads) options.in_child = RunOnOneProcessor;
+    if (threads) AsOnFourProcessors(options);
     fs::remove(dir_ / "big.html");  // the last run of a sweep, which no allocation failed, made it
     allocations[threads] = SweepSmallAllocations(
         dir_, mark, {"big.doc"}, options, [&](int n, const Outcome& run) {
@@ -339,6 +340,7 @@ TEST_F(MemoryTest, EveryAddressSpaceLimitEndsCleanly) {
       const rlimit limit{bytes, bytes};
       setrlimit(RLIMIT_AS, &limit);
     };
+    AsOnFourProcessors(options);
     return options;
   };
   rlim_t floor = 1 << 20;
@@ -352,7 +354,7 @@ TEST_F(MemoryTest, EveryAddressSpaceLimitEndsCleanly) {
   }
   EXPECT_GT(tally.before_banner + tally.after_banner, 0);
   EXPECT_GT(tally.converted, 0);
-  if (!HaveThreeProcessors()) {
+  if (!ConvertsInPieces(limited(floor))) {
     std::cout << "the threads' memory was not swept: " << kNeedsThreeProcessors << "\n";
   }
 }

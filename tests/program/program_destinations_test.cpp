@@ -462,13 +462,15 @@ TEST_F(ProgramDestinations, StandardOutputIsThePageFile) {
     body += line % 3 == 0 ? "\r\x80" : "\r\xE0\x81";
   }
   WriteFile(dir_ / "large.doc", Document(body));
-  const Outcome large = RunConverter(dir_, {"-o", "-", "large.doc"});
+  RunOptions in_pieces;
+  AsOnFourProcessors(in_pieces);
+  const Outcome large = RunConverter(dir_, {"-o", "-", "large.doc"}, in_pieces);
   EXPECT_EQ(large.status, 0);
   EXPECT_EQ(large.err, "");
-  ASSERT_EQ(RunConverter(dir_, {"large.doc"}).status, 0);
+  ASSERT_EQ(RunConverter(dir_, {"large.doc"}, in_pieces).status, 0);
   EXPECT_TRUE(large.out == ReadFile(dir_ / "large.html")) << "the pages differ";
   EXPECT_GT(large.out.size(), body.size());
-  if (!HaveThreeProcessors()) {
+  if (!ConvertsInPieces(in_pieces)) {
     std::cout << "the large document went in one go: " << kNeedsThreeProcessors << "\n";
   }
 }

@@ -403,7 +403,7 @@ TEST_F(ProgramFolders, ProgressLineOnATerminalOnly) {
     if (fd >= 0) dup2(fd, 2);
   };
   const Outcome run = RunConverter(dir_, {"-q", "box"}, options);
-  const std::string terminal = ReadTerminal(master, std::chrono::seconds(5));
+  const std::string terminal = ReadTerminal(master, Scaled(std::chrono::seconds(5)));
   close(master);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, Summary(30, 0, 0).substr(1));

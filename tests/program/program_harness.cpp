@@ -12,7 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -124,8 +127,7 @@ RunningConverter::~RunningConverter() {
 }
 
 bool RunningConverter::WaitForOutput(const std::string& text) {
-  constexpr auto kLimit = std::chrono::seconds(60);
-  const auto until = std::chrono::steady_clock::now() + kLimit;
+  const auto until = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(60));
   char buffer[4096];
   while (out_text_.find(text) == std::string::npos) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -151,7 +153,8 @@ void FifoDocument::Start() {
 // Without a reader, a non-blocking open for writing fails: it is tried until
 // the program has opened the other end.
 void FifoDocument::Open() {
-  for (int i = 0; i < 10000 && fd_ < 0; ++i) {
+  const auto until = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(10));
+  while (fd_ < 0 && std::chrono::steady_clock::now() < until) {
     fd_ = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
     if (fd_ < 0) usleep(1000);
   }
@@ -175,7 +178,9 @@ void FifoDocument::WriteWhileRead(const std::string& data) {
 
 void FifoDocument::WaitUntilRead() {
   int unread = 0;
-  for (int i = 0; i < 10000 && ioctl(fd_, FIONREAD, &unread) == 0 && unread != 0; ++i) {
+  const auto until = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(10));
+  while (ioctl(fd_, FIONREAD, &unread) == 0 && unread != 0 &&
+         std::chrono::steady_clock::now() < until) {
     usleep(1000);
   }
   ASSERT_EQ(unread, 0);
@@ -273,6 +278,25 @@ std::string MixedBody(std::size_t size) {
 bool HaveThreeProcessors() {
   cpu_set_t processors;
   return sched_getaffinity(0, sizeof processors, &processors) == 0 && CPU_COUNT(&processors) >= 3;
+}
+
+void AsOnFourProcessors(RunOptions& options) {
+  if (!HaveFaultShim()) return;
+  options.faults.push_back("processors");
+  options.environment.push_back("FCDOC_PROCESSORS=4");
+}
+
+bool ConvertsInPieces(const RunOptions& options) {
+  const bool four = std::find(options.faults.begin(), options.faults.end(), "processors") !=
+                    options.faults.end();
+  return (four && HaveFaultShim()) || HaveThreeProcessors();
+}
+
+std::chrono::milliseconds Scaled(std::chrono::milliseconds limit) {
+  const char* text = std::getenv("FCDOC_TEST_TIME_SCALE");
+  const double scale = text != nullptr ? std::atof(text) : 1.0;
+  if (!(scale > 1.0)) return limit;
+  return std::chrono::milliseconds(static_cast<std::int64_t>(static_cast<double>(limit.count()) * scale));
 }
 
 void RunOnOneProcessor() {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -144,6 +145,20 @@ std::string MixedBody(std::size_t size);
 bool HaveThreeProcessors();
 inline constexpr const char* kNeedsThreeProcessors =
     "needs three processors, for the pieces to be converted by threads";
+// Lets the program see four processors, through the fault library, whatever
+// this machine has: it then converts a large document in pieces by three
+// threads, as on a machine of four processors or more (the threads run on
+// the processors there are). Without the fault library, `options` stay as
+// they are, and the program sees this machine.
+void AsOnFourProcessors(RunOptions& options);
+// Whether a large document is converted in pieces by threads in a run with
+// `options`: on a machine of three processors or more, or with
+// AsOnFourProcessors.
+bool ConvertsInPieces(const RunOptions& options);
+
+// `limit` times FCDOC_TEST_TIME_SCALE (1 when it is not set): a time limit
+// only ends a hang, and a slow or busy machine may be given more time.
+std::chrono::milliseconds Scaled(std::chrono::milliseconds limit);
 // Lets the calling process run on the first processor it may run on alone
 // (for RunOptions::in_child: the program then converts without threads).
 void RunOnOneProcessor();

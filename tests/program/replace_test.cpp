@@ -12,6 +12,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -561,7 +562,6 @@ TEST_F(ReplaceTest, RefusedPageLeavesNoTempFile) {
 // stays.
 TEST_F(ReplaceTest, DocumentCutShortWhileReadIsAReadError) {
   if (!HaveFaultShim()) GTEST_SKIP() << "needs the fault library (Linux)";
-  if (!HaveThreeProcessors()) GTEST_SKIP() << kNeedsThreeProcessors;
   // Bold characters with one space 3000 and one 501 bytes before the end of
   // the first 128 KiB of the body: the first piece ends after the second.
   auto bold = [](std::size_t count) {
@@ -578,6 +578,7 @@ TEST_F(ReplaceTest, DocumentCutShortWhileReadIsAReadError) {
   options.faults = {"shrink-while-read"};
   options.environment = {"FCDOC_SHRINK_TO=" + std::to_string(512 + kBlock - 1000),
                          "FCDOC_SHRINK_AT=" + std::to_string(512 + kBlock - 4096)};
+  AsOnFourProcessors(options);
   const Outcome run = RunConverter(dir_, {"big.doc"}, options);
   EXPECT_EQ(fs::file_size(dir_ / "big.doc"), 512 + kBlock - 1000) << "the cut happened";
   EXPECT_EQ(run.status, 2);
@@ -601,18 +602,22 @@ TEST_F(ReplaceTest, NoThreadsStillConverts) {
 
 
 // A large document on a disk is converted by threads where the program may
-// run on three processors or more: the process has threads beside its own
-// while it converts. The page is the same either way, so this is what shows
-// that the threads are there.
+// run on three processors or more (as the fault library shows it, whatever
+// this machine has): the process has threads beside its own while it
+// converts. The page is the same either way, so this is what shows that the
+// threads are there.
 TEST_F(ReplaceTest, LargeDocumentIsConvertedByThreads) {
-  if (!HaveThreeProcessors()) GTEST_SKIP() << kNeedsThreeProcessors;
+  RunOptions options;
+  AsOnFourProcessors(options);
+  if (!ConvertsInPieces(options)) GTEST_SKIP() << kNeedsThreeProcessors;
   WriteFile(dir_ / "huge.doc", Document("huge"));
   fs::resize_file(dir_ / "huge.doc", std::uintmax_t{4} << 30);
-  RunningConverter run(dir_, {"huge.doc"});
+  RunningConverter run(dir_, {"huge.doc"}, options);
   ASSERT_TRUE(run.WaitForOutput(Banner("huge.doc", "huge.html")));
   const fs::path tasks = "/proc/" + std::to_string(run.pid()) + "/task";
   std::ptrdiff_t threads = 0;
-  for (int i = 0; i < 10000 && threads < 2; ++i) {
+  const auto until = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(10));
+  while (threads < 2 && std::chrono::steady_clock::now() < until) {
     std::error_code error;
     threads = std::distance(fs::directory_iterator(tasks, error), fs::directory_iterator());
     if (threads < 2) usleep(1000);
@@ -630,7 +635,6 @@ TEST_F(ReplaceTest, LargeDocumentIsConvertedByThreads) {
 // lost there, and the run would never end. An alarm ends such a run.
 TEST_F(ReplaceTest, IdleThreadsAreStoppedAtTheEnd) {
   if (!HaveFaultShim()) GTEST_SKIP() << "needs the fault library (Linux)";
-  if (!HaveThreeProcessors()) GTEST_SKIP() << kNeedsThreeProcessors;
   constexpr std::size_t kBlock = 128 * 1024;
   constexpr std::size_t kAccented = 1 << 20;
   std::string text;
@@ -644,7 +648,10 @@ TEST_F(ReplaceTest, IdleThreadsAreStoppedAtTheEnd) {
   WriteFile(dir_ / "big.doc", Document(text + accented));
   RunOptions options;
   options.faults = {"wait-late"};
-  options.in_child = [] { alarm(30); };
+  AsOnFourProcessors(options);
+  const auto seconds = static_cast<unsigned>(
+      std::chrono::duration_cast<std::chrono::seconds>(Scaled(std::chrono::seconds(60))).count());
+  options.in_child = [seconds] { alarm(seconds); };
   const Outcome run = RunConverter(dir_, {"big.doc"}, options);
   EXPECT_NE(run.signal, SIGALRM) << "the run did not end";
   EXPECT_EQ(run.status, 0);

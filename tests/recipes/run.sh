@@ -23,6 +23,8 @@
 #   with 77, ctest's status for a skipped test, and also writes the reasons
 #   to the file FCDOC_SKIP_NOTE names, if it is set. FCDOC_RECIPES_SHOW=1:
 #   each run's exit status, standard output and standard error are printed.
+#   FCDOC_TEST_TIME_SCALE=N: every time limit (which only ends a hang) is N
+#   times as long, for a slow or busy machine.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 if [ "$(id -u)" = 0 ] && [ -z "${FCDOC_RECIPES_NO_DAC:-}" ]; then
@@ -31,6 +33,12 @@ if [ "$(id -u)" = 0 ] && [ -z "${FCDOC_RECIPES_NO_DAC:-}" ]; then
 fi
 program=$(realpath "$1")
 readme=$(realpath "${2:-$here/../../README.md}")
+# scaled SECONDS: SECONDS times FCDOC_TEST_TIME_SCALE, rounded up to a whole
+# second.
+scaled() {
+  awk -v s="$1" -v k="${FCDOC_TEST_TIME_SCALE:-1}" \
+    'BEGIN { if (k + 0 <= 0) k = 1; t = s * k; r = int(t); if (r < t) r++; print r }'
+}
 # shellcheck source=tests/recipes/tree.sh
 . "$here/tree.sh"
 # shellcheck source=tests/recipes/ssh_hosts.sh
@@ -111,7 +119,7 @@ run_recipe() {
   status=0
   (cd "$cwd" && env -u SSH_AUTH_SOCK -u PARALLEL HOME="$home" PATH="$work/bin:$PATH" \
      PARALLEL_SSH="ssh -F $SSH_CONFIG" LC_ALL=C.UTF-8 \
-     timeout 120 "$(cat "$work/recipes/$name.shell")" "$run/recipe") > "$out" 2> "$err" || status=$?
+     timeout "$(scaled 120)" "$(cat "$work/recipes/$name.shell")" "$run/recipe") > "$out" 2> "$err" || status=$?
 }
 
 # --- What the checks compare with ---------------------------------------------

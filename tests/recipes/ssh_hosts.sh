@@ -6,7 +6,6 @@
 # Sourced by run.sh.
 
 SSHD_PID=
-SSHD_MADE_RUN_DIR=
 
 # ssh_start DIR BIN_DIR REMOTE_HOME: starts the server; its files go in DIR.
 # The sessions it runs start in REMOTE_HOME with HOME set to it and BIN_DIR
@@ -22,15 +21,10 @@ ssh_start() {
   ssh-keygen -q -t ed25519 -N '' -C fcdoc-recipes-host -f "$dir/host_key"
   ssh-keygen -q -t ed25519 -N '' -C fcdoc-recipes-client -f "$dir/client_key"
   cp "$dir/client_key.pub" "$dir/authorized_keys"
-  # The server's privilege separation folder, made by the system's service
-  # when it runs; made here only if missing, and removed again at the end.
-  if [ ! -d /run/sshd ] && [ "$(id -u)" = 0 ]; then
-    mkdir -m 755 /run/sshd && SSHD_MADE_RUN_DIR=1
-  fi
   for _ in 1 2 3 4 5 6 7 8; do
     port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
     ssh_write_configs "$dir" "$bin" "$remote_home" "$port"
-    "$sshd" -D -e -f "$dir/sshd_config" 2>> "$dir/sshd.log" &
+    ssh_run_server "$sshd" -D -e -f "$dir/sshd_config" 2>> "$dir/sshd.log" &
     SSHD_PID=$!
     ssh_wait_ready "$dir/ssh.log" && return 0
     [ $? = 1 ] || break
@@ -39,6 +33,21 @@ ssh_start() {
   ssh_stop
   echo "no login over SSH on 127.0.0.1 (sshd: $(tail -n 1 "$dir/sshd.log"); ssh: $(tail -n 1 "$dir/ssh.log"))" >&2
   return 1
+}
+
+# ssh_run_server SSHD ARGS...: runs the server in this process. As root,
+# sshd needs its privilege separation folder /run/sshd; the server gets one
+# of its own, on a /run of its own in a mount namespace of its own, so that
+# no other run on the machine (nor the system's service) can make or remove
+# it under this one. Without root, sshd uses no such folder.
+ssh_run_server() {
+  if [ "$(id -u)" != 0 ]; then exec "$@"; fi
+  if ! unshare --mount --propagation private true 2>/dev/null; then
+    echo "sshd: no mount namespace for its privilege separation folder (unshare --mount failed)" >&2
+    exit 1
+  fi
+  exec unshare --mount --propagation private sh -c \
+    'mount -t tmpfs -o mode=755 fcdoc-recipes-sshd /run && mkdir -m 755 /run/sshd && exec "$@"' sshd "$@"
 }
 
 # ssh_write_configs DIR BIN_DIR REMOTE_HOME PORT: the server's and the
@@ -63,8 +72,8 @@ X11Forwarding no
 AllowTcpForwarding no
 AllowAgentForwarding no
 PermitTunnel no
-MaxStartups 30:30:60
-MaxSessions 30
+MaxStartups 200
+MaxSessions 200
 LogLevel ERROR
 ForceCommand cd $remote_home && HOME=$remote_home PATH=$bin:/usr/local/bin:/usr/bin:/bin exec /bin/sh -c "\$SSH_ORIGINAL_COMMAND"
 EOF
@@ -86,19 +95,19 @@ Host fc-one fc-two
   ControlPath none
   ForwardAgent no
   ForwardX11 no
-  ConnectTimeout 10
+  ConnectTimeout $(scaled 10)
   LogLevel ERROR
 EOF
   printf '[127.0.0.1]:%s %s\n' "$port" "$(cut -d' ' -f1,2 "$dir/host_key.pub")" > "$dir/known_hosts"
   SSH_CONFIG=$dir/ssh_config
 }
 
-# ssh_wait_ready LOG: waits up to 10 s until both host names log in (0), the
+# ssh_wait_ready LOG: waits up to 10 s (times FCDOC_TEST_TIME_SCALE) until both host names log in (0), the
 # server has ended, as when its port was taken (1), or the server runs but
 # takes no login (2). The client's errors go to LOG.
 ssh_wait_ready() {
   local _
-  for _ in $(seq 100); do
+  for _ in $(seq "$(scaled 100)"); do
     kill -0 "$SSHD_PID" 2>/dev/null || return 1
     if ssh -F "$SSH_CONFIG" fc-one true 2>"$1" </dev/null &&
        ssh -F "$SSH_CONFIG" fc-two true 2>"$1" </dev/null; then
@@ -119,11 +128,8 @@ ssh_stop() {
   fi
 }
 
-# ssh_cleanup: ssh_stop, and the privilege separation folder if this run made it.
+# ssh_cleanup: ssh_stop (its privilege separation folder goes with its
+# mount namespace).
 ssh_cleanup() {
   ssh_stop
-  if [ -n "$SSHD_MADE_RUN_DIR" ]; then
-    rmdir /run/sshd 2>/dev/null || true
-    SSHD_MADE_RUN_DIR=
-  fi
 }
