@@ -21,13 +21,21 @@ set(CTEST_CUSTOM_POST_TEST
 
 # Generous limits: alone on this machine the recipes take about half a
 # minute and the browser suite under three; a small or busy machine is
-# slower, and a hung browser or SSH server still ends. Both run many
-# processes at once (PROCESSORS), and start first (COST), being the longest.
+# slower, and a hung browser or SSH server still ends. FCDOC_TEST_TIME_SCALE
+# at configure time (its whole part) makes them as many times longer, as it
+# does every limit in the suites. Both run many processes at once
+# (PROCESSORS), and start first (COST), being the longest.
+set(fcdoc_time_scale 1)
+if("$ENV{FCDOC_TEST_TIME_SCALE}" MATCHES "^([1-9][0-9]*)")
+  set(fcdoc_time_scale ${CMAKE_MATCH_1})
+endif()
+math(EXPR fcdoc_recipes_limit "900 * ${fcdoc_time_scale}")
+math(EXPR fcdoc_browser_limit "1800 * ${fcdoc_time_scale}")
 add_test(NAME readme_recipes
   COMMAND ${FCDOC_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/recipes/run.sh
           $<TARGET_FILE:fcdoc2html> ${PROJECT_SOURCE_DIR}/README.md)
 set_tests_properties(readme_recipes PROPERTIES
-  LABELS recipes SKIP_RETURN_CODE 77 TIMEOUT 900 PROCESSORS 2 COST 40
+  LABELS recipes SKIP_RETURN_CODE 77 TIMEOUT ${fcdoc_recipes_limit} PROCESSORS 2 COST 40
   ENVIRONMENT FCDOC_SKIP_NOTE=${FCDOC_SKIP_NOTES}/readme_recipes)
 
 # The page is built into this build tree, a copy for each browser, and
@@ -42,6 +50,6 @@ foreach(browser IN ITEMS chromium firefox)
     COMMAND ${FCDOC_BASH} ${PROJECT_SOURCE_DIR}/web/browser/run.sh
             $<TARGET_FILE:fcdoc2html> ${CMAKE_BINARY_DIR}/web-${browser} ${browser})
   set_tests_properties(${name} PROPERTIES
-    LABELS browser SKIP_RETURN_CODE 77 TIMEOUT 1800 PROCESSORS 4 COST 150
+    LABELS browser SKIP_RETURN_CODE 77 TIMEOUT ${fcdoc_browser_limit} PROCESSORS 4 COST 150
     ENVIRONMENT FCDOC_SKIP_NOTE=${FCDOC_SKIP_NOTES}/${name})
 endforeach()

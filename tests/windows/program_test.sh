@@ -5,6 +5,12 @@
 # statuses, pages and file times.
 # usage: program_test.sh FCDOC2HTML_EXE SAMPLES_DIR TEST_HELPER_EXE VERSION
 set -uo pipefail
+# scaled COUNT: COUNT times FCDOC_TEST_TIME_SCALE, rounded up: the waits
+# below only end a hang, and a slow or busy machine may be given longer.
+scaled() {
+  awk -v n="$1" -v k="${FCDOC_TEST_TIME_SCALE:-1}" \
+    'BEGIN { if (k + 0 < 1) k = 1; t = n * k; r = int(t); if (r < t) r++; print r }'
+}
 exe=$(realpath "$1")
 samples=$(realpath "$2")
 helper=$(realpath "$3")
@@ -499,7 +505,7 @@ hold() {
   rm -f "$work/ready" "$work/stop"
   wine "$helper" hold "$1" "$held_page" "$(windows_path "$work/ready")" "${@:2}" &
   holder=$!
-  for _ in $(seq 600); do [ -e "$work/ready" ] && return; sleep 0.1; done
+  for _ in $(seq "$(scaled 600)"); do [ -e "$work/ready" ] && return; sleep 0.1; done
   echo "the helper did not open the page"
 }
 release() { touch "$work/stop"; wait "$holder"; check "$1: helper" 0 $?; }
@@ -574,14 +580,14 @@ exec 8<> "$work/killed/memo.doc"
 (cd "$work/killed" && exec wine "$exe" memo.doc) > "$work/console" &
 converter=$!
 head -c 600 "$samples/memo.doc" >&8
-for _ in $(seq 600); do grep -q 'to HTML document' "$work/console" && break; sleep 0.1; done
+for _ in $(seq "$(scaled 600)"); do grep -q 'to HTML document' "$work/console" && break; sleep 0.1; done
 check "killed: a temporary page while converting" 3 "$(ls -A "$work/killed" | wc -l)"
 check "killed: the temporary page's name is a dot and four characters" 1 \
   "$(ls -A "$work/killed" | grep -cxE '\.[0-9a-z]{4}')"
 kill -KILL "$converter"
 { wait "$converter"; } 2>/dev/null
 exec 8>&-
-for _ in $(seq 100); do [ "$(ls -A "$work/killed" | wc -l)" -eq 2 ] && break; sleep 0.1; done
+for _ in $(seq "$(scaled 100)"); do [ "$(ls -A "$work/killed" | wc -l)" -eq 2 ] && break; sleep 0.1; done
 check "killed: no temporary left" "memo.doc|memo.html|" "$(listing "$work/killed")"
 check "killed: earlier page intact" "earlier page" "$(cat "$work/killed/memo.html")"
 
@@ -648,7 +654,7 @@ for change in cut rewrite permissions none; do
   fill_pipe 6
   (cd "$dir" && exec wine "$exe" big.doc 6>&-) >&6 2> "$work/stderr" &
   converter=$!
-  for _ in $(seq 600); do [ "$(ls -A "$dir" | wc -l)" -ge 4 ] && break; sleep 0.1; done
+  for _ in $(seq "$(scaled 600)"); do [ "$(ls -A "$dir" | wc -l)" -ge 4 ] && break; sleep 0.1; done
   check "$what: a temporary page while the output is held" 4 "$(ls -A "$dir" | wc -l)"
   case $change in
     cut) truncate -s 600 "$dir/big.doc" ;;
@@ -1006,7 +1012,7 @@ done
 # A tree whose paths are over MAX_PATH (260 characters), named by its full
 # path: pages beside, then into an --outdir with a long path of its own.
 long_tree=$work/longwalk/$(printf 'd%.0s' $(seq 150))/$(printf 'e%.0s' $(seq 150))
-long_out=$work/longwalk/$(printf 'p%.0s' $(seq 200))/$(printf 'q%.0s' $(seq 100))
+long_out=$work/longwalk/$(printf 'p%.0s' $(seq 200))/$(printf 'q%.0s' $(seq "$(scaled 100)"))
 named=$(windows_path "$long_tree/Letters")
 out=$(windows_path "$long_out")
 check "long walk: the folder's path is over 260 characters" yes "$([ "${#named}" -gt 260 ] && echo yes)"
@@ -1141,13 +1147,13 @@ for entry in "Ελληνικά.doc|0" "missing.doc|2"; do
   (cd "$work/pause" && LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 \
      script -qefc "wine '$exe' '$document'" /dev/null < "$work/keys" > "$work/terminal"
    echo "$?" > "$work/pause-status") &
-  for _ in $(seq 600); do grep -q 'Press any key' "$work/terminal" && break; sleep 0.1; done
+  for _ in $(seq "$(scaled 600)"); do grep -q 'Press any key' "$work/terminal" && break; sleep 0.1; done
   check "$what: the name on the console" 1 "$(grep -c "$document" "$work/terminal")"
   check "$what: prompt" 1 "$(grep -c 'Press any key to close this window\.' "$work/terminal")"
   sleep 0.5
   check "$what: waits for a key" "" "$(cat "$work/pause-status" 2>/dev/null)"
   printf 'x' >&7
-  for _ in $(seq 600); do [ -s "$work/pause-status" ] && break; sleep 0.1; done
+  for _ in $(seq "$(scaled 600)"); do [ -s "$work/pause-status" ] && break; sleep 0.1; done
   exec 7>&-
   check "$what: exits after the key with its status" "$expected_status" "$(cat "$work/pause-status" 2>/dev/null)"
   wait
@@ -1171,7 +1177,7 @@ exec 7<> "$work/keys-dropped"
    script -qefc "wine '$exe' 'Ελληνικά.doc' 'missing.doc' 'c d.doc' 'b.doc'" /dev/null \
      < "$work/keys-dropped" > "$work/terminal"
  echo "$?" > "$work/pause-status") &
-for _ in $(seq 600); do grep -q 'Press any key' "$work/terminal" && break; sleep 0.1; done
+for _ in $(seq "$(scaled 600)"); do grep -q 'Press any key' "$work/terminal" && break; sleep 0.1; done
 for line in 'Ελληνικά.html' 'Error opening input file: missing.doc' 'c d.html' 'b.html'; do
   check "dropped: $line" 1 "$(grep -c "$line" "$work/terminal")"
 done
@@ -1181,7 +1187,7 @@ check "dropped: the summary" 1 \
   "$(grep -c 'Converted 3 documents; 1 could not be converted; 0 other files skipped\.' "$work/terminal")"
 check "dropped: no note, every document was converted" 0 "$(grep -c 'Note:' "$work/terminal")"
 printf 'x' >&7
-for _ in $(seq 600); do [ -s "$work/pause-status" ] && break; sleep 0.1; done
+for _ in $(seq "$(scaled 600)"); do [ -s "$work/pause-status" ] && break; sleep 0.1; done
 exec 7>&-
 check "dropped: the highest status" 2 "$(cat "$work/pause-status" 2>/dev/null)"
 wait
@@ -1209,7 +1215,7 @@ for entry in "${drops[@]}"; do
   (cd "$base" && LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 \
      script -qefc "wine '$exe' $names" /dev/null < "$work/keys-folder" > "$work/terminal"
    echo "$?" > "$work/pause-status") &
-  for _ in $(seq 600); do grep -q 'Press any key' "$work/terminal" && break; sleep 0.1; done
+  for _ in $(seq "$(scaled 600)"); do grep -q 'Press any key' "$work/terminal" && break; sleep 0.1; done
   check "$what: the summary" 1 "$(grep -cF "$summary" "$work/terminal")"
   check "$what: a file skipped" 1 \
     "$(grep -cF 'Skipped: not a pfs First Choice document (empty file): Letters\1991\empty.doc' "$work/terminal")"
@@ -1218,7 +1224,7 @@ for entry in "${drops[@]}"; do
   check "$what: one prompt, after the summary" "1 1" \
     "$(grep -c 'Press any key to close this window\.' "$work/terminal") $(sed -n "/${summary%%;*}/,\$p" "$work/terminal" | grep -c 'Press any key to close this window\.')"
   printf 'x' >&7
-  for _ in $(seq 600); do [ -s "$work/pause-status" ] && break; sleep 0.1; done
+  for _ in $(seq "$(scaled 600)"); do [ -s "$work/pause-status" ] && break; sleep 0.1; done
   exec 7>&-
   check "$what: exits after the key" 0 "$(cat "$work/pause-status" 2>/dev/null)"
   wait
