@@ -3,7 +3,7 @@
 
 usage: make_documents.py DIR [MIB]
        make_documents.py --densest PATH MIB
-       make_documents.py --small DIR COUNT
+       make_documents.py --small DIR COUNT [FOLDERS]
 
 DIR/plain.doc: ordinary text, a line end every 60-80 bytes, both kinds of line end.
 DIR/mixed.doc: the same kind of text with about 5% of the words bold,
@@ -23,6 +23,7 @@ followed by a plain "&" that closes them; the page is 11.7 times the body.
 With --small: COUNT documents DIR/small-NNNNN.doc of 2-20 KiB of mixed text.
 With --small DIR COUNT FOLDERS: the same spread over FOLDERS folders, DIR/fNNN/small-NNNNN.doc.
 """
+import argparse
 import pathlib
 import random
 import sys
@@ -96,15 +97,38 @@ def write_document(path, block, size):
             written += len(chunk)
 
 
+def parse_arguments(argv):
+    """The command line, as the usage at the top of this file gives it."""
+    parser = argparse.ArgumentParser(
+        prog="make_documents.py", usage=__doc__.split("\n\n")[1].removeprefix("usage: "),
+        description=__doc__.split("\n\n")[0],
+        epilog="\n\n".join(__doc__.split("\n\n")[2:]),
+        formatter_class=argparse.RawDescriptionHelpFormatter)
+    mode = parser.add_mutually_exclusive_group()
+    mode.add_argument("--densest", action="store_true",
+                      help="PATH MIB: one document, the most page any body of its size gives")
+    mode.add_argument("--small", action="store_true",
+                      help="DIR COUNT [FOLDERS]: COUNT small documents of mixed text")
+    parser.add_argument("path", metavar="DIR|PATH", type=pathlib.Path)
+    parser.add_argument("numbers", metavar="N", nargs="*", type=int,
+                        help="MIB (default 128); with --densest MIB; with --small COUNT [FOLDERS]")
+    args = parser.parse_args(argv)
+    allowed = (1, 1) if args.densest else (1, 2) if args.small else (0, 1)
+    if not allowed[0] <= len(args.numbers) <= allowed[1] or any(n < 0 for n in args.numbers):
+        parser.error("wrong count of numbers, or a negative one (see --help)")
+    return args
+
+
 def main():
-    if sys.argv[1] == "--densest":
-        size = int(sys.argv[3]) << 20
+    args = parse_arguments(sys.argv[1:])
+    if args.densest:
+        size = args.numbers[0] << 20
         unit = fc.extended(0xC4, fc.BOLD | fc.UNDERLINE | fc.EMPHASIS) + b"&"
-        write_document(pathlib.Path(sys.argv[2]), unit * (BLOCK_SIZE // len(unit)), size)
+        write_document(args.path, unit * (BLOCK_SIZE // len(unit)), size)
         return
-    if sys.argv[1] == "--small":
-        out_dir, count = pathlib.Path(sys.argv[2]), int(sys.argv[3])
-        folders = int(sys.argv[4]) if len(sys.argv) > 4 else 0
+    if args.small:
+        out_dir, count = args.path, args.numbers[0]
+        folders = args.numbers[1] if len(args.numbers) > 1 else 0
         out_dir.mkdir(parents=True, exist_ok=True)
         rng = random.Random(2026)
         block = make_block(rng, "mixed", 1 << 20)
@@ -115,8 +139,8 @@ def main():
             folder.mkdir(exist_ok=True)
             (folder / f"small-{i:05d}.doc").write_bytes(fc.header() + block[start:start + size])
         return
-    out_dir = pathlib.Path(sys.argv[1])
-    size = int(sys.argv[2]) << 20 if len(sys.argv) > 2 else 128 << 20
+    out_dir = args.path
+    size = args.numbers[0] << 20 if args.numbers else 128 << 20
     out_dir.mkdir(parents=True, exist_ok=True)
     rng = random.Random(437)
     for kind in KINDS:
