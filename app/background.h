@@ -25,7 +25,6 @@ class BackgroundThread {
   bool Start(std::function<void()> task);
   // Returns once no task is in hand.
   void Wait();
-  bool busy() const { return busy_; }
 
  private:
   void Loop();

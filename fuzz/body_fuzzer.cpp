@@ -14,15 +14,6 @@
 
 namespace {
 
-class StringSink final : public fcdoc::ByteSink {
- public:
-  bool Write(const fcdoc::Byte* data, std::size_t size) override {
-    text.append(reinterpret_cast<const char*>(data), size);
-    return true;
-  }
-  std::string text;
-};
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // True when `page` holds no markup but the six tags, the three escapes and
@@ -62,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t capacity = kCapacities[data[1] / 64];
   const std::string_view body(reinterpret_cast<const char*>(data + 2), size - 2);
 
-  StringSink sink;
+  std::string page;
+  fcdoc::StringSink sink(page);
   fcdoc::BodyConverter converter(sink, capacity);
   const auto* bytes = reinterpret_cast<const fcdoc::Byte*>(body.data());
   std::size_t at = first_piece < body.size() ? first_piece : body.size();
@@ -73,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   converter.Finish();
 
   const std::string expected = fcdoc::test::ReferenceConvertBody(body);
-  if (sink.text != expected) std::abort();
-  if (!IsWellFormed(sink.text)) std::abort();
+  if (page != expected) std::abort();
+  if (!IsWellFormed(page)) std::abort();
 
   // Cut where the conversion starts afresh, the two parts give the same page.
   const std::size_t cut = fcdoc::FreshStartPrefix({bytes, body.size()});
