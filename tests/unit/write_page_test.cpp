@@ -34,12 +34,12 @@ constexpr std::size_t kBlock = BlockReader::kBlockSize;
 ConvertResult WritePageInPieces(BlockReader& reader, platform::FileHandle file,
                                 std::span<const Byte> first, PageWriter& writer,
                                 std::string_view display_name, int workers,
-                                PieceStats* stats = nullptr) {
+                                PieceStats* stats = nullptr, PageForm form = PageForm::kHtml) {
   DocumentConverter judged;
   const std::size_t taken = judged.Judge(first);
   judged.JudgeAtEnd();
   const OpenDocument document{reader, file, platform::StateOf(file), true, first, judged, taken};
-  return WritePage(document, writer, display_name, workers, stats).result;
+  return WritePage(document, writer, form, display_name, workers, stats).result;
 }
 
 // Words, formatted words, line ends of both kinds, markup, upper-half
