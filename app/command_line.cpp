@@ -1,11 +1,12 @@
 #include "app/command_line.h"
 
+#include <optional>
 #include <string_view>
 
 namespace fcdoc {
 namespace {
 
-enum class Option { kBatch, kQuiet, kOutput, kOutdir, kReport };
+enum class Option { kBatch, kQuiet, kOutput, kOutdir, kReport, kTo };
 
 struct Spelling {
   std::string_view text;
@@ -23,7 +24,11 @@ constexpr Spelling kSpellings[] = {
     {"--output", Option::kOutput, "the page's path"},
     {"--outdir", Option::kOutdir, "a directory"},
     {"--report", Option::kReport, "the report's path"},
+    {"--to", Option::kTo, "html, html5 or text"},
 };
+
+// --to also takes its value in the same argument: --to=text.
+constexpr std::string_view kToAttached = "--to=";
 
 const Spelling* FindSpelling(std::string_view argument) {
   for (const Spelling& spelling : kSpellings) {
@@ -39,7 +44,9 @@ struct Options {
   const Spelling* output = nullptr;  // -o or --output, as spelt
   const Spelling* outdir = nullptr;
   const Spelling* report = nullptr;
+  const Spelling* to = nullptr;
   Destination destination;
+  PageForm form = PageForm::kHtml;
   std::string report_path;
 };
 
@@ -49,6 +56,7 @@ CommandLine UsageError(const Options& options, std::string error) {
   CommandLine line;
   line.action = CommandLine::Action::kUsageError;
   line.destination = options.destination;
+  line.form = options.form;
   line.error = std::move(error);
   return line;
 }
@@ -61,27 +69,38 @@ const Spelling*& Given(Option option, Options& options) {
   switch (option) {
     case Option::kOutput: return options.output;
     case Option::kOutdir: return options.outdir;
+    case Option::kTo: return options.to;
     default: return options.report;
   }
 }
 
-// Takes the option's value.
-void TakeValue(Option option, const std::string& value, Options& options) {
+// Takes the option's value; the error, if it is none the option takes.
+std::string TakeValue(Option option, std::string_view value, Options& options) {
   switch (option) {
-    case Option::kOutdir: options.destination = {Destination::Kind::kFolder, value}; break;
+    case Option::kTo:
+      if (const std::optional<PageForm> form = PageFormNamed(value)) {
+        options.form = *form;
+        break;
+      }
+      return "unknown form for --to: " + std::string(value) + " (" +
+             std::string(PageFormNames()) + ")";
+    case Option::kOutdir: options.destination = {Destination::Kind::kFolder, std::string(value)}; break;
     case Option::kOutput:
       options.destination = value == "-" ? Destination{Destination::Kind::kStandardOutput, {}}
-                                         : Destination{Destination::Kind::kPath, value};
+                                         : Destination{Destination::Kind::kPath, std::string(value)};
       break;
     default: options.report_path = value; break;
   }
+  return {};
 }
 
-// Takes the option at `arguments[i]`, and its value after it; the error, if
-// the option cannot be taken, as one line. An empty value names no page,
-// folder or file: it is missing.
+// Takes the option at `arguments[i]`, and its value after it (or
+// `attached`, the value given in the same argument); the error, if the
+// option cannot be taken, as one line. An empty value names no page, folder,
+// file or form: it is missing.
 std::string TakeOption(const Spelling& spelling, std::span<const std::string> arguments,
-                       std::size_t& i, Options& options) {
+                       std::size_t& i, Options& options,
+                       std::optional<std::string_view> attached = std::nullopt) {
   if (spelling.option == Option::kBatch) {
     options.batch = true;
     return {};
@@ -92,12 +111,19 @@ std::string TakeOption(const Spelling& spelling, std::span<const std::string> ar
   }
   const Spelling*& given = Given(spelling.option, options);
   if (given != nullptr) return std::string(spelling.text) + " given twice";
-  if (i + 1 == arguments.size() || arguments[i + 1].empty()) {
-    return std::string(spelling.text) + " needs " + std::string(spelling.value);
-  }
+  const bool missing = attached ? attached->empty()
+                                : i + 1 == arguments.size() || arguments[i + 1].empty();
+  if (missing) return std::string(spelling.text) + " needs " + std::string(spelling.value);
   given = &spelling;
-  TakeValue(spelling.option, arguments[++i], options);
-  return {};
+  return TakeValue(spelling.option, attached ? *attached : std::string_view(arguments[++i]),
+                   options);
+}
+
+// The spelling of --to when `argument` is --to=FORMAT, and FORMAT.
+const Spelling* AttachedTo(std::string_view argument, std::string_view& value) {
+  if (!argument.starts_with(kToAttached)) return nullptr;
+  value = argument.substr(kToAttached.size());
+  return FindSpelling(kToAttached.substr(0, kToAttached.size() - 1));
 }
 
 // The options that cannot go together; empty when they can.
@@ -124,6 +150,8 @@ bool LooksMistyped(const std::string& argument, const CommandLineContext& contex
 bool TakesStandardOutput(std::span<const char* const> arguments, Option option) {
   bool batch = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
+    std::string_view attached;
+    if (AttachedTo(arguments[i], attached) != nullptr) continue;
     const Spelling* spelling = FindSpelling(arguments[i]);
     if (spelling == nullptr || (spelling->option == Option::kBatch && batch)) return false;
     batch = batch || spelling->option == Option::kBatch;
@@ -167,6 +195,12 @@ CommandLine ReadCommandLine(std::span<const std::string> arguments,
       ++i;
       break;
     }
+    std::string_view attached;
+    if (const Spelling* to = AttachedTo(arguments[i], attached)) {
+      std::string error = TakeOption(*to, arguments, i, options, attached);
+      if (!error.empty()) return UsageError(options, std::move(error));
+      continue;
+    }
     const Spelling* spelling = FindSpelling(arguments[i]);
     // A second --batch is the first document, if it names one.
     if (spelling == nullptr || (spelling->option == Option::kBatch && options.batch)) break;
@@ -188,11 +222,12 @@ CommandLine ReadCommandLine(std::span<const std::string> arguments,
   if (line.documents.empty()) {
     // --batch (or "--") alone has always been a command line with no document.
     const bool only_batch = options.output == nullptr && options.outdir == nullptr &&
-                            options.report == nullptr && !options.quiet;
+                            options.report == nullptr && options.to == nullptr && !options.quiet;
     return only_batch ? line : UsageError(options, "no document named");
   }
   line.action = CommandLine::Action::kConvert;
   line.destination = options.destination;
+  line.form = options.form;
   line.quiet = options.quiet;
   line.report = options.report_path;
   line.batch = options.batch || (context.started_from_file_manager && options.output == nullptr &&

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "convert/convert.h"
+
 namespace fcdoc {
 
 // Where a page goes.
 struct Destination {
   enum class Kind {
-    kBesideDocument,  // the document's path with its extension replaced by ".html"
+    kBesideDocument,  // the document's path with its extension replaced by the form's
     kPath,            // `path` as given (-o PAGE)
     kFolder,          // the page's usual name inside the folder `path` (--outdir DIR)
     kStandardOutput,  // standard output (-o -)
@@ -37,6 +39,8 @@ struct CommandLine {
   bool batch = false;
   /// Where every page goes.
   Destination destination;
+  /// The form of every page (--to FORMAT): the design's page by default.
+  PageForm form = PageForm::kHtml;
   /// Only error lines, "Skipped:" lines and the summary (-q, --quiet).
   bool quiet = false;
   /// Where a record of every document goes (--report FILE; "-" for

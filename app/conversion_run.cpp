@@ -42,16 +42,20 @@ bool NamedLikeADocument(std::string_view path) {
 
 // Where the page of a document named on the command line goes; for standard
 // output, the path whose name the page's title shows.
-PagePlan PlanFor(const Destination& destination, const std::string& document) {
+PagePlan PlanFor(const Destination& destination, const std::string& document, PageForm form) {
+  PagePlan plan;
   switch (destination.kind) {
-    case Destination::Kind::kPath: return PagePlan::File(destination.path, true);
+    case Destination::Kind::kPath: plan = PagePlan::File(destination.path, true); break;
     case Destination::Kind::kFolder:
-      return PagePlan::File(platform::InFolder(destination.path, MakeOutputPath(document)), true);
+      plan = PagePlan::File(platform::InFolder(destination.path, MakeOutputPath(document, form)), true);
+      break;
     case Destination::Kind::kStandardOutput:
-      return PagePlan::StandardOutput(MakeOutputPath(document));
-    case Destination::Kind::kBesideDocument: break;
+      plan = PagePlan::StandardOutput(MakeOutputPath(document, form));
+      break;
+    case Destination::Kind::kBesideDocument: plan = PagePlan::File(MakeOutputPath(document, form)); break;
   }
-  return PagePlan::File(MakeOutputPath(document));
+  plan.form = form;
+  return plan;
 }
 
 // Counts the documents below a folder, for the progress line.
@@ -124,7 +128,7 @@ void Run::FailWithReason(const std::string& line, platform::SystemError error) {
 
 void Run::Record(const std::string& document, const DocumentOutcome& outcome,
                  RunReport::Outcome kind) {
-  if (!reporting_ || report_.Add(document, outcome, kind)) return;
+  if (!reporting_ || report_.Add(document, outcome, kind, line_.form)) return;
   reporting_ = false;
   Raise(kExitFileError);
   FailWithReason("Error writing report file: " + line_.report, report_.error());
@@ -150,7 +154,9 @@ void Run::Convert(const std::string& document, const PagePlan& plan, WrittenPage
 PagePlan Run::MirroredPlan(const std::string& document, const std::string& relative) {
   const std::string folder = platform::JoinPath(platform::JoinPath(line_.destination.path, component_), relative);
   PagePlan plan = PagePlan::File(
-      platform::InFolder(folder, std::string(DisplayNameOf(MakeOutputPath(document)))), true);
+      platform::InFolder(folder, std::string(DisplayNameOf(MakeOutputPath(document, line_.form)))),
+      true);
+  plan.form = line_.form;
   if (folder == made_) return plan;
   const std::string rest = platform::JoinPath(component_, relative);
   std::string at = line_.destination.path;
@@ -168,9 +174,10 @@ PagePlan Run::MirroredPlan(const std::string& document, const std::string& relat
 
 void Run::Document(const std::string& path, const std::string& relative) {
   ++found_;
-  const PagePlan plan = line_.destination.kind == Destination::Kind::kFolder
-                            ? MirroredPlan(path, relative)
-                            : PagePlan::File(MakeOutputPath(path));
+  PagePlan plan = line_.destination.kind == Destination::Kind::kFolder
+                      ? MirroredPlan(path, relative)
+                      : PagePlan::File(MakeOutputPath(path, line_.form));
+  plan.form = line_.form;
   Convert(path, plan, &written_);
 }
 
@@ -261,7 +268,7 @@ ExitStatus Run::Go() {
     if (folders[i]) {
       Walk(named[i]);
     } else {
-      Convert(named[i], PlanFor(line_.destination, named[i]),
+      Convert(named[i], PlanFor(line_.destination, named[i], line_.form),
               line_.batch || any_folder ? &written_ : nullptr);
     }
     if (status_ == kExitReaderGone) return status_;

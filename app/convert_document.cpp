@@ -44,10 +44,12 @@ std::string ReasonOf(const PageOutcome& page) {
   return platform::ErrorText(page.error);
 }
 
-void PrintBanner(Console& console, const std::string& document, std::string_view page) {
+// The banner names the page's kind: an HTML page in either HTML form.
+void PrintBanner(Console& console, const std::string& document, std::string_view page,
+                 PageForm form) {
   console.Print("Converting pfs First Choice text document:\n");
   console.Print("    " + document + "\n");
-  console.Print("to HTML document:\n");
+  console.Print(form == PageForm::kText ? "to text document:\n" : "to HTML document:\n");
   console.Print("    " + std::string(page) + "\n");
   console.Print("\n");
 }
@@ -83,7 +85,8 @@ DocumentOutcome WriteToStandardOutput(Console& console, const Opened& opened,
     return Fail(console, "Error: output file is the input file: ", "-", "");
   }
   PageWriter writer(output);
-  PageOutcome page = WritePage(opened.open, writer, DisplayNameOf(plan.path));
+  PageOutcome page = WritePage(opened.open, writer, plan.form,
+                               TitleNameOf(plan.form, plan.path, opened.document));
   if (output != platform::kNoFile && !platform::FinishStandardOutput(output) &&
       page.result == ConvertResult::kOk) {
     page = {ConvertResult::kWriteFailed, platform::LastError()};
@@ -134,10 +137,12 @@ DocumentOutcome WriteToFile(Console& console, const Opened& opened, const PagePl
   }
 
   const std::string_view display_name = DisplayNameOf(output);
-  PrintBanner(console, opened.document, plan.elsewhere ? std::string_view(output) : display_name);
+  PrintBanner(console, opened.document, plan.elsewhere ? std::string_view(output) : display_name,
+              plan.form);
   console.Flush();
   PageWriter writer(temp.handle);
-  const PageOutcome page = WritePage(open, writer, display_name);
+  const PageOutcome page =
+      WritePage(open, writer, plan.form, TitleNameOf(plan.form, output, opened.document));
   switch (page.result) {
     case ConvertResult::kOk: break;
     case ConvertResult::kReadFailed:

@@ -12,6 +12,7 @@
 #include "app/exit_status.h"
 #include "app/platform_files.h"
 #include "app/written_pages.h"
+#include "convert/convert.h"
 
 namespace fcdoc {
 
@@ -23,6 +24,7 @@ struct PagePlan {
   };
   Kind kind = Kind::kFile;
   std::string path;
+  PageForm form = PageForm::kHtml;  // the page's form (--to)
   // The banner names `path` itself rather than its last component: the
   // page is not beside the document.
   bool elsewhere = false;

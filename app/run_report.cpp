@@ -114,11 +114,13 @@ std::string RunReport::Open(const std::string& path, const std::vector<std::stri
   return {};
 }
 
-bool RunReport::Add(const std::string& document, const DocumentOutcome& outcome, Outcome kind) {
+bool RunReport::Add(const std::string& document, const DocumentOutcome& outcome, Outcome kind,
+                    PageForm form) {
   if (!open()) return true;
   const bool utf16 = platform::kPathSyntax.utf16_names;
   std::string record = "{\"document\": " + JsonString(document, utf16);
   record += ", \"page\": " + (outcome.page ? JsonString(*outcome.page, utf16) : "null");
+  record += ", \"form\": \"" + std::string(PageFormName(form)) + "\"";
   record += ", \"outcome\": \"" + std::string(OutcomeName(kind)) + "\"";
   record += ", \"message\": " +
             (outcome.message.empty() ? std::string("null") : JsonString(outcome.message, utf16));

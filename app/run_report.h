@@ -39,9 +39,10 @@ class RunReport {
   // The report's own file, which a walk does not take as a document.
   bool IsReport(const platform::FileId& id) const { return open() && has_id_ && id == id_; }
 
-  // The record of `document`. False when the report could not be written:
-  // it is then closed, and the error is `error()`.
-  bool Add(const std::string& document, const DocumentOutcome& outcome, Outcome kind);
+  // The record of `document`, whose page is of `form`. False when the report
+  // could not be written: it is then closed, and the error is `error()`.
+  bool Add(const std::string& document, const DocumentOutcome& outcome, Outcome kind,
+           PageForm form = PageForm::kHtml);
   platform::SystemError error() const { return error_; }
 
  private:

@@ -30,7 +30,9 @@ constexpr std::size_t kPiecePending = 16 * 1024;
 // The most text per body byte comes from a pair that opens all three
 // elements with a character reference (2 bytes: "<U><B><EM>&#9472;", 17)
 // followed by a plain "&" that closes them ("</U></B></EM>&amp;", 18): 35
-// bytes for 3, less than 12 for 1.
+// bytes for 3, less than 12 for 1. In html5 it is a pair that drops
+// underline and keeps the rest, which reopen ("</em></b></u><b><em>" and
+// three bytes of UTF-8, 23 for 2), after one that has all three.
 constexpr std::size_t kPieceTextRoom = 12 * (kWindow + kBlock);
 
 // Room for a read of up to kWindow + kBlock bytes, aligned to a cache line:
@@ -96,7 +98,8 @@ struct Piece {
 // A thread with its converter and the page text of its piece.
 class PieceWorker {
  public:
-  explicit PieceWorker(platform::FileHandle file) : file_(file) {}
+  PieceWorker(platform::FileHandle file, PageForm form)
+      : file_(file), converter_(sink_, kPiecePending, form) {}
 
   // False when the thread could not be made.
   bool Start(std::size_t block) {
@@ -119,7 +122,7 @@ class PieceWorker {
   ReadBuffer buffer_;
   std::vector<Byte> text_;
   PieceSink sink_{&text_};
-  PieceConverter converter_{sink_, kPiecePending};
+  PieceConverter converter_;
   Piece piece_;
   BackgroundThread thread_;  // last: stopped before the rest goes
 };
@@ -163,10 +166,11 @@ Piece PieceWorker::Convert(std::size_t block) {
 // thread then takes the block `workers` further on.
 class PiecePipeline {
  public:
-  PiecePipeline(platform::FileHandle file, PageWriter& writer, PiecedPage& page, int workers,
-                PieceStats& stats, platform::SystemError& read_error)
+  PiecePipeline(platform::FileHandle file, PageWriter& writer, PageForm form, PiecedPage& page,
+                int workers, PieceStats& stats, platform::SystemError& read_error)
       : file_(file),
         writer_(writer),
+        form_(form),
         page_(page),
         workers_(static_cast<std::size_t>(workers)),
         stats_(stats),
@@ -185,6 +189,7 @@ class PiecePipeline {
 
   platform::FileHandle file_;
   PageWriter& writer_;
+  const PageForm form_;
   PiecedPage& page_;
   std::size_t workers_;
   PieceStats& stats_;
@@ -196,7 +201,7 @@ class PiecePipeline {
 // threads, or there is no memory for one.
 bool PiecePipeline::AddWorker(std::size_t block) {
   try {
-    pool_.push_back(std::make_unique<PieceWorker>(file_));
+    pool_.push_back(std::make_unique<PieceWorker>(file_, form_));
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -237,7 +242,7 @@ ConvertResult PiecePipeline::InPieces() {
 ConvertResult PiecePipeline::InOneGoFrom(std::uint64_t offset) {
   for (auto& worker : pool_) worker->Wait();
   pool_.clear();
-  BodyConverter converter(writer_);
+  BodyConverter converter(writer_, form_);
   ReadBuffer buffer;
   for (;;) {
     std::size_t count = 0;
@@ -259,9 +264,9 @@ bool WriteText(PageWriter& writer, std::string_view text) {
 
 // The whole page through one converter, from the document's first block on,
 // read in turn; the converter holds the block's first bytes, which it judged.
-ConvertResult InOneGo(const OpenDocument& document, PageWriter& writer,
+ConvertResult InOneGo(const OpenDocument& document, PageWriter& writer, PageForm form,
                       std::string_view display_name) {
-  if (!document.document.Start(writer, display_name)) return ConvertResult::kWriteFailed;
+  if (!document.document.Start(writer, display_name, form)) return ConvertResult::kWriteFailed;
   std::size_t judged = document.judged;
   for (std::span<const Byte> block = document.block; !block.empty(); judged = 0) {
     if (!document.document.Feed(block.subspan(judged))) return ConvertResult::kWriteFailed;
@@ -281,7 +286,7 @@ int PieceWorkersForThisMachine() {
 // The body, with the page's frame, in one go or in pieces. Only a document
 // whose first block is full can be large, so the processors are counted
 // only for such a document.
-ConvertResult ConvertPage(const OpenDocument& document, PageWriter& writer,
+ConvertResult ConvertPage(const OpenDocument& document, PageWriter& writer, PageForm form,
                           std::string_view display_name, int workers, PieceStats& stats,
                           platform::SystemError& read_error) {
   const bool full_block = document.block.size() == BlockReader::kBlockSize;
@@ -289,20 +294,20 @@ ConvertResult ConvertPage(const OpenDocument& document, PageWriter& writer,
   // A document that fits in one block, or one that cannot be read at any
   // offset, is converted in one go, with no thread.
   if (!full_block || workers <= 0 || !platform::ReadsAtOffsets(document.file, document.block.size())) {
-    return InOneGo(document, writer, display_name);
+    return InOneGo(document, writer, form, display_name);
   }
-  PiecedPage page(display_name);
+  PiecedPage page(display_name, form);
   if (!WriteText(writer, page.opening())) return ConvertResult::kWriteFailed;
   // The pipeline is gone, its threads stopped, by the end of the statement.
   const ConvertResult result =
-      PiecePipeline(document.file, writer, page, workers, stats, read_error).InPieces();
+      PiecePipeline(document.file, writer, form, page, workers, stats, read_error).InPieces();
   if (result != ConvertResult::kOk) return result;
   return WriteText(writer, page.closing()) ? ConvertResult::kOk : ConvertResult::kWriteFailed;
 }
 
 }  // namespace
 
-PageOutcome WritePage(const OpenDocument& document, PageWriter& writer,
+PageOutcome WritePage(const OpenDocument& document, PageWriter& writer, PageForm form,
                       std::string_view display_name, int workers, PieceStats* stats) {
   PieceStats ignored;
   PieceStats& filled = stats != nullptr ? *stats : ignored;
@@ -310,7 +315,7 @@ PageOutcome WritePage(const OpenDocument& document, PageWriter& writer,
   if (!document.read) return {ConvertResult::kReadFailed, document.reader.error()};
   platform::SystemError read_error;  // a thread's or the pipeline's own read
   const ConvertResult result =
-      ConvertPage(document, writer, display_name, workers, filled, read_error);
+      ConvertPage(document, writer, form, display_name, workers, filled, read_error);
   if (result == ConvertResult::kReadFailed) {
     return {result, read_error ? read_error : document.reader.error()};
   }

@@ -49,11 +49,12 @@ struct PageOutcome {
 // while the calling thread writes the pieces before, in order. From an edge
 // with no fresh start near it on, and for the whole of a small document, a
 // pipe, or with no thread, the body is converted in one go. The page's bytes
-// are the same either way. A document that is not in the state it was opened
+// are the same either way, in every form. A document that is not in the state it was opened
 // in once its last byte is read (another program cut or wrote it meanwhile)
 // gives a page of no state it was ever in: that is a failed read. `stats`,
 // when given, is filled in.
-PageOutcome WritePage(const OpenDocument& document, PageWriter& writer,
+// The page is of `form`, titled after `display_name` (TitleNameOf).
+PageOutcome WritePage(const OpenDocument& document, PageWriter& writer, PageForm form,
                       std::string_view display_name, int workers = kThreadsForThisMachine,
                       PieceStats* stats = nullptr);
 

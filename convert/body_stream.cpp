@@ -34,6 +34,7 @@
 #include "convert/convert.h"
 #include "convert/format_tags.h"
 #include "convert/html_text.h"
+#include "convert/page_forms.h"
 
 namespace fcdoc {
 namespace {
@@ -238,6 +239,15 @@ inline Cursor CopyPairRun(const Byte* in, const Byte* end, Byte* out, Byte* out_
 BodyConverter::BodyConverter(ByteSink& sink, std::size_t pending_capacity)
     : sink_(sink), capacity_(std::max(pending_capacity, kMinPendingCapacity)) {}
 
+// The form's own buffer is no larger than a quarter of PendingOutput: the
+// sink takes blocks of 64 KiB as readily as larger ones.
+BodyConverter::BodyConverter(ByteSink& sink, PageForm form, std::size_t pending_capacity)
+    : BodyConverter(sink, pending_capacity) {
+  if (form != PageForm::kHtml) {
+    form_ = std::make_unique<FormWriter>(sink, form, std::min(capacity_, kPendingCapacity / 4));
+  }
+}
+
 BodyConverter::~BodyConverter() {
   if (pending_ == nullptr) return;
   CheckGuard();
@@ -363,6 +373,7 @@ bool BodyConverter::Finish() {
     last_ = kNoByte;
   }
   Flush();
+  if (form_ != nullptr && !failed_) failed_ = !form_->Finish();
   return !failed_;
 }
 
@@ -403,14 +414,19 @@ void BodyConverter::HandleHeldByte(Byte c) {
 void BodyConverter::Flush() {
   if (pending_ == nullptr) return;
   CheckGuard();
-  if (pending_size_ != 0 && !failed_) failed_ = !sink_.Write(pending_, pending_size_);
+  ByteSink& sink = form_ != nullptr ? *form_ : sink_;
+  if (pending_size_ != 0 && !failed_) failed_ = !sink.Write(pending_, pending_size_);
   pending_size_ = 0;
 }
 
-std::size_t FreshStartPrefix(std::span<const Byte> bytes) {
+// The raw bytes after which html5 starts a character as it starts a line.
+bool IsBlankByte(Byte c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == 0; }
+
+std::size_t FreshStartPrefix(std::span<const Byte> bytes, PageForm form) {
+  const bool after_blank = form == PageForm::kHtml5;
   for (std::size_t n = bytes.size(); n != 0; --n) {
     const Byte c = bytes[n - 1];
-    if (c < 0x80 ? c != kCR
+    if (c < 0x80 ? c != kCR && (!after_blank || IsBlankByte(c))
                  : (c == kShortLineEnd && n >= 2 && bytes[n - 2] == kCR) ||
                        (c == kLongLineEnd2 && n >= 3 && bytes[n - 2] == kLongLineEnd1 &&
                         bytes[n - 3] == kCR)) {

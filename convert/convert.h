@@ -9,7 +9,14 @@
 // CR LF, pairs into characters wrapped in U, B and EM elements, upper-half
 // characters into numeric character references, and escapes "<", ">" and "&".
 //
+// Beside that page (the form kHtml, the default) the same body can be given in
+// two more forms (PageForm): kHtml5, a standalone UTF-8 page for today's
+// browsers and tools, and kText, the document's text alone. Both are made
+// from the design page's body as a browser reads it, so that every form has
+// the same characters, lines and formatting.
+//
 // This header holds, from the bottom up:
+// - the forms of a page (PageForm) and what each is called;
 // - the body: BodyConverter, and where a body may be cut (FreshStartPrefix);
 // - the page around it: its name (MakeOutputPath, DisplayNameOf), its title
 //   and frame (PageTitle, PageOpening, PageClosing), PageConverter;
@@ -24,6 +31,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -77,7 +85,27 @@ class StringSink final : public ByteSink {
 };
 
 // ---------------------------------------------------------------------------
+// The forms of a page
+
+enum class PageForm {
+  kHtml,   // the design's page, byte for byte: PRE, code page 437 as references
+  kHtml5,  // a standalone UTF-8 page: DOCTYPE, charset, elements nested
+  kText,   // the body's characters as UTF-8, LF line ends, no markup
+};
+
+// The form named `name` ("html", "html5", "text"), if one is.
+std::optional<PageForm> PageFormNamed(std::string_view name);
+
+// The form's name, as PageFormNamed takes it.
+std::string_view PageFormName(PageForm form);
+
+// The names of every form, for a message: "html, html5 or text".
+std::string_view PageFormNames();
+
+// ---------------------------------------------------------------------------
 // The body
+
+class FormWriter;
 
 // Streaming body conversion. Feed it the body in pieces of any size; the bytes
 // it writes to the sink do not depend on where the pieces are cut. Memory use
@@ -95,6 +123,9 @@ class BodyConverter {
   // blocks written to the sink; small ones let tests reach the end of
   // PendingOutput quickly.
   explicit BodyConverter(ByteSink& sink, std::size_t pending_capacity = kPendingCapacity);
+  // The body in `form`: the design page's body text is rendered in it on its
+  // way to `sink`, through a buffer of its own of at most `pending_capacity`.
+  BodyConverter(ByteSink& sink, PageForm form, std::size_t pending_capacity = kPendingCapacity);
   BodyConverter(const BodyConverter&) = delete;
   BodyConverter& operator=(const BodyConverter&) = delete;
   ~BodyConverter();
@@ -102,7 +133,8 @@ class BodyConverter {
   // Converts the next piece of the body. Returns false once a write failed.
   bool Feed(std::span<const Byte> piece);
   // Writes everything still pending, the held-back last byte included.
-  // Elements still open stay open. Returns false if any write failed.
+  // Elements still open stay open in the design's page; html5 closes them.
+  // Returns false if any write failed.
   bool Finish();
 
  private:
@@ -129,6 +161,8 @@ class BodyConverter {
   // PendingOutput: capacity_ bytes, then a guard that no step may touch.
   // Allocated by the first piece, so that a converter costs nothing before.
   Byte* pending_ = nullptr;
+  // For a form other than kHtml: what PendingOutput is flushed to.
+  std::unique_ptr<FormWriter> form_;
 };
 
 enum class ConvertResult {
@@ -146,8 +180,11 @@ enum class ConvertResult {
 // `bytes` that ends at such a place, 0 when there is none: converting that
 // prefix and the rest, each with a converter of its own (or with one that
 // had just converted another such piece), gives the bytes of converting
-// them together.
-std::size_t FreshStartPrefix(std::span<const Byte> bytes);
+// them together. For kHtml5 the place must also follow a blank (a space, a
+// tab, a form feed, a NUL or a line break; see FormWriter): the page writes
+// a space after a blank otherwise than after a character, so a piece that
+// starts afresh always starts after one.
+std::size_t FreshStartPrefix(std::span<const Byte> bytes, PageForm form = PageForm::kHtml);
 
 // ---------------------------------------------------------------------------
 // The page around the body
@@ -157,10 +194,11 @@ std::size_t FreshStartPrefix(std::span<const Byte> bytes);
 std::size_t LastComponentStart(std::string_view path, std::string_view separators = "\\/");
 
 // The document's path with the extension of its last component replaced by
-// ".html", or ".html" appended when that component has no dot. Both "\" and
-// "/" end a directory; a dot in a directory name is not an extension.
+// the form's (".html" for both HTML forms, ".txt" for text), or that
+// appended when the component has no dot. Both "\" and "/" end a directory;
+// a dot in a directory name is not an extension.
 //   memo.doc -> memo.html      x.y.z -> x.y.html      dir.old\memo -> dir.old\memo.html
-std::string MakeOutputPath(std::string_view document_path);
+std::string MakeOutputPath(std::string_view document_path, PageForm form = PageForm::kHtml);
 
 // The last component of the output path: what follows its last "\" or "/".
 std::string_view DisplayNameOf(std::string_view output_path);
@@ -185,17 +223,26 @@ Utf8Sequence DecodeUtf8(std::string_view text, bool allow_surrogates);
 // in names copied raw from DOS disks.
 std::string PageTitle(std::string_view display_name);
 
+// The name a page of `form` is titled after: the page's own name (the last
+// component of `page_path`) for the design's page, the document's own (of
+// `document_path`) for html5. Text has no title.
+std::string_view TitleNameOf(PageForm form, std::string_view page_path,
+                             std::string_view document_path);
+
 // The lines of the page in front of the body, with the title of `display_name`.
 std::string PageOpening(std::string_view display_name);
+// The same for `form`: nothing for text.
+std::string PageOpening(std::string_view display_name, PageForm form);
 
 // The lines of the page after the body.
 std::string_view PageClosing();
+std::string_view PageClosing(PageForm form);
 
 // Converts a whole document, header included, fed in pieces of any size, into
 // the whole page: the opening lines, the body and the closing lines.
 class PageConverter {
  public:
-  PageConverter(ByteSink& sink, std::string_view display_name);
+  PageConverter(ByteSink& sink, std::string_view display_name, PageForm form = PageForm::kHtml);
 
   // Converts the next piece of the document. Returns false once a write failed.
   bool Feed(std::span<const Byte> piece);
@@ -204,6 +251,7 @@ class PageConverter {
 
  private:
   ByteSink& sink_;
+  PageForm form_;
   BodyConverter body_;
   std::size_t header_left_ = kHeaderSize;
   bool ok_;
@@ -251,9 +299,9 @@ class DocumentConverter {
   Verdict verdict() const { return verdict_; }
   std::string_view foreign_kind() const { return foreign_kind_; }
 
-  // For kConvert: starts the page, titled after `display_name`, on `sink`,
-  // with the bytes held. False once a write failed.
-  bool Start(ByteSink& sink, std::string_view display_name);
+  // For kConvert: starts the page of `form`, titled after `display_name`, on
+  // `sink`, with the bytes held. False once a write failed.
+  bool Start(ByteSink& sink, std::string_view display_name, PageForm form = PageForm::kHtml);
   // Converts the next bytes of the document, after those Judge took.
   bool Feed(std::span<const Byte> piece) { return page_->Feed(piece); }
   // Writes the rest of the page. False if a write failed.
@@ -286,9 +334,11 @@ inline constexpr std::size_t kPieceWindow = 4096;
 // fixed: the two windows and the converter's PendingOutput.
 class PieceConverter {
  public:
-  // `pending_capacity` is the converter's (see BodyConverter).
+  // `pending_capacity` is the converter's (see BodyConverter); the piece's
+  // edges are fresh starts for `form`.
   explicit PieceConverter(ByteSink& sink,
-                          std::size_t pending_capacity = BodyConverter::kPendingCapacity);
+                          std::size_t pending_capacity = BodyConverter::kPendingCapacity,
+                          PageForm form = PageForm::kHtml);
 
   // Begins a piece. With `has_front` its first kPieceWindow bytes are the
   // window its start is looked for in; without, it starts at its first byte
@@ -315,6 +365,7 @@ class PieceConverter {
 
   ByteSink& sink_;
   const std::size_t pending_capacity_;
+  const PageForm form_;
   std::optional<BodyConverter> body_;
   bool searching_front_ = false;  // the front window is still being read
   bool cut_ = true;               // every edge the piece needed so far was found
@@ -333,10 +384,11 @@ class PieceConverter {
 // converter of its own, after which the closing follows.
 class PiecedPage {
  public:
-  explicit PiecedPage(std::string_view display_name) : opening_(PageOpening(display_name)) {}
+  explicit PiecedPage(std::string_view display_name, PageForm form = PageForm::kHtml)
+      : opening_(PageOpening(display_name, form)), closing_(PageClosing(form)) {}
 
   std::string_view opening() const { return opening_; }
-  static std::string_view closing() { return PageClosing(); }
+  std::string_view closing() const { return closing_; }
   // Whether the piece read from body offset `from`, which a PieceConverter
   // finished with `cut`, `start` and `end`, follows; if so it is taken, and
   // done() moves to its end.
@@ -346,6 +398,7 @@ class PiecedPage {
 
  private:
   std::string opening_;
+  std::string_view closing_;
   std::uint64_t done_ = 0;
 };
 

@@ -24,8 +24,8 @@ void DocumentConverter::Decide() {
   verdict_ = foreign_kind_.empty() ? Verdict::kConvert : Verdict::kForeign;
 }
 
-bool DocumentConverter::Start(ByteSink& sink, std::string_view display_name) {
-  page_.emplace(sink, display_name);
+bool DocumentConverter::Start(ByteSink& sink, std::string_view display_name, PageForm form) {
+  page_.emplace(sink, display_name, form);
   return page_->Feed({head_.data(), held_});
 }
 

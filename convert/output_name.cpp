@@ -4,7 +4,8 @@
 namespace fcdoc {
 namespace {
 
-constexpr std::string_view kPageExtension = ".html";
+// The extension of a page of each form.
+std::string_view PageExtension(PageForm form) { return form == PageForm::kText ? ".txt" : ".html"; }
 
 }  // namespace
 
@@ -13,12 +14,12 @@ std::size_t LastComponentStart(std::string_view path, std::string_view separator
   return separator == std::string_view::npos ? 0 : separator + 1;
 }
 
-std::string MakeOutputPath(std::string_view document_path) {
+std::string MakeOutputPath(std::string_view document_path, PageForm form) {
   const std::size_t dot = document_path.rfind('.');
   const bool has_extension =
       dot != std::string_view::npos && dot >= LastComponentStart(document_path);
   std::string output(has_extension ? document_path.substr(0, dot) : document_path);
-  output += kPageExtension;
+  output += PageExtension(form);
   return output;
 }
 

@@ -49,10 +49,10 @@ std::string PageOpening(std::string_view display_name) {
 
 std::string_view PageClosing() { return kPageClosing; }
 
-PageConverter::PageConverter(ByteSink& sink, std::string_view display_name)
-    : sink_(sink), body_(sink) {
-  const std::string opening = PageOpening(display_name);
-  ok_ = sink_.Write(reinterpret_cast<const Byte*>(opening.data()), opening.size());
+PageConverter::PageConverter(ByteSink& sink, std::string_view display_name, PageForm form)
+    : sink_(sink), form_(form), body_(sink, form) {
+  const std::string opening = PageOpening(display_name, form);
+  ok_ = opening.empty() || sink_.Write(reinterpret_cast<const Byte*>(opening.data()), opening.size());
 }
 
 bool PageConverter::Feed(std::span<const Byte> piece) {
@@ -64,7 +64,8 @@ bool PageConverter::Feed(std::span<const Byte> piece) {
 
 bool PageConverter::Finish() {
   if (ok_) ok_ = body_.Finish();
-  if (ok_) ok_ = sink_.Write(reinterpret_cast<const Byte*>(kPageClosing.data()), kPageClosing.size());
+  const std::string_view closing = PageClosing(form_);
+  if (ok_) ok_ = sink_.Write(reinterpret_cast<const Byte*>(closing.data()), closing.size());
   return ok_;
 }
 

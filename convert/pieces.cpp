@@ -7,15 +7,15 @@
 
 namespace fcdoc {
 
-PieceConverter::PieceConverter(ByteSink& sink, std::size_t pending_capacity)
-    : sink_(sink), pending_capacity_(pending_capacity) {
-  body_.emplace(sink_, pending_capacity_);
+PieceConverter::PieceConverter(ByteSink& sink, std::size_t pending_capacity, PageForm form)
+    : sink_(sink), pending_capacity_(pending_capacity), form_(form) {
+  body_.emplace(sink_, form_, pending_capacity_);
 }
 
 // A piece that was cut leaves its converter as a new one would be; one that
 // was not may have left anything in it, so the next piece gets a new one.
 void PieceConverter::Begin(bool has_front) {
-  if (!cut_) body_.emplace(sink_, pending_capacity_);
+  if (!cut_) body_.emplace(sink_, form_, pending_capacity_);
   searching_front_ = has_front;
   cut_ = true;
   start_ = 0;
@@ -40,7 +40,7 @@ void PieceConverter::FeedFront(std::span<const Byte>& bytes) {
   if (held_ < window_.size()) return;
   searching_front_ = false;
   held_ = 0;
-  start_ = FreshStartPrefix(window_);
+  start_ = FreshStartPrefix(window_, form_);
   end_ = start_;
   cut_ = start_ != 0;
   if (cut_) Convert(std::span<const Byte>(window_).subspan(start_));
@@ -77,7 +77,7 @@ bool PieceConverter::Finish(bool last) {
   if (!cut_) return false;
   std::size_t through = held_;
   if (!last) {
-    through = FreshStartPrefix(window_);
+    through = FreshStartPrefix(window_, form_);
     if (through == 0) {
       cut_ = false;
       return false;

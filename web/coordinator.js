@@ -602,7 +602,7 @@ class Coordinator {
   // goes into the folder).
   async pageDone(pieced) {
     const { doc } = pieced;
-    pieced.out.add(stringFromWasm(Module._fc_join_closing(), Module._fc_join_closing_size()));
+    pieced.out.add(stringFromWasm(Module._fc_join_closing(pieced.join), Module._fc_join_closing_size(pieced.join)));
     this.dropPieced((p) => p === pieced, true);
     doc.finishing = pieced.out;
     try {

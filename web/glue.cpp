@@ -21,11 +21,29 @@ namespace {
 
 using fcdoc::Byte;
 
-struct Conversion {
-  explicit Conversion(std::string_view document_name)
-      : page_name(fcdoc::DisplayNameOf(fcdoc::MakeOutputPath(document_name))) {}
+// The page's name, for a document named `document_name`, in `form`.
+std::string PageNameOf(std::string_view document_name, fcdoc::PageForm form) {
+  return std::string(fcdoc::DisplayNameOf(fcdoc::MakeOutputPath(document_name, form)));
+}
 
+// The form numbered `form` as the page numbers them: 0 html, 1 html5, 2 text.
+fcdoc::PageForm FormOf(int form) {
+  switch (form) {
+    case 1: return fcdoc::PageForm::kHtml5;
+    case 2: return fcdoc::PageForm::kText;
+    default: return fcdoc::PageForm::kHtml;
+  }
+}
+
+struct Conversion {
+  Conversion(std::string_view document_name, fcdoc::PageForm page_form)
+      : form(page_form),
+        page_name(PageNameOf(document_name, form)),
+        title_name(fcdoc::TitleNameOf(form, page_name, document_name)) {}
+
+  fcdoc::PageForm form;
   std::string page_name;
+  std::string title_name;
   std::string output;
   fcdoc::StringSink sink{output};
   std::vector<Byte> input;  // the worker writes the next piece here
@@ -34,10 +52,20 @@ struct Conversion {
 };
 
 struct Piece {
+  explicit Piece(fcdoc::PageForm form) : converter(sink, fcdoc::BodyConverter::kPendingCapacity, form) {}
+
   std::vector<Byte> input;
   std::string output;
   fcdoc::StringSink sink{output};
-  fcdoc::PieceConverter converter{sink};
+  fcdoc::PieceConverter converter;
+};
+
+// A large document's page, with the form's closing.
+struct Join {
+  Join(std::string_view document_name, fcdoc::PageForm form)
+      : page(fcdoc::TitleNameOf(form, PageNameOf(document_name, form), document_name), form) {}
+
+  fcdoc::PiecedPage page;
 };
 
 enum FeedStatus : int { kConverting = 0, kForeign = 1 };
@@ -56,7 +84,7 @@ FeedStatus AfterJudging(Conversion& c) {
   if (c.document.verdict() == Verdict::kForeign) return kForeign;
   if (c.document.verdict() == Verdict::kConvert && !c.started) {
     c.started = true;
-    c.document.Start(c.sink, c.page_name);
+    c.document.Start(c.sink, c.title_name, c.form);
   }
   return kConverting;
 }
@@ -88,9 +116,9 @@ std::size_t fc_head_kind_size(const Byte* head, std::size_t size) {
 }
 
 // A conversion of the document named `name` (UTF-8, `size` bytes, no
-// directory needed).
-Conversion* fc_open(const char* name, std::size_t size) {
-  return new Conversion(std::string_view(name, size));
+// directory needed) into a page of `form` (0 html, 1 html5, 2 text).
+Conversion* fc_open(const char* name, std::size_t size, int form) {
+  return new Conversion(std::string_view(name, size), FormOf(form));
 }
 
 void fc_close(Conversion* c) { delete c; }
@@ -129,10 +157,10 @@ const char* fc_output(const Conversion* c) { return c->output.data(); }
 std::size_t fc_output_size(const Conversion* c) { return c->output.size(); }
 void fc_output_clear(Conversion* c) { c->output.clear(); }
 
-// A piece of a body. With `has_front`, its first fc_piece_window() bytes are
-// the window its start is looked for in.
-Piece* fc_piece_open(int has_front) {
-  Piece* p = new Piece;
+// A piece of a body, for a page of `form`. With `has_front`, its first
+// fc_piece_window() bytes are the window its start is looked for in.
+Piece* fc_piece_open(int has_front, int form) {
+  Piece* p = new Piece(FormOf(form));
   p->converter.Begin(has_front != 0);
   return p;
 }
@@ -166,30 +194,30 @@ const char* fc_piece_output(const Piece* p) { return p->output.data(); }
 std::size_t fc_piece_output_size(const Piece* p) { return p->output.size(); }
 void fc_piece_output_clear(Piece* p) { p->output.clear(); }
 
-// The page of a large document, titled after the document named `name`
-// (UTF-8, `size` bytes), put together from its pieces in order.
-fcdoc::PiecedPage* fc_join_open(const char* name, std::size_t size) {
-  return new fcdoc::PiecedPage(fcdoc::DisplayNameOf(fcdoc::MakeOutputPath({name, size})));
+// The page of `form` of a large document, titled after the document named
+// `name` (UTF-8, `size` bytes), put together from its pieces in order.
+Join* fc_join_open(const char* name, std::size_t size, int form) {
+  return new Join({name, size}, FormOf(form));
 }
-void fc_join_close(fcdoc::PiecedPage* j) { delete j; }
+void fc_join_close(Join* j) { delete j; }
 
 // The page's lines in front of the pieces and after them.
-const char* fc_join_opening(const fcdoc::PiecedPage* j) { return j->opening().data(); }
-std::size_t fc_join_opening_size(const fcdoc::PiecedPage* j) { return j->opening().size(); }
-const char* fc_join_closing() { return fcdoc::PiecedPage::closing().data(); }
-std::size_t fc_join_closing_size() { return fcdoc::PiecedPage::closing().size(); }
+const char* fc_join_opening(const Join* j) { return j->page.opening().data(); }
+std::size_t fc_join_opening_size(const Join* j) { return j->page.opening().size(); }
+const char* fc_join_closing(const Join* j) { return j->page.closing().data(); }
+std::size_t fc_join_closing_size(const Join* j) { return j->page.closing().size(); }
 
 // Whether the next piece in order, read from body offset `from`, with what
 // fc_piece_finish, fc_piece_start and fc_piece_end gave, follows the page
 // text taken so far (1: take its text) or not (0: the rest of the body, from
 // fc_join_done on, goes through one converter). Offsets are doubles, exact
 // for any file a browser reads.
-int fc_join_take(fcdoc::PiecedPage* j, double from, int cut, double start, double end) {
-  return j->Take(static_cast<std::uint64_t>(from), cut != 0, static_cast<std::uint64_t>(start),
+int fc_join_take(Join* j, double from, int cut, double start, double end) {
+  return j->page.Take(static_cast<std::uint64_t>(from), cut != 0, static_cast<std::uint64_t>(start),
                  static_cast<std::uint64_t>(end))
              ? 1
              : 0;
 }
-double fc_join_done(const fcdoc::PiecedPage* j) { return static_cast<double>(j->done()); }
+double fc_join_done(const Join* j) { return static_cast<double>(j->page.done()); }
 
 }  // extern "C"

@@ -54,13 +54,14 @@ function stringFromWasm(pointer, size) {
   return fromUtf8.decode(HEAPU8.subarray(pointer, pointer + size));
 }
 
-// What `open(pointer, size)`, a converter function that takes a document's
-// name in UTF-8, gives for `name`.
-function openNamed(open, name) {
+// What `open(pointer, size, form)`, a converter function that takes a
+// document's name in UTF-8 and the page's form (0 the design's page, 1
+// html5, 2 text), gives for `name`. The page offers the design's page alone.
+function openNamed(open, name, form = 0) {
   const bytes = utf8.encode(name);
   const pointer = Module._malloc(bytes.length + 1);
   HEAPU8.set(bytes, pointer);
-  const opened = open(pointer, bytes.length);
+  const opened = open(pointer, bytes.length, form);
   Module._free(pointer);
   return opened;
 }
@@ -313,7 +314,7 @@ async function convertWhole(job, onProgress) {
 // read, texts }: whether its edges were found, where its page text starts
 // and ends (counted from `from`), how many bytes were read, and the text.
 async function convertPiece(job) {
-  const piece = Module._fc_piece_open(job.hasFront ? 1 : 0);
+  const piece = Module._fc_piece_open(job.hasFront ? 1 : 0, 0);
   try {
     const out = new PageInMemory();
     const parts = new PageParts(piece, Module._fc_piece_output, Module._fc_piece_output_size, Module._fc_piece_output_clear, out);

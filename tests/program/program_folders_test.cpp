@@ -418,8 +418,8 @@ TEST_F(ProgramFolders, ProgressLineOnATerminalOnly) {
   EXPECT_EQ(piped.err, "");
 }
 
-// The records of a report as Python's JSON parser reads them, one a line:
-// the document, page and message as the bytes the README says they stand for
+// The records of a report as Python's JSON parser reads them, one a line,
+// each of a run's pages of the default form: the document, page and message as the bytes the README says they stand for
 // (hex), then the outcome, status, bytes and page's bytes; "?" and the error
 // for a line that is no JSON record. Empty when python3 is missing.
 std::vector<std::string> ReadReport(const fs::path& dir, const std::string& report) {
@@ -431,8 +431,9 @@ std::vector<std::string> ReadReport(const fs::path& dir, const std::string& repo
             "    try:\n"
             "        r = json.loads(line.decode('utf-8'))\n"
             "        keys = list(r)\n"
-            "        assert keys == ['document', 'page', 'outcome', 'message', 'status', 'bytes',\n"
-            "                        'page_bytes'], keys\n"
+            "        assert keys == ['document', 'page', 'form', 'outcome', 'message', 'status',\n"
+            "                        'bytes', 'page_bytes'], keys\n"
+            "        assert r['form'] == 'html', r['form']\n"
             "        print(raw(r['document']), raw(r['page']), r['outcome'], raw(r['message']),\n"
             "              r['status'], r['bytes'], r['page_bytes'])\n"
             "    except Exception as e:\n"

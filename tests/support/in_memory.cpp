@@ -41,10 +41,11 @@ std::string ConvertBodyBytes(std::string_view body) {
       std::span<const Byte>(reinterpret_cast<const Byte*>(body.data()), body.size()));
 }
 
-std::string ConvertDocumentToPage(std::span<const Byte> document, std::string_view display_name) {
+std::string ConvertDocumentToPage(std::span<const Byte> document, std::string_view display_name,
+                                  PageForm form) {
   std::string page;
   StringSink sink(page);
-  PageConverter converter(sink, display_name);
+  PageConverter converter(sink, display_name, form);
   converter.Feed(document);
   converter.Finish();
   return page;

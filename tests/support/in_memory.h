@@ -31,8 +31,9 @@ ConvertResult ConvertBody(ByteSource& input, ByteSink& output);
 std::string ConvertBodyBytes(std::span<const Byte> body);
 std::string ConvertBodyBytes(std::string_view body);
 
-// The page for a whole document.
-std::string ConvertDocumentToPage(std::span<const Byte> document, std::string_view display_name);
+// The page of `form` for a whole document.
+std::string ConvertDocumentToPage(std::span<const Byte> document, std::string_view display_name,
+                                  PageForm form = PageForm::kHtml);
 
 // `text` with "<", ">" and "&" written as "&lt;", "&gt;" and "&amp;".
 std::string EscapeHtmlText(std::string_view text);

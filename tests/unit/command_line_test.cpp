@@ -99,6 +99,49 @@ std::string Show(const std::vector<std::string>& arguments) {
   return text;
 }
 
+// The page's form: --to FORMAT or --to=FORMAT, with any destination, once.
+struct FormCase {
+  std::vector<std::string> arguments;
+  Action action;
+  PageForm form;
+  std::string error = {};
+};
+
+const FormCase kFormCases[] = {
+    {{"memo.doc"}, Action::kConvert, PageForm::kHtml},
+    {{"--to", "html", "memo.doc"}, Action::kConvert, PageForm::kHtml},
+    {{"--to", "html5", "memo.doc"}, Action::kConvert, PageForm::kHtml5},
+    {{"--to=text", "memo.doc"}, Action::kConvert, PageForm::kText},
+    {{"--to", "text", "-o", "-", "memo.doc"}, Action::kConvert, PageForm::kText},
+    {{"--batch", "--to=html5", "--outdir", "d", "a.doc", "b.doc"}, Action::kConvert, PageForm::kHtml5},
+    {{"--to", "text", "--to", "html", "memo.doc"}, Action::kUsageError, PageForm::kText, "--to given twice"},
+    {{"--to=text", "--to=text", "memo.doc"}, Action::kUsageError, PageForm::kText, "--to given twice"},
+    {{"--to", "pdf", "memo.doc"}, Action::kUsageError, PageForm::kHtml,
+     "unknown form for --to: pdf (html, html5 or text)"},
+    {{"--to=HTML", "memo.doc"}, Action::kUsageError, PageForm::kHtml,
+     "unknown form for --to: HTML (html, html5 or text)"},
+    {{"--to"}, Action::kUsageError, PageForm::kHtml, "--to needs html, html5 or text"},
+    {{"--to=", "memo.doc"}, Action::kUsageError, PageForm::kHtml, "--to needs html, html5 or text"},
+    {{"--to", "text"}, Action::kUsageError, PageForm::kText, "no document named"},
+    // After the first document it is a document.
+    {{"memo.doc", "--to", "text"}, Action::kConvert, PageForm::kHtml},
+};
+
+TEST(CommandLineTest, PageForms) {
+  for (const FormCase& c : kFormCases) {
+    const CommandLine line = ReadCommandLine(c.arguments, {.exists = Exists});
+    SCOPED_TRACE(Show(c.arguments));
+    EXPECT_EQ(line.action, c.action);
+    EXPECT_EQ(line.form, c.form);
+    EXPECT_EQ(line.error, c.error);
+  }
+  // --to and its value are passed over on the way to -o -.
+  const char* const to_text[] = {"--to=text", "--to", "html5", "-o", "-", "memo.doc"};
+  EXPECT_TRUE(PageOnStandardOutput(to_text));
+  const char* const report[] = {"--to", "text", "--report", "-", "memo.doc"};
+  EXPECT_TRUE(ReportOnStandardOutput(report));
+}
+
 TEST(CommandLineTest, ArgumentListsAsRead) {
   for (const LineCase& c : kLineCases) {
     const CommandLine line = ReadCommandLine(c.arguments, {.exists = Exists});

@@ -34,12 +34,12 @@ constexpr std::size_t kBlock = BlockReader::kBlockSize;
 ConvertResult WritePageInPieces(BlockReader& reader, platform::FileHandle file,
                                 std::span<const Byte> first, PageWriter& writer,
                                 std::string_view display_name, int workers,
-                                PieceStats* stats = nullptr) {
+                                PieceStats* stats = nullptr, PageForm form = PageForm::kHtml) {
   DocumentConverter judged;
   const std::size_t taken = judged.Judge(first);
   judged.JudgeAtEnd();
   const OpenDocument document{reader, file, platform::StateOf(file), true, first, judged, taken};
-  return WritePage(document, writer, display_name, workers, stats).result;
+  return WritePage(document, writer, form, display_name, workers, stats).result;
 }
 
 // Words, formatted words, line ends of both kinds, markup, upper-half
@@ -106,9 +106,10 @@ std::vector<DocumentCase> Cases() {
 
 class PagePipelineTest : public testing::Test {
  protected:
-  // The page the program would write for `document`, with `workers` threads.
+  // The page of `form` the program would write for `document`, with
+  // `workers` threads.
   ConvertResult Convert(const std::string& document, int workers, std::string& page,
-                        PieceStats* stats = nullptr) const {
+                        PieceStats* stats = nullptr, PageForm form = PageForm::kHtml) const {
     const std::string doc_path = (dir_ / "big.doc").string();
     const std::string page_path = (dir_ / "big.html").string();
     std::ofstream(doc_path, std::ios::binary) << document;
@@ -122,7 +123,9 @@ class PagePipelineTest : public testing::Test {
       std::span<const Byte> first;
       EXPECT_TRUE(reader.Next(kSignatureBytes, first));
       PageWriter writer(temp.handle);
-      result = WritePageInPieces(reader, input, first, writer, "big.html", workers, stats);
+      result = WritePageInPieces(reader, input, first, writer,
+                                 form == PageForm::kHtml ? "big.html" : "big.doc", workers, stats,
+                                 form);
     }
     if (result == ConvertResult::kOk) {
       EXPECT_EQ(platform::PlacePage(temp, input, doc_path, page_path).result,
@@ -159,6 +162,32 @@ TEST_F(PagePipelineTest, SamePageForEveryNumberOfThreads) {
                                     << expected.size();
       EXPECT_EQ(stats.pieces, workers == 0 ? 0 : c.pieces)
           << c.name << ", " << c.body.size() << " bytes, " << workers << " threads";
+    }
+  }
+}
+
+// Every form gives the same page in pieces as in one go. html5 cuts only
+// after a blank or a line end, so a body of pairs and "&" alone has no
+// piece in html5.
+TEST_F(PagePipelineTest, SamePageInEveryForm) {
+  for (PageForm form : {PageForm::kHtml5, PageForm::kText}) {
+    for (const DocumentCase& c : Cases()) {
+      const std::string document = Document(c.body);
+      const std::string expected = ConvertDocumentToPage(
+          {reinterpret_cast<const Byte*>(document.data()), document.size()}, "big.doc", form);
+      for (int workers : {0, 3}) {
+        std::string page;
+        PieceStats stats;
+        ASSERT_EQ(Convert(document, workers, page, &stats, form), ConvertResult::kOk) << c.name;
+        ASSERT_TRUE(page == expected) << PageFormName(form) << ", " << c.name << ", " << workers
+                                      << " threads: " << page.size() << " bytes, not "
+                                      << expected.size();
+        // Text cuts where the design's page does; html5 where words
+        // have spaces between them, as in the random text.
+        if (form == PageForm::kText || std::string_view(c.name) == "text") {
+          EXPECT_EQ(stats.pieces, workers == 0 ? 0 : c.pieces) << c.name;
+        }
+      }
     }
   }
 }

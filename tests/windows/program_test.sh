@@ -806,7 +806,7 @@ records = [json.loads(line) for line in data.decode("utf-8").splitlines()]
 expected = []
 for row in rows:
     outcome, document, third = row.split("|", 2)
-    record = {"document": document, "page": None, "outcome": outcome, "message": None,
+    record = {"document": document, "page": None, "form": "html", "outcome": outcome, "message": None,
               "status": 2 if outcome == "failed" else 0, "bytes": size(document), "page_bytes": None}
     if outcome == "converted":
         record.update(page=third, page_bytes=size(third))
