@@ -573,5 +573,85 @@ TEST_F(ProgramFolders, InterruptedRunKeepsWholeRecords) {
   }
 }
 
+// A name may hold any byte but "/" and NUL: every control character, the
+// quote and the backslash are escaped as JSON asks, and the record gives the
+// exact name back.
+TEST_F(ProgramFolders, ReportRecordIsJsonWhateverTheName) {
+  std::string stem = "q\"b\\";
+  for (char c = 1; c < 0x20; ++c) stem += c;
+  stem += '\x7F';
+  const std::string document = stem + ".doc";
+  WriteFile(dir_ / document, SignedDocument("odd name"));
+  const Outcome run = RunConverter(dir_, {"--report", "r.jsonl", document});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> records = ReadReport(dir_, "r.jsonl");
+  if (records.empty()) GTEST_SKIP() << kNeedsPython;
+  const std::string page = stem + ".html";
+  EXPECT_EQ(records, (std::vector<std::string>{
+                         Record(document, page, "converted", "", 0, SignedDocument("odd name").size(),
+                                std::to_string(ReadFile(dir_ / page).size()))}));
+}
+
+// A new report replaces a longer earlier one whole: none of the old one's
+// tail is left after the new records.
+TEST_F(ProgramFolders, ReportReplacesALongerEarlierOne) {
+  WriteFile(dir_ / "memo.doc", SignedDocument("memo"));
+  std::string earlier;
+  for (int i = 0; i < 20; ++i) earlier += "{\"document\": \"" + std::string(500, 'e') + "\"}\n";
+  WriteFile(dir_ / "r.jsonl", earlier);
+  const Outcome run = RunConverter(dir_, {"--report", "r.jsonl", "memo.doc"});
+  EXPECT_EQ(run.status, 0);
+  const std::string report = ReadFile(dir_ / "r.jsonl");
+  EXPECT_TRUE(report.starts_with("{\"document\": \"memo.doc\"")) << report.substr(0, 200);
+  EXPECT_EQ(report.find('\n'), report.size() - 1) << "one record, and nothing after it";
+}
+
+// A record and its line end go out together: a run interrupted right after
+// its first write to the report leaves one whole line.
+TEST_F(ProgramFolders, InterruptionAfterAWriteToTheReportLeavesAWholeLine) {
+  if (!HaveFaultShim()) GTEST_SKIP() << "needs the fault library (Linux)";
+  WriteFile(dir_ / "a.doc", SignedDocument("a"));
+  WriteFile(dir_ / "b.doc", SignedDocument("b"));
+  RunOptions options;
+  options.faults = {"interrupt-after-write"};
+  options.environment = {"FCDOC_INTERRUPT_FILE=" + (dir_ / "r.jsonl").string()};
+  const Outcome run = RunConverter(dir_, {"--report", "r.jsonl", "--batch", "a.doc", "b.doc"}, options);
+  EXPECT_EQ(run.signal, SIGINT);
+  const std::string report = ReadFile(dir_ / "r.jsonl");
+  EXPECT_TRUE(report.starts_with("{\"document\": \"a.doc\"")) << report;
+  EXPECT_TRUE(report.ends_with("}\n")) << report;
+  EXPECT_EQ(report.find('\n'), report.size() - 1) << report;
+}
+
+// Under -o -, the record names standard output as the page, and the record
+// of a document whose reader closed the pipe is written before the process
+// ends by SIGPIPE.
+TEST_F(ProgramFolders, ReportOfAPageOnStandardOutput) {
+  WriteFile(dir_ / "memo.doc", SignedDocument("memo"));
+  const std::size_t bytes = SignedDocument("memo").size();
+  const Outcome run = RunConverter(dir_, {"--report", "r.jsonl", "-o", "-", "memo.doc"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> records = ReadReport(dir_, "r.jsonl");
+  if (records.empty()) GTEST_SKIP() << kNeedsPython;
+  EXPECT_EQ(records, (std::vector<std::string>{Record("memo.doc", "-", "converted", "", 0, bytes,
+                                                      std::to_string(run.out.size()))}));
+
+  RunOptions closed_pipe;
+  closed_pipe.in_child = [] {
+    int ends[2];
+    if (pipe(ends) != 0) _exit(126);
+    close(ends[0]);
+    dup2(ends[1], 1);
+    close(ends[1]);
+    signal(SIGPIPE, SIG_DFL);
+  };
+  const Outcome gone = RunConverter(dir_, {"--report", "r.jsonl", "-o", "-", "memo.doc"}, closed_pipe);
+  EXPECT_EQ(gone.signal, SIGPIPE);
+  EXPECT_EQ(gone.err, "");
+  const std::vector<std::string> after = ReadReport(dir_, "r.jsonl");
+  ASSERT_EQ(after.size(), 1u) << ReadFile(dir_ / "r.jsonl");
+  EXPECT_TRUE(after[0].starts_with(Hex("memo.doc") + " - failed ")) << after[0];
+}
+
 }  // namespace
 }  // namespace fcdoc::testing_support
