@@ -363,7 +363,10 @@ TEST_F(ProgramFolders, QuietRuns) {
                 Summary(1, 1, 1).substr(1));
   EXPECT_EQ(walk.err, "    No such file or directory\n");
   EXPECT_EQ(ReadFile(dir_ / "box" / "a.html"), Page("a.html", "a"));
-  EXPECT_EQ(RunConverter(dir_, {"-q"}).status, 1);
+  // -q is no document: a usage error that says so, even in a quiet run.
+  const Outcome nothing = RunConverter(dir_, {"-q"});
+  EXPECT_EQ(nothing.status, 1);
+  EXPECT_EQ(nothing.out, "\nError: no document named\n" + std::string(kUsageLine) + "\n");
 }
 
 // Reads what a terminal's master side gives within `wait`, until it has been
