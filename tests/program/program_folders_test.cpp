@@ -279,6 +279,33 @@ TEST_F(ProgramFolders, OutdirTreesAndWhatStandsInTheirWay) {
   EXPECT_EQ(inside.status, 0);
 }
 
+// A folder of pages that cannot be made fails its pages with the reason the
+// making gave, not the one a later open of a page in it would: a link to
+// nothing where the folder goes, and (as a second user) a folder of pages
+// the user may not write in.
+TEST_F(ProgramFolders, FolderOfPagesThatCannotBeMadeGivesItsOwnReason) {
+  fs::create_directories(dir_ / "C");
+  WriteFile(dir_ / "C" / "top.doc", SignedDocument("top"));
+  fs::create_directories(dir_ / "linked");
+  fs::create_symlink("nowhere", dir_ / "linked" / "C");
+  const Outcome dangling = RunConverter(dir_, {"--outdir", "linked", "C"});
+  EXPECT_EQ(dangling.status, 2);
+  EXPECT_EQ(dangling.out, "\nError opening output file: linked/C/top.html\n" + Summary(0, 1));
+  EXPECT_EQ(dangling.err, "    Not a directory\n");
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+
+  if (!CanSwitchUser()) GTEST_SKIP() << kNeedsRoot;
+  fs::create_directories(dir_ / "pages");  // root's, which nobody may not write in
+  chmod(dir_.c_str(), 0755);
+  RunOptions as_nobody;
+  as_nobody.setpriv = kAsNobody;
+  const Outcome refused = RunConverter(dir_, {"--outdir", "pages", "C"}, as_nobody);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "\nError opening output file: pages/C/top.html\n" + Summary(0, 1));
+  EXPECT_EQ(refused.err, "    Permission denied\n");
+  EXPECT_TRUE(fs::is_empty(dir_ / "pages"));
+}
+
 // The summary's words, the line for a folder with no document, and -o with a
 // folder, which writes one page and so is a usage error.
 TEST_F(ProgramFolders, SummaryAndFoldersWithNothing) {
@@ -298,6 +325,10 @@ TEST_F(ProgramFolders, SummaryAndFoldersWithNothing) {
        Skipped("Microsoft Word 97-2003 or other OLE2 file", "words/a.doc") + NoneFound("words") +
            Summary(0, 0, 1)},
       {{"one"}, 0, Converted("one/memo.doc", "memo.html") + Summary(1, 0, 1)},
+      // Each folder's documents are counted on their own: an empty folder
+      // after one with a document still says it has none.
+      {{"--batch", "one", "empty"}, 0,
+       Converted("one/memo.doc", "memo.html") + NoneFound("empty") + Summary(1, 0, 1)},
       {{"--batch", "one/memo.doc", "missing.doc", "empty"}, 2,
        Converted("one/memo.doc", "memo.html") + "\nError opening input file: missing.doc\n" +
            NoneFound("empty") + Summary(1, 1, 0)},
