@@ -649,6 +649,8 @@ TEST_F(ProgramFolders, InterruptionAfterAWriteToTheReportLeavesAWholeLine) {
   RunOptions options;
   options.faults = {"interrupt-after-write"};
   options.environment = {"FCDOC_INTERRUPT_FILE=" + (dir_ / "r.jsonl").string()};
+  // Not ignored, as it would stay for a suite started in the background.
+  options.in_child = [] { signal(SIGINT, SIG_DFL); };
   const Outcome run = RunConverter(dir_, {"--report", "r.jsonl", "--batch", "a.doc", "b.doc"}, options);
   EXPECT_EQ(run.signal, SIGINT);
   const std::string report = ReadFile(dir_ / "r.jsonl");
