@@ -17,16 +17,6 @@ namespace {
 // The progress line is rewritten at most this often.
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
-// `n` with a comma between each three digits: "2,000".
-std::string WithThousands(std::size_t n) {
-  std::string digits = std::to_string(n);
-  for (std::size_t at = digits.size(); at > 3;) {
-    at -= 3;
-    digits.insert(at, 1, ',');
-  }
-  return digits;
-}
-
 // Whether the file's name ends in ".doc", in any case: its owner may have
 // expected a page of it.
 bool NamedLikeADocument(std::string_view path) {
@@ -287,6 +277,15 @@ std::string SummaryLine(std::size_t converted, std::size_t failed, std::size_t s
   return "Converted " + std::to_string(converted) + (converted == 1 ? " document; " : " documents; ") +
          std::to_string(failed) + " could not be converted; " + std::to_string(skipped) +
          (skipped == 1 ? " other file skipped." : " other files skipped.");
+}
+
+std::string WithThousands(std::size_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t at = digits.size(); at > 3;) {
+    at -= 3;
+    digits.insert(at, 1, ',');
+  }
+  return digits;
 }
 
 ExitStatus ConvertAll(Console& console, const CommandLine& line, RunReport& report) {

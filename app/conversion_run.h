@@ -20,4 +20,8 @@ ExitStatus ConvertAll(Console& console, const CommandLine& line, RunReport& repo
 // with the singular where a number is 1.
 std::string SummaryLine(std::size_t converted, std::size_t failed, std::size_t skipped);
 
+// `n` with a comma between each three digits, as the progress line shows it:
+// "2,000".
+std::string WithThousands(std::size_t n);
+
 }  // namespace fcdoc

@@ -51,11 +51,16 @@
 //                  0), whatever the machine has: the program then chooses the
 //                  way it converts a large document as on such a machine,
 //                  and its threads still run on the processors it really has
+//   interrupt-after-write  right after the program's first write to the file
+//                  FCDOC_INTERRUPT_FILE names, the process gets SIGINT, as
+//                  from a user at that moment: whatever the program meant to
+//                  write next is not written
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -356,6 +361,14 @@ int MainStarted(int argc, char** argv, char** environment) {
   return program_main.load()(argc, argv, environment);
 }
 
+// Whether `fd` is open on the file FCDOC_INTERRUPT_FILE names.
+bool IsInterruptFile(int fd) {
+  const char* path = getenv("FCDOC_INTERRUPT_FILE");
+  struct stat named, opened;
+  return path != nullptr && stat(path, &named) == 0 && fstat(fd, &opened) == 0 &&
+         named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
 }  // namespace
 
 extern "C" {
@@ -413,6 +426,12 @@ int posix_memalign(void** p, size_t alignment, size_t size) {
   if (Refused(size)) return ENOMEM;
   const int result = Real()->posix_memalign(p, alignment, size);
   if (result == 0) Counted(*p);
+  return result;
+}
+
+ssize_t write(int fd, const void* buffer, size_t count) {
+  const ssize_t result = Next<ssize_t (*)(int, const void*, size_t)>("write")(fd, buffer, count);
+  if (result > 0 && Fault("interrupt-after-write") && IsInterruptFile(fd)) raise(SIGINT);
   return result;
 }
 

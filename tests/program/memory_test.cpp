@@ -251,6 +251,52 @@ TEST_F(MemoryTest, ThreadThatCannotStartMeansFewerThreads) {
   EXPECT_EQ(failed[true], failed[false]) << "allocations for the threads failed the document";
 }
 
+// A walk does not know at the start how many pages it will write: room to
+// record each page is made before the page is placed, so that memory that
+// runs out never leaves a page in place for a document said to have failed.
+// Each small allocation of the program's first thread fails in turn, in a
+// walk of a folder of a few documents with earlier pages: each document
+// either converted, with its page, or failed, with its earlier page kept.
+TEST_F(MemoryTest, PagePlacedByAWalkIsAlwaysRecorded) {
+  if (!HaveFaultShim()) GTEST_SKIP() << "needs the fault library (Linux)";
+  if (kSanitized) GTEST_SKIP() << kNeedsPlainBuild;
+  constexpr int kDocuments = 4;
+  fs::create_directory(dir_ / "box");
+  // (Built in steps: GCC 12 warns of an overlap that is none in "d" + ... .)
+  auto name = [](int i, const char* extension) {
+    std::string name = "d";
+    name += std::to_string(i);
+    return name += extension;
+  };
+  for (int i = 0; i < kDocuments; ++i) {
+    WriteFile(dir_ / "box" / name(i, ".doc"), SignedDocument(small_));
+    WriteFile(dir_ / "box" / name(i, ".html"), "earlier page");
+  }
+  const fs::path mark = dir_ / "failed";
+  int converted = 0;
+  int failed = 0;
+  const int allocations = SweepSmallAllocations(dir_, mark, {"box"}, {}, [&](int n, const Outcome& run) {
+    for (int i = 0; i < kDocuments; ++i) {
+      const std::string done = Converted("box/" + name(i, ".doc"), name(i, ".html"));
+      const std::string made = ReadFile(dir_ / "box" / name(i, ".html"));
+      const bool said_converted = run.out.find(done) != std::string::npos;
+      const bool placed = made.starts_with("<HTML>");
+      EXPECT_EQ(placed, said_converted) << "allocation " << n << ", " << name(i, ".doc") << ":\n"
+                                        << run.out;
+      if (placed) {
+        EXPECT_EQ(made, Page(name(i, ".html"), test::ReferenceConvertBody(small_))) << n;
+      }
+      converted += said_converted;
+      failed += !said_converted;
+      WriteFile(dir_ / "box" / name(i, ".html"), "earlier page");
+    }
+    EXPECT_EQ(Snapshot(dir_ / "box").size(), 2u * kDocuments) << "allocation " << n;
+  });
+  EXPECT_GT(allocations, 0);
+  EXPECT_GT(converted, 0);
+  EXPECT_GT(failed, 0);
+}
+
 // With the page on standard output, a document whose memory runs out fails
 // with its line on standard error: standard output holds the start of the
 // page at the most, never that line.

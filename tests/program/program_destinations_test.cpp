@@ -54,6 +54,7 @@ struct Row {
   // The system faults the run is under (tests/fault_shim.cpp); a row with
   // faults is skipped where there is no fault library.
   std::vector<std::string> faults = {};
+  mode_t umask = 022;
 };
 
 std::string UsageError(const std::string& what) {
@@ -144,6 +145,8 @@ std::vector<Row> Rows() {
       // SIGPIPE, and says nothing.
       {"-o - into a closed pipe", {"-o", "-", "memo.doc"}, 128 + SIGPIPE, "", "", {}, false,
        Stream::kClosedPipe},
+      {"-o - into a closed pipe, further arguments not said", {"-o", "-", "memo.doc", "a/memo.doc"},
+       128 + SIGPIPE, "", "", {}, false, Stream::kClosedPipe},
       {"-o - with standard output closed", {"-o", "-", "memo.doc"}, 2, "",
        "Error writing output file: -\n    Bad file descriptor\n", {}, false,
        Stream::kClosedDescriptor},
@@ -194,6 +197,14 @@ std::vector<Row> Rows() {
        Converted("a/memo.doc", "out/memo.html") +
            "\nError: page already written by this run: out/memo.html\n" + Summary(1, 1),
        "", {{"out/memo.html", kFromA}}},
+      // Refused before a temporary page is made: the umask makes the first
+      // page one its user may not write, which a temporary page would be
+      // refused for.
+      {"batch, one name in --outdir, new pages read-only",
+       {"--batch", "--outdir", "out", "a/memo.doc", "b/memo.doc"}, 2,
+       Converted("a/memo.doc", "out/memo.html") +
+           "\nError: page already written by this run: out/memo.html\n" + Summary(1, 1),
+       "", {{"out/memo.html", kFromA}}, true, Stream::kPipe, {}, 0222},
       {"batch, extensions differ", {"--batch", "memo.doc", "./memo.DOC"}, 2,
        Converted("memo.doc", "memo.html") +
            "\nError: page already written by this run: ./memo.html\n" + Summary(1, 1),
@@ -285,6 +296,7 @@ TEST_F(ProgramDestinations, CommandLines) {
     RunOptions options;
     options.in_child = StreamsFor(row.stream);
     options.faults = row.faults;
+    options.umask = row.umask;
     if (!row.faults.empty() && !HaveFaultShim()) {
       skipped_for_faults.push_back(row.name);
       continue;
@@ -302,6 +314,8 @@ TEST_F(ProgramDestinations, CommandLines) {
 
     const Outcome run = RunConverter(dir, row.args, options);
     EXPECT_EQ(run.status, row.status);
+    // A status above 128 is a signal's, which must be what ended the run.
+    EXPECT_EQ(run.signal, row.status > 128 ? row.status - 128 : 0);
     EXPECT_EQ(run.out, row.out);
     EXPECT_EQ(run.err, row.err);
     EXPECT_EQ(Snapshot(dir), expected);

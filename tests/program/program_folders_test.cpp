@@ -279,6 +279,33 @@ TEST_F(ProgramFolders, OutdirTreesAndWhatStandsInTheirWay) {
   EXPECT_EQ(inside.status, 0);
 }
 
+// A folder of pages that cannot be made fails its pages with the reason the
+// making gave, not the one a later open of a page in it would: a link to
+// nothing where the folder goes, and (as a second user) a folder of pages
+// the user may not write in.
+TEST_F(ProgramFolders, FolderOfPagesThatCannotBeMadeGivesItsOwnReason) {
+  fs::create_directories(dir_ / "C");
+  WriteFile(dir_ / "C" / "top.doc", SignedDocument("top"));
+  fs::create_directories(dir_ / "linked");
+  fs::create_symlink("nowhere", dir_ / "linked" / "C");
+  const Outcome dangling = RunConverter(dir_, {"--outdir", "linked", "C"});
+  EXPECT_EQ(dangling.status, 2);
+  EXPECT_EQ(dangling.out, "\nError opening output file: linked/C/top.html\n" + Summary(0, 1));
+  EXPECT_EQ(dangling.err, "    Not a directory\n");
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+
+  if (!CanSwitchUser()) GTEST_SKIP() << kNeedsRoot;
+  fs::create_directories(dir_ / "pages");  // root's, which nobody may not write in
+  chmod(dir_.c_str(), 0755);
+  RunOptions as_nobody;
+  as_nobody.setpriv = kAsNobody;
+  const Outcome refused = RunConverter(dir_, {"--outdir", "pages", "C"}, as_nobody);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "\nError opening output file: pages/C/top.html\n" + Summary(0, 1));
+  EXPECT_EQ(refused.err, "    Permission denied\n");
+  EXPECT_TRUE(fs::is_empty(dir_ / "pages"));
+}
+
 // The summary's words, the line for a folder with no document, and -o with a
 // folder, which writes one page and so is a usage error.
 TEST_F(ProgramFolders, SummaryAndFoldersWithNothing) {
@@ -298,6 +325,10 @@ TEST_F(ProgramFolders, SummaryAndFoldersWithNothing) {
        Skipped("Microsoft Word 97-2003 or other OLE2 file", "words/a.doc") + NoneFound("words") +
            Summary(0, 0, 1)},
       {{"one"}, 0, Converted("one/memo.doc", "memo.html") + Summary(1, 0, 1)},
+      // Each folder's documents are counted on their own: an empty folder
+      // after one with a document still says it has none.
+      {{"--batch", "one", "empty"}, 0,
+       Converted("one/memo.doc", "memo.html") + NoneFound("empty") + Summary(1, 0, 1)},
       {{"--batch", "one/memo.doc", "missing.doc", "empty"}, 2,
        Converted("one/memo.doc", "memo.html") + "\nError opening input file: missing.doc\n" +
            NoneFound("empty") + Summary(1, 1, 0)},
@@ -363,7 +394,10 @@ TEST_F(ProgramFolders, QuietRuns) {
                 Summary(1, 1, 1).substr(1));
   EXPECT_EQ(walk.err, "    No such file or directory\n");
   EXPECT_EQ(ReadFile(dir_ / "box" / "a.html"), Page("a.html", "a"));
-  EXPECT_EQ(RunConverter(dir_, {"-q"}).status, 1);
+  // -q is no document: a usage error that says so, even in a quiet run.
+  const Outcome nothing = RunConverter(dir_, {"-q"});
+  EXPECT_EQ(nothing.status, 1);
+  EXPECT_EQ(nothing.out, "\nError: no document named\n" + std::string(kUsageLine) + "\n");
 }
 
 // Reads what a terminal's master side gives within `wait`, until it has been
@@ -572,6 +606,88 @@ TEST_F(ProgramFolders, InterruptedRunKeepsWholeRecords) {
     EXPECT_EQ(Snapshot(dir_ / "box").size(), 10u) << "the five documents and their pages";
     fs::remove(dir_ / "last.doc");
   }
+}
+
+// A name may hold any byte but "/" and NUL: every control character, the
+// quote and the backslash are escaped as JSON asks, and the record gives the
+// exact name back.
+TEST_F(ProgramFolders, ReportRecordIsJsonWhateverTheName) {
+  std::string stem = "q\"b\\";
+  for (char c = 1; c < 0x20; ++c) stem += c;
+  stem += '\x7F';
+  const std::string document = stem + ".doc";
+  WriteFile(dir_ / document, SignedDocument("odd name"));
+  const Outcome run = RunConverter(dir_, {"--report", "r.jsonl", document});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> records = ReadReport(dir_, "r.jsonl");
+  if (records.empty()) GTEST_SKIP() << kNeedsPython;
+  const std::string page = stem + ".html";
+  EXPECT_EQ(records, (std::vector<std::string>{
+                         Record(document, page, "converted", "", 0, SignedDocument("odd name").size(),
+                                std::to_string(ReadFile(dir_ / page).size()))}));
+}
+
+// A new report replaces a longer earlier one whole: none of the old one's
+// tail is left after the new records.
+TEST_F(ProgramFolders, ReportReplacesALongerEarlierOne) {
+  WriteFile(dir_ / "memo.doc", SignedDocument("memo"));
+  std::string earlier;
+  for (int i = 0; i < 20; ++i) earlier += "{\"document\": \"" + std::string(500, 'e') + "\"}\n";
+  WriteFile(dir_ / "r.jsonl", earlier);
+  const Outcome run = RunConverter(dir_, {"--report", "r.jsonl", "memo.doc"});
+  EXPECT_EQ(run.status, 0);
+  const std::string report = ReadFile(dir_ / "r.jsonl");
+  EXPECT_TRUE(report.starts_with("{\"document\": \"memo.doc\"")) << report.substr(0, 200);
+  EXPECT_EQ(report.find('\n'), report.size() - 1) << "one record, and nothing after it";
+}
+
+// A record and its line end go out together: a run interrupted right after
+// its first write to the report leaves one whole line.
+TEST_F(ProgramFolders, InterruptionAfterAWriteToTheReportLeavesAWholeLine) {
+  if (!HaveFaultShim()) GTEST_SKIP() << "needs the fault library (Linux)";
+  WriteFile(dir_ / "a.doc", SignedDocument("a"));
+  WriteFile(dir_ / "b.doc", SignedDocument("b"));
+  RunOptions options;
+  options.faults = {"interrupt-after-write"};
+  options.environment = {"FCDOC_INTERRUPT_FILE=" + (dir_ / "r.jsonl").string()};
+  // Not ignored, as it would stay for a suite started in the background.
+  options.in_child = [] { signal(SIGINT, SIG_DFL); };
+  const Outcome run = RunConverter(dir_, {"--report", "r.jsonl", "--batch", "a.doc", "b.doc"}, options);
+  EXPECT_EQ(run.signal, SIGINT);
+  const std::string report = ReadFile(dir_ / "r.jsonl");
+  EXPECT_TRUE(report.starts_with("{\"document\": \"a.doc\"")) << report;
+  EXPECT_TRUE(report.ends_with("}\n")) << report;
+  EXPECT_EQ(report.find('\n'), report.size() - 1) << report;
+}
+
+// Under -o -, the record names standard output as the page, and the record
+// of a document whose reader closed the pipe is written before the process
+// ends by SIGPIPE.
+TEST_F(ProgramFolders, ReportOfAPageOnStandardOutput) {
+  WriteFile(dir_ / "memo.doc", SignedDocument("memo"));
+  const std::size_t bytes = SignedDocument("memo").size();
+  const Outcome run = RunConverter(dir_, {"--report", "r.jsonl", "-o", "-", "memo.doc"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> records = ReadReport(dir_, "r.jsonl");
+  if (records.empty()) GTEST_SKIP() << kNeedsPython;
+  EXPECT_EQ(records, (std::vector<std::string>{Record("memo.doc", "-", "converted", "", 0, bytes,
+                                                      std::to_string(run.out.size()))}));
+
+  RunOptions closed_pipe;
+  closed_pipe.in_child = [] {
+    int ends[2];
+    if (pipe(ends) != 0) _exit(126);
+    close(ends[0]);
+    dup2(ends[1], 1);
+    close(ends[1]);
+    signal(SIGPIPE, SIG_DFL);
+  };
+  const Outcome gone = RunConverter(dir_, {"--report", "r.jsonl", "-o", "-", "memo.doc"}, closed_pipe);
+  EXPECT_EQ(gone.signal, SIGPIPE);
+  EXPECT_EQ(gone.err, "");
+  const std::vector<std::string> after = ReadReport(dir_, "r.jsonl");
+  ASSERT_EQ(after.size(), 1u) << ReadFile(dir_ / "r.jsonl");
+  EXPECT_TRUE(after[0].starts_with(Hex("memo.doc") + " - failed ")) << after[0];
 }
 
 }  // namespace

@@ -147,6 +147,34 @@ TEST_F(ProgramModes, BatchStatuses) {
   EXPECT_EQ(single.out, Converted("a.doc", "a.html"));
 }
 
+// Where standard output and standard error are one (a terminal, `2>&1`), a
+// reason follows the error line it belongs to, and the note the lines of
+// the run it is about.
+TEST_F(ProgramModes, ReasonsAndNotesFollowTheirLinesOnOneStream) {
+  WriteFile(dir_ / "a.doc", Document("a"));
+  const std::string missing =
+      "\nError opening input file: missing.doc\n    No such file or directory\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string lines;
+  } runs[] = {
+      {{"missing.doc"}, missing},
+      {{"--batch", "missing.doc", "a.doc"}, missing + Converted("a.doc", "a.html") + Summary(1, 1)},
+      {{"--outdir", "none", "a.doc"},
+       "\nError: not a directory: none\n    No such file or directory\n"},
+      {{"a.doc", "b.doc"},
+       Converted("a.doc", "a.html") +
+           "Note: 1 more argument was not converted; use --batch to convert them all.\n"},
+  };
+  RunOptions one_stream;
+  one_stream.in_child = [] { dup2(1, 2); };
+  for (const auto& run : runs) {
+    const Outcome outcome = RunConverter(dir_, run.args, one_stream);
+    EXPECT_EQ(outcome.out, run.lines) << run.args[0];
+    EXPECT_EQ(outcome.err, "") << run.args[0];
+  }
+}
+
 // A filter whose reader has had enough ends quietly, as any filter does: in
 // a pipeline into `head -c 20`, nothing on standard error, and the status of
 // a process ended by SIGPIPE, which pipefail shows.

@@ -138,7 +138,8 @@ TEST_F(ProgramTest, FailedWriteKeepsEarlierPage) {
 // in one go (on one processor), by the threads, one piece each, and in one
 // go after the pieces, from an edge with no place to cut near it on. (Where
 // the program may run on fewer than three processors, the last two are read
-// in one go too.) The run is an error, and the earlier page stays.
+// in one go too.) The run is an error with the read's reason, and the
+// earlier page stays.
 TEST_F(ProgramTest, ReadErrorIsReported) {
   if (!fs::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc";
   constexpr std::size_t kBlock = 128 * 1024;
@@ -174,6 +175,7 @@ TEST_F(ProgramTest, ReadErrorIsReported) {
     EXPECT_EQ(run.status, 2) << c.name;
     EXPECT_EQ(run.out, Banner("broken.doc", "broken.html") + "Error reading input file: broken.doc\n")
         << c.name;
+    EXPECT_EQ(run.err, "    Input/output error\n") << c.name << ": the failed read's reason";
     EXPECT_TRUE(ReadFile(dir_ / "broken.html") == "earlier page") << c.name;
     EXPECT_EQ(Listing(), (std::set<std::string>{"broken.doc", "broken.html"})) << c.name;
   }

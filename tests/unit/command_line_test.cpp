@@ -91,6 +91,10 @@ const LineCase kLineCases[] = {
     {{"-o", "-"}, Action::kUsageError, false, kToStandardOutput, {}, "no document named"},
     {{"--outdir", "d", "--batch"}, Action::kUsageError, false, ToFolder("d"), {}, "no document named"},
     {{"-o", "p", "--"}, Action::kUsageError, false, ToPath("p"), {}, "no document named"},
+    // Only --batch alone is the plain usage: any other option wants a document.
+    {{"-q"}, Action::kUsageError, false, kBeside, {}, "no document named"},
+    {{"--quiet", "--batch"}, Action::kUsageError, false, kBeside, {}, "no document named"},
+    {{"--report", "r.jsonl"}, Action::kUsageError, false, kBeside, {}, "no document named"},
 };
 
 std::string Show(const std::vector<std::string>& arguments) {
