@@ -238,11 +238,13 @@ Byte* WriteUtf8(Byte* out, char32_t code_point) {
   return out;
 }
 
+// The buffer is left uninitialised, by a plain new: the web build's C++
+// library has no make_unique_for_overwrite.
 FormWriter::FormWriter(ByteSink& sink, PageForm form, std::size_t capacity)
     : sink_(sink),
       form_(form),
       capacity_(std::max(capacity, kStepRoom)),
-      buffer_(std::make_unique_for_overwrite<Byte[]>(capacity_ + kStepRoom)) {}
+      buffer_(new Byte[capacity_ + kStepRoom]) {}
 
 void FormWriter::Flush() {
   if (size_ != 0 && !failed_) failed_ = !sink_.Write(buffer_.get(), size_);
