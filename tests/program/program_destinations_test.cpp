@@ -260,12 +260,7 @@ std::function<void()> StreamsFor(Stream stream) {
     case Stream::kFile:
       return [] { dup2(open("stdout.html", O_WRONLY | O_CREAT | O_TRUNC, 0644), 1); };
     case Stream::kClosedPipe:
-      return [] {
-        int ends[2];
-        if (pipe(ends) != 0) _exit(126);
-        close(ends[0]);
-        dup2(ends[1], 1);
-      };
+      return WriteIntoAClosedPipe;
   }
   return {};
 }

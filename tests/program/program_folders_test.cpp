@@ -674,14 +674,7 @@ TEST_F(ProgramFolders, ReportOfAPageOnStandardOutput) {
                                                       std::to_string(run.out.size()))}));
 
   RunOptions closed_pipe;
-  closed_pipe.in_child = [] {
-    int ends[2];
-    if (pipe(ends) != 0) _exit(126);
-    close(ends[0]);
-    dup2(ends[1], 1);
-    close(ends[1]);
-    signal(SIGPIPE, SIG_DFL);
-  };
+  closed_pipe.in_child = WriteIntoAClosedPipe;
   const Outcome gone = RunConverter(dir_, {"--report", "r.jsonl", "-o", "-", "memo.doc"}, closed_pipe);
   EXPECT_EQ(gone.signal, SIGPIPE);
   EXPECT_EQ(gone.err, "");

@@ -299,6 +299,15 @@ std::chrono::milliseconds Scaled(std::chrono::milliseconds limit) {
   return std::chrono::milliseconds(static_cast<std::int64_t>(static_cast<double>(limit.count()) * scale));
 }
 
+void WriteIntoAClosedPipe() {
+  int ends[2];
+  if (pipe(ends) != 0) _exit(126);
+  close(ends[0]);
+  dup2(ends[1], 1);
+  close(ends[1]);
+  signal(SIGPIPE, SIG_DFL);
+}
+
 void RunOnOneProcessor() {
   cpu_set_t processors;
   if (sched_getaffinity(0, sizeof processors, &processors) != 0) _exit(126);

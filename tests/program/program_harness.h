@@ -162,6 +162,10 @@ std::chrono::milliseconds Scaled(std::chrono::milliseconds limit);
 // Lets the calling process run on the first processor it may run on alone
 // (for RunOptions::in_child: the program then converts without threads).
 void RunOnOneProcessor();
+// Makes the calling process's standard output a pipe whose reader is gone,
+// with SIGPIPE as it is by default (for RunOptions::in_child: the program's
+// first write there ends it by that signal).
+void WriteIntoAClosedPipe();
 
 // A small tmpfs of its own, mounted at `where` for one test (root only). A
 // new one numbers its files from the start, as another one made alike does:

@@ -173,14 +173,7 @@ TEST_F(ReplaceTest, ClosedPipeAndNohup) {
   for (const WriteWay& way : AvailableWays()) {
     RunOptions closed_pipe;
     closed_pipe.faults = way.faults;
-    closed_pipe.in_child = [] {
-      int ends[2];
-      if (pipe(ends) != 0) _exit(126);
-      close(ends[0]);
-      dup2(ends[1], 1);
-      close(ends[1]);
-      signal(SIGPIPE, SIG_DFL);
-    };
+    closed_pipe.in_child = WriteIntoAClosedPipe;
     EXPECT_EQ(RunConverter(dir_, {"huge.doc"}, closed_pipe).signal, SIGPIPE) << way.name;
     EXPECT_EQ(ReadFile(dir_ / "huge.html"), "earlier page");
     EXPECT_EQ(Listing(), (std::set<std::string>{"huge.doc", "huge.html"})) << way.name;
