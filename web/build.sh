@@ -27,13 +27,16 @@ if [ -z "${NODE_PATH:-}" ]; then
   : "${NODE_PATH:=/usr/share/nodejs}"
 fi
 
-exports=_malloc,_free,_fc_open,_fc_close,_fc_page_name,_fc_page_name_size,_fc_input,_fc_feed
-exports+=,_fc_finish,_fc_foreign_kind,_fc_foreign_kind_size,_fc_output,_fc_output_size
-exports+=,_fc_output_clear,_fc_header_size,_fc_piece_window,_fc_join_open,_fc_join_close,_fc_join_opening
-exports+=,_fc_join_opening_size,_fc_join_closing,_fc_join_closing_size,_fc_join_take,_fc_join_done
-exports+=,_fc_piece_open,_fc_piece_close,_fc_piece_input,_fc_piece_feed,_fc_piece_finish,_fc_piece_start
-exports+=,_fc_piece_end,_fc_piece_output,_fc_piece_output_size,_fc_piece_output_clear
-exports+=,_fc_signature_bytes,_fc_head_verdict,_fc_head_kind,_fc_head_kind_size
+# The converter's functions are those glue.cpp defines in its extern "C"
+# block (each named fc_...), all exported; a worker script that calls one
+# glue.cpp lacks fails the build here, not in a user's browser.
+defined=$(sed -n '/^extern "C" {/,/^}  \/\/ extern "C"/p' "$web/glue.cpp" |
+  grep -oE '^[a-zA-Z].*[ *&]fc_[a-z0-9_]+\(' | grep -oE 'fc_[a-z0-9_]+' | sort -u)
+[ -n "$defined" ] || { echo "web/build.sh: no fc_ functions found in glue.cpp" >&2; exit 1; }
+called=$(cat "$web"/*.js | grep -oE '\b_fc_[a-z0-9_]+' | sed 's/^_//' | sort -u)
+missing=$(comm -13 <(printf '%s\n' "$defined") <(printf '%s\n' "$called"))
+[ -z "$missing" ] || { echo "web/build.sh: the scripts call what glue.cpp does not define:" $missing >&2; exit 1; }
+exports=_malloc,_free$(printf ',_%s' $defined)
 
 mkdir -p "$out/wasm"
 em++ -std=c++20 -O3 -Wall -Wextra -Wpedantic -Werror -I"$root" \
