@@ -78,7 +78,7 @@ class Counter final : public WalkVisitor {
 // a backslash among them, are as they are.
 std::string Shown(std::string_view name) {
   static constexpr char kHex[] = "0123456789abcdef";
-  static constexpr std::string_view kNamed = "\a\b\t\n\v\f\r";  // 0x07-0x0D
+  static constexpr std::string_view kNamed = "abtnvfr";  // the escapes of 0x07-0x0D
   std::string shown;
   shown.reserve(name.size());
   for (std::size_t i = 0; i < name.size(); ++i) {
@@ -87,7 +87,7 @@ std::string Shown(std::string_view name) {
                     static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
                     static_cast<unsigned char>(name[i + 1]) <= 0x9F;
     if (c >= 0x07 && c <= 0x0D) {
-      shown += kNamed.substr((c - 0x07) * 2, 2);
+      shown += {'\\', kNamed[c - 0x07]};
     } else if (c < 0x20 || c == 0x7F) {
       shown += c == 0x1B ? std::string("\\e") : std::string{'\\', 'x', kHex[c >> 4], kHex[c & 15]};
     } else if (c1) {
