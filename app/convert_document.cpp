@@ -69,6 +69,7 @@ DocumentOutcome FailForMemory(Console& console, std::string_view document) {
 
 // An open document, and what is known of it so far.
 struct Opened {
+  const std::string& path;    // the document's, for its file times
   std::string_view document;  // as the console shows it
   const OpenDocument& open;
   DocumentOutcome outcome;  // its size so far
@@ -192,7 +193,7 @@ DocumentOutcome WriteToFile(Console& console, const Opened& opened, const PagePl
   }
   // Made before the page is placed: recording it then asks the heap for nothing.
   std::string shown_document(opened.document);
-  const platform::Placed placed = platform::PlacePage(temp, open.file, plan.path, plan.path);
+  const platform::Placed placed = platform::PlacePage(temp, open.file, opened.path, plan.path);
   switch (placed.result) {
     case platform::PlaceResult::kPlaced: break;
     case platform::PlaceResult::kWriteFailed:
@@ -249,7 +250,7 @@ DocumentOutcome ConvertOpen(Console& console, const DocumentSource& source, plat
                 source.shown, "", sized);
   }
   const OpenDocument open{reader, file, state, read, block, judged, taken};
-  const Opened opened{source.shown, open, sized};
+  const Opened opened{source.path, source.shown, open, sized};
   DocumentOutcome outcome = plan.kind == PagePlan::Kind::kStandardOutput
                                 ? WriteToStandardOutput(console, opened, plan)
                                 : WriteToFile(console, opened, plan, written);

@@ -54,6 +54,9 @@ struct TempPage {
   FileHandle handle = kNoFile;
   std::string path;  // empty while the file has no name of its own
   std::wstring system_path;  // the same as the system's wide calls take it (Windows)
+  // The page's own path as the system's wide calls take it, made from the
+  // open folder it goes into (Windows); empty: made from the page's path.
+  std::wstring system_target;
   // Where the system works relative to an open directory (POSIX): the page's
   // directory, so that the page is placed where the file was created.
   FileHandle directory = kNoFile;
