@@ -308,24 +308,23 @@ void DropBackup(const Placement& placement) {
 
 // The document's three file times onto the page, best-effort, by path and
 // with exactly these rights, share modes and closing order.
-void CopyFileTimes(const std::wstring& document, const std::wstring& output) {
+// Returns the page's state as it then stands (all zero when it cannot be
+// had), looked at through the handle the times were set through.
+FileState CopyFileTimes(const std::wstring& document, const std::wstring& output) {
+  const HANDLE target = CreateFileW(output.c_str(), FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_WRITE | FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                    nullptr);
+  if (target == INVALID_HANDLE_VALUE) return {};
   const HANDLE source = CreateFileW(document.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
                                     nullptr, OPEN_EXISTING, 0, nullptr);
-  if (source == INVALID_HANDLE_VALUE) return;
   FILETIME created, accessed, written;
-  if (!GetFileTime(source, &created, &accessed, &written)) {
-    CloseHandle(source);
-    return;
+  if (source != INVALID_HANDLE_VALUE && GetFileTime(source, &created, &accessed, &written)) {
+    SetFileTime(target, &created, &accessed, &written);
   }
-  const HANDLE target = CreateFileW(output.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, 0, nullptr);
-  if (target == INVALID_HANDLE_VALUE) {
-    CloseHandle(source);
-    return;
-  }
-  SetFileTime(target, &created, &accessed, &written);
+  if (source != INVALID_HANDLE_VALUE) CloseHandle(source);
+  const FileState state = StateOf(Wrap(target));
   CloseHandle(target);
-  CloseHandle(source);
+  return state;
 }
 
 }  // namespace
@@ -703,8 +702,7 @@ Placed PlacePage(TempPage& temp, FileHandle, const std::string& document_path,
   }
   temp.path.clear();
   temp.system_path.clear();
-  CopyFileTimes(ApiPath(document_path), placement.output);
-  return {PlaceResult::kPlaced, {}, LookAtApiPath(placement.output).state};
+  return {PlaceResult::kPlaced, {}, CopyFileTimes(ApiPath(document_path), placement.output)};
 }
 
 // Asks nothing of the heap: it also cleans up after memory ran out. The
