@@ -83,7 +83,8 @@ struct Placed {
   SystemError error;
   // For kPlaced: the page as it stood once in place, as the file the program
   // wrote (no other file put there since), so that the run knows its own
-  // pages even when a file of another program later takes its number. All
+  // pages even when a file of another program later takes its number (its
+  // identity alone where the system gives no new file that number soon). All
   // zero when that could not be seen.
   FileState page;
 };

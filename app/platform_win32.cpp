@@ -308,8 +308,10 @@ void DropBackup(const Placement& placement) {
 
 // The document's three file times onto the page, best-effort, by path and
 // with exactly these rights, share modes and closing order.
-// Returns the page's state as it then stands (all zero when it cannot be
-// had), looked at through the handle the times were set through.
+// Returns the page's identity, asked of the handle the times are set through
+// before they are set (wine moves a file's access time when it is asked
+// about); the rest of its state is left zero: NTFS keeps a sequence number in
+// a file's index, so a new file does not soon get the index of one removed.
 FileState CopyFileTimes(const std::wstring& document, const std::wstring& output) {
   const HANDLE target = CreateFileW(output.c_str(), FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_WRITE | FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
@@ -317,12 +319,13 @@ FileState CopyFileTimes(const std::wstring& document, const std::wstring& output
   if (target == INVALID_HANDLE_VALUE) return {};
   const HANDLE source = CreateFileW(document.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
                                     nullptr, OPEN_EXISTING, 0, nullptr);
+  FileState state;
+  if (!FileIdOf(Wrap(target), state.file)) state = {};
   FILETIME created, accessed, written;
   if (source != INVALID_HANDLE_VALUE && GetFileTime(source, &created, &accessed, &written)) {
     SetFileTime(target, &created, &accessed, &written);
   }
   if (source != INVALID_HANDLE_VALUE) CloseHandle(source);
-  const FileState state = StateOf(Wrap(target));
   CloseHandle(target);
   return state;
 }
@@ -590,6 +593,11 @@ std::wstring FinalPath(HANDLE handle) {
   for (;;) {
     const DWORD size = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    // Wine says a buffer is too small by ERROR_MORE_DATA rather than the size.
+    if (size == 0 && GetLastError() == ERROR_MORE_DATA && path.size() < 65536) {
+      path.resize(path.size() * 2);
+      continue;
+    }
     if (size == 0) return {};
     if (size < path.size()) {
       path.resize(size);
