@@ -51,7 +51,7 @@
 //                  symbolic link to TARGET, "fifo" a FIFO (the file itself
 //                  moved aside to the same name with ".orig"): a rename that
 //                  wins the race between a walk's listing and its open
-//   swap-folder-at-page  as the first page is created, the folder
+//   swap-folder-at-read  as the document is first read, the folder
 //                  FCDOC_SWAP_FOLDER is moved aside (to the same name with
 //                  ".moved") and a symbolic link to FCDOC_VICTIM takes its
 //                  place: a rename that wins the race between the open of a
@@ -119,14 +119,13 @@ void SwapAtOpen(int dirfd, const char* path) {
   }
 }
 
-// Under swap-folder-at-page: moves FCDOC_SWAP_FOLDER aside and puts a link to
-// FCDOC_VICTIM in its place, once, as the first page is created.
-void SwapFolderAtPage(int flags) {
+// Under swap-folder-at-read: moves FCDOC_SWAP_FOLDER aside and puts a link
+// to FCDOC_VICTIM in its place, once, as the document is first read.
+void SwapFolderAtRead() {
   static std::atomic<bool> swapped = false;
   const char* folder = getenv("FCDOC_SWAP_FOLDER");
   const char* victim = getenv("FCDOC_VICTIM");
-  const bool creates = (flags & O_TMPFILE) == O_TMPFILE || (flags & O_CREAT) != 0;
-  if (folder == nullptr || victim == nullptr || !creates || swapped.exchange(true)) return;
+  if (folder == nullptr || victim == nullptr || swapped.exchange(true)) return;
   char aside[4096];
   snprintf(aside, sizeof aside, "%s.moved", folder);
   rename(folder, aside);
@@ -135,7 +134,6 @@ void SwapFolderAtPage(int flags) {
 
 int OpenAt(const char* name, int dirfd, const char* path, int flags, mode_t mode) {
   if (Fault("swap-at-open")) SwapAtOpen(dirfd, path);
-  if (Fault("swap-folder-at-page")) SwapFolderAtPage(flags);
   if (Fault("no-tmpfile") && (flags & O_TMPFILE) == O_TMPFILE) {
     errno = EOPNOTSUPP;
     return -1;
@@ -448,6 +446,7 @@ int posix_memalign(void** p, size_t alignment, size_t size) {
 }
 
 ssize_t read(int fd, void* buffer, size_t count) {
+  if (Fault("swap-folder-at-read") && IsDocument(fd)) SwapFolderAtRead();
   if (Fault("change-while-read")) MaybeChangeBeforeRead(fd, lseek(fd, 0, SEEK_CUR));
   if (Fault("read-fails-at") && !ReadBeforeBadOffset(fd, lseek(fd, 0, SEEK_CUR), count)) {
     return -1;

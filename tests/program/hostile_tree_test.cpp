@@ -95,32 +95,38 @@ TEST_F(HostileTree, NamesSwappedAtTheWalksOpen) {
 // The document's folder swapped for a link to a private folder after the
 // document was opened and before its page is made: the page goes into the
 // folder the document was found in, wherever that is now, never into the
-// folder the link names.
+// folder the link names. Below --outdir the link stands where a folder of
+// pages goes: the page fails, and nothing goes through the link.
 TEST_F(HostileTree, FolderSwappedBeforeThePage) {
   if (!HaveFaultShim()) GTEST_SKIP() << "needs the fault library (Linux)";
   for (const bool outdir : {false, true}) {
     SCOPED_TRACE(outdir ? "--outdir" : "beside");
-    fs::remove_all(dir_ / "tree");
-    fs::remove_all(dir_ / "tree.moved");
-    fs::remove_all(dir_ / "out");
-    fs::remove_all(dir_ / "private");
+    for (const char* old : {"tree", "out", "private"}) fs::remove_all(dir_ / old);
     const fs::path secret = MakePrivate(dir_);
+    WriteFile(secret / "index.doc", Document(kSecret));
     const std::map<std::string, std::string> before = Snapshot(secret);
     fs::create_directories(dir_ / "tree" / "www");
     WriteFile(dir_ / "tree" / "www" / "index.doc", Document("attacker"));
-    fs::create_directories(dir_ / "out" / "tree");
-    RunOptions options;
-    options.faults = {"swap-folder-at-page"};
+    fs::create_directories(dir_ / "out" / "tree" / "www");
     const std::string swapped = outdir ? "out/tree/www" : "tree/www";
-    if (outdir) fs::create_directory(dir_ / swapped);
+    RunOptions options;
+    options.faults = {"swap-folder-at-read"};
     options.environment = {"FCDOC_SWAP_FOLDER=" + (dir_ / swapped).string(),
                            "FCDOC_VICTIM=" + secret.string()};
-    std::vector<std::string> args = {"tree"};
-    if (outdir) args = {"--outdir", "out", "tree"};
-    const Outcome run = RunConverter(dir_, args, options);
-    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const Outcome run = RunConverter(
+        dir_, outdir ? std::vector<std::string>{"--outdir", "out", "tree"} : std::vector<std::string>{"tree"},
+        options);
     EXPECT_EQ(Snapshot(secret), before) << "the private folder is as it was";
-    EXPECT_EQ(ReadFile(dir_ / (swapped + ".moved") / "index.html"), Page("index.html", "attacker"));
+    EXPECT_FALSE(SecretBelow(dir_ / "tree")) << "nothing read through the link";
+    if (outdir) {
+      EXPECT_EQ(run.status, 2) << run.out << run.err;
+      EXPECT_NE(run.out.find("\nError opening output file: out/tree/www/index.html\n"), std::string::npos)
+          << run.out;
+      EXPECT_EQ(run.err, "    Not a directory\n");
+    } else {
+      EXPECT_EQ(run.status, 0) << run.out << run.err;
+      EXPECT_EQ(ReadFile(dir_ / (swapped + ".moved") / "index.html"), Page("index.html", "attacker"));
+    }
   }
 }
 
