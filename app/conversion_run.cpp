@@ -52,16 +52,47 @@ PagePlan PlanFor(const Destination& destination, const std::string& document, Pa
 class Counter final : public WalkVisitor {
  public:
   explicit Counter(const WalkVisitor& run) : run_(run) {}
-  void Document(const std::string&, const std::string&) override { ++documents; }
+  void Document(const FoundDocument&) override { ++documents; }
   void Skipped(const std::string&, std::string_view, std::uint64_t) override {}
   void Unreadable(const std::string&, platform::SystemError) override {}
-  void FolderUnreadable(const std::string&, platform::SystemError) override {}
-  bool IsOwn(const platform::FileId& id) const override { return run_.IsOwn(id); }
+  void FolderUnreadable(const std::string&, std::string_view) override {}
+  bool IsOwnFile(const platform::FileState& file) const override { return run_.IsOwnFile(file); }
+  bool IsOwnFolder(const platform::FileId& folder) const override {
+    return run_.IsOwnFolder(folder);
+  }
   std::size_t documents = 0;
 
  private:
   const WalkVisitor& run_;
 };
+
+// A name found by a walk as the console shows it: every control character
+// (C0, DEL and C1) as an escape, so that no name can make a line of its own,
+// move the cursor or start an escape sequence on the terminal. Other bytes,
+// a backslash among them, are as they are.
+std::string Shown(std::string_view name) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr std::string_view kNamed = "abtnvfr";  // the escapes of 0x07-0x0D
+  std::string shown;
+  shown.reserve(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    const bool c1 = c == 0xC2 && i + 1 < name.size() &&
+                    static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(name[i + 1]) <= 0x9F;
+    if (c >= 0x07 && c <= 0x0D) {
+      shown += {'\\', kNamed[c - 0x07]};
+    } else if (c < 0x20 || c == 0x7F) {
+      shown += c == 0x1B ? std::string("\\e") : std::string{'\\', 'x', kHex[c >> 4], kHex[c & 15]};
+    } else if (c1) {
+      const unsigned char d = static_cast<unsigned char>(name[++i]);
+      shown += {'\\', 'u', '0', '0', kHex[d >> 4], kHex[d & 15]};
+    } else {
+      shown += name[i];
+    }
+  }
+  return shown;
+}
 
 class Run final : public WalkVisitor {
  public:
@@ -70,24 +101,33 @@ class Run final : public WalkVisitor {
 
   ExitStatus Go();
 
-  void Document(const std::string& path, const std::string& relative) override;
+  ~Run() {
+    platform::CloseFolder(made_folder_);
+    platform::CloseFolder(outdir_folder_);
+  }
+
+  void Document(const FoundDocument& found) override;
   void Skipped(const std::string& path, std::string_view why, std::uint64_t size) override;
   void Unreadable(const std::string& path, platform::SystemError error) override;
-  void FolderUnreadable(const std::string& path, platform::SystemError error) override;
-  bool IsOwn(const platform::FileId& id) const override {
-    return written_.Holds(id) || (has_outdir_id_ && id == outdir_id_) || report_.IsReport(id);
+  void FolderUnreadable(const std::string& path, std::string_view reason) override;
+  bool IsOwnFile(const platform::FileState& file) const override {
+    return written_.Holds(file) || report_.IsReport(file.file);
+  }
+  bool IsOwnFolder(const platform::FileId& folder) const override {
+    return has_outdir_id_ && folder == outdir_id_;
   }
 
  private:
   void Walk(const std::string& folder);
-  void Convert(const std::string& document, const PagePlan& plan, WrittenPages* written);
-  PagePlan MirroredPlan(const std::string& document, const std::string& relative);
+  void Convert(const DocumentSource& source, const PagePlan& plan);
+  PagePlan MirroredPlan(const FoundDocument& found, std::string page_name);
+  platform::FolderHandle OutputFolder(const std::string& rest, platform::SystemError& error);
   void Record(const std::string& document, const DocumentOutcome& outcome,
               RunReport::Outcome kind);
   void Raise(ExitStatus status) {
     if (status > status_) status_ = status;
   }
-  void FailWithReason(const std::string& line, platform::SystemError error);
+  void FailWithReason(const std::string& line, std::string_view reason);
   void CountForProgress(const std::vector<std::string>& named, const std::vector<bool>& folders);
   void ShowProgress(bool now);
 
@@ -101,7 +141,10 @@ class Run final : public WalkVisitor {
   std::size_t skipped_ = 0;
   std::size_t found_ = 0;         // documents found by the walk in hand
   std::string component_;         // the walked folder's own folder below --outdir
-  std::string made_;              // the last folder of pages made, with those above it
+  std::string made_;              // the last folder of pages made, below --outdir
+  platform::FolderHandle made_folder_ = platform::kNoFile;  // that folder, open
+  platform::FolderHandle outdir_folder_ = platform::kNoFile;  // --outdir's, for a walk
+  platform::SystemError outdir_error_;
   bool has_outdir_id_ = false;
   platform::FileId outdir_id_;
   bool reporting_ = true;         // the report takes records
@@ -110,9 +153,9 @@ class Run final : public WalkVisitor {
   std::chrono::steady_clock::time_point shown_{};
 };
 
-void Run::FailWithReason(const std::string& line, platform::SystemError error) {
+void Run::FailWithReason(const std::string& line, std::string_view reason) {
   console_.Print("\n");
-  console_.PrintFailure(line, platform::ErrorText(error));
+  console_.PrintFailure(line, reason);
   console_.Flush();
 }
 
@@ -121,11 +164,11 @@ void Run::Record(const std::string& document, const DocumentOutcome& outcome,
   if (!reporting_ || report_.Add(document, outcome, kind, line_.form)) return;
   reporting_ = false;
   Raise(kExitFileError);
-  FailWithReason("Error writing report file: " + line_.report, report_.error());
+  FailWithReason("Error writing report file: " + line_.report, platform::ErrorText(report_.error()));
 }
 
-void Run::Convert(const std::string& document, const PagePlan& plan, WrittenPages* written) {
-  const DocumentOutcome outcome = ConvertDocument(console_, document, plan, written);
+void Run::Convert(const DocumentSource& source, const PagePlan& plan) {
+  const DocumentOutcome outcome = ConvertDocument(console_, source, plan, written_);
   Raise(outcome.status);
   if (outcome.status == kExitSuccess) {
     ++converted_;
@@ -133,50 +176,87 @@ void Run::Convert(const std::string& document, const PagePlan& plan, WrittenPage
     ++failed_;
   }
   console_.Flush();
-  Record(document, outcome,
+  Record(source.path, outcome,
          outcome.status == kExitSuccess ? RunReport::Outcome::kConverted : RunReport::Outcome::kFailed);
   ++done_;
   ShowProgress(false);
 }
 
-// The page below --outdir in the tree the walked folder gives, its folders
-// made as they are needed.
-PagePlan Run::MirroredPlan(const std::string& document, const std::string& relative) {
-  const std::string folder = platform::JoinPath(platform::JoinPath(line_.destination.path, component_), relative);
-  PagePlan plan = PagePlan::File(
-      platform::InFolder(folder, std::string(DisplayNameOf(MakeOutputPath(document, line_.form)))),
-      true);
-  plan.form = line_.form;
-  if (folder == made_) return plan;
-  const std::string rest = platform::JoinPath(component_, relative);
-  std::string at = line_.destination.path;
-  for (std::size_t begin = 0; begin < rest.size();) {
+// The open folder of pages `rest` below --outdir (the walked folder's own
+// folder, then the document's below it), made as needed. Each is made and
+// opened relative to the one above, never through a link, so that the tree
+// of pages stays below --outdir whatever is renamed meanwhile. The last one
+// is kept open for the documents after it in the same folder or below.
+platform::FolderHandle Run::OutputFolder(const std::string& rest, platform::SystemError& error) {
+  if (outdir_folder_ == platform::kNoFile) {
+    error = outdir_error_;
+    return platform::kNoFile;
+  }
+  if (rest.empty()) return outdir_folder_;
+  if (made_folder_ != platform::kNoFile && rest == made_) return made_folder_;
+  platform::FolderHandle at = outdir_folder_;
+  std::size_t begin = 0;
+  const bool below_made =
+      made_folder_ != platform::kNoFile && rest.size() > made_.size() &&
+      rest.compare(0, made_.size(), made_) == 0 &&
+      platform::kPathSyntax.separators.find(rest[made_.size()]) != std::string_view::npos;
+  if (below_made) {
+    at = made_folder_;
+    begin = made_.size() + 1;
+  } else {
+    platform::CloseFolder(made_folder_);
+  }
+  made_folder_ = platform::kNoFile;
+  made_.clear();
+  while (begin < rest.size()) {
     std::size_t end = rest.find_first_of(platform::kPathSyntax.separators, begin);
     if (end == std::string::npos) end = rest.size();
-    at = platform::JoinPath(at, rest.substr(begin, end - begin));
-    if (!platform::MakeFolder(at, plan.folder_error)) return plan;
+    const platform::FolderHandle next = platform::MakeFolderIn(at, rest.substr(begin, end - begin), error);
+    if (at != outdir_folder_) platform::CloseFolder(at);
+    if (next == platform::kNoFile) return platform::kNoFile;
+    at = next;
     begin = end + 1;
   }
-  plan.folder_error = {};
-  made_ = folder;
+  made_folder_ = at;
+  made_ = rest;
+  return made_folder_;
+}
+
+// The page below --outdir in the tree the walked folder gives.
+PagePlan Run::MirroredPlan(const FoundDocument& found, std::string page_name) {
+  const std::string rest = platform::JoinPath(component_, found.relative);
+  const std::string folder = platform::JoinPath(line_.destination.path, rest);
+  PagePlan plan = PagePlan::File(platform::JoinPath(folder, page_name), true);
+  plan.shown = Shown(plan.path);
+  plan.signed_files_are_documents = true;
+  plan.folder = OutputFolder(rest, plan.folder_error);
   return plan;
 }
 
-void Run::Document(const std::string& path, const std::string& relative) {
+void Run::Document(const FoundDocument& found) {
   ++found_;
-  PagePlan plan = line_.destination.kind == Destination::Kind::kFolder
-                      ? MirroredPlan(path, relative)
-                      : PagePlan::File(MakeOutputPath(path, line_.form));
+  const std::string page_name = MakeOutputPath(found.name, line_.form);
+  PagePlan plan;
+  if (line_.destination.kind == Destination::Kind::kFolder) {
+    plan = MirroredPlan(found, page_name);
+  } else {
+    plan = PagePlan::File(found.path.substr(0, found.path.size() - found.name.size()) + page_name);
+    plan.shown = Shown(plan.path);
+    plan.folder = found.folder;
+    plan.signed_files_are_documents = true;
+  }
   plan.form = line_.form;
-  Convert(path, plan, &written_);
+  const std::string shown = Shown(found.path);
+  Convert({found.path, shown, &found}, plan);
 }
 
 void Run::Skipped(const std::string& path, std::string_view why, std::uint64_t size) {
   ++skipped_;
-  if (why.empty() || !NamedLikeADocument(path)) return;
+  if (!NamedLikeADocument(path)) return;
   DocumentOutcome outcome;
   outcome.bytes = size;
-  outcome.message = "Skipped: not a pfs First Choice document (" + std::string(why) + "): " + path;
+  outcome.message =
+      "Skipped: not a pfs First Choice document (" + std::string(why) + "): " + Shown(path);
   console_.Print("\n");
   console_.PrintOutcome(outcome.message + "\n");
   console_.Flush();
@@ -194,22 +274,20 @@ void Run::Unreadable(const std::string& path, platform::SystemError error) {
   Raise(kExitFileError);
   DocumentOutcome outcome;
   outcome.status = kExitFileError;
-  outcome.message = "Error opening input file: " + path;
-  FailWithReason(outcome.message, error);
+  outcome.message = "Error opening input file: " + Shown(path);
+  FailWithReason(outcome.message, platform::ErrorText(error));
   Record(path, outcome, RunReport::Outcome::kFailed);
 }
 
-void Run::FolderUnreadable(const std::string& path, platform::SystemError error) {
+void Run::FolderUnreadable(const std::string& path, std::string_view reason) {
   Raise(kExitFileError);
-  FailWithReason("Error reading folder: " + path, error);
+  FailWithReason("Error reading folder: " + Shown(path), reason);
 }
 
 void Run::Walk(const std::string& folder) {
   component_ = platform::TreeName(folder);
-  made_.clear();
   found_ = 0;
-  WalkFolder(folder, *this);
-  if (found_ != 0) return;
+  if (!WalkFolder(folder, *this) || found_ != 0) return;
   console_.Print("\n");
   console_.PrintOutcome("No pfs First Choice documents found in: " + folder + "\n");
   console_.Flush();
@@ -249,7 +327,13 @@ ExitStatus Run::Go() {
   }
   if (line_.destination.kind == Destination::Kind::kFolder) {
     has_outdir_id_ = platform::FileIdOf(line_.destination.path, outdir_id_);
+    if (any_folder) outdir_folder_ = platform::OpenFolder(line_.destination.path, outdir_error_);
   }
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    platform::FileId id;
+    if (!folders[i] && platform::FileIdOf(named[i], id)) written_.AddNamedDocument(id);
+  }
+  if (const platform::FileId* report = report_.id()) written_.SetReport(*report);
   if (any_folder && console_.progress_enabled()) {
     CountForProgress(named, folders);
     ShowProgress(true);
@@ -258,8 +342,7 @@ ExitStatus Run::Go() {
     if (folders[i]) {
       Walk(named[i]);
     } else {
-      Convert(named[i], PlanFor(line_.destination, named[i], line_.form),
-              line_.batch || any_folder ? &written_ : nullptr);
+      Convert({named[i], named[i]}, PlanFor(line_.destination, named[i], line_.form));
     }
     if (status_ == kExitReaderGone) return status_;
   }

@@ -20,7 +20,7 @@ constexpr std::string_view kChanged = "The document changed while it was read";
 
 // A failure: its one line, which goes to standard error when standard
 // output carries the page, and the reason after it on standard error.
-DocumentOutcome Fail(Console& console, std::string_view message, const std::string& path,
+DocumentOutcome Fail(Console& console, std::string_view message, std::string_view path,
                      std::string_view reason, DocumentOutcome outcome = {}) {
   outcome.status = kExitFileError;
   outcome.page.reset();
@@ -32,7 +32,7 @@ DocumentOutcome Fail(Console& console, std::string_view message, const std::stri
   return outcome;
 }
 
-DocumentOutcome Fail(Console& console, std::string_view message, const std::string& path,
+DocumentOutcome Fail(Console& console, std::string_view message, std::string_view path,
                      platform::SystemError error, const DocumentOutcome& outcome = {}) {
   return Fail(console, message, path, platform::ErrorText(error), outcome);
 }
@@ -45,10 +45,10 @@ std::string ReasonOf(const PageOutcome& page) {
 }
 
 // The banner names the page's kind: an HTML page in either HTML form.
-void PrintBanner(Console& console, const std::string& document, std::string_view page,
+void PrintBanner(Console& console, std::string_view document, std::string_view page,
                  PageForm form) {
   console.Print("Converting pfs First Choice text document:\n");
-  console.Print("    " + document + "\n");
+  console.Print("    " + std::string(document) + "\n");
   console.Print(form == PageForm::kText ? "to text document:\n" : "to HTML document:\n");
   console.Print("    " + std::string(page) + "\n");
   console.Print("\n");
@@ -56,14 +56,14 @@ void PrintBanner(Console& console, const std::string& document, std::string_view
 
 // Memory ran out: the line goes out at once, asking the heap for nothing
 // more (PrintError appends to the console's text).
-DocumentOutcome FailForMemory(Console& console, const std::string& document) {
+DocumentOutcome FailForMemory(Console& console, std::string_view document) {
   console.WriteErrorNow("Error: out of memory converting: ");
   console.WriteErrorNow(document);
   console.WriteErrorNow("\n");
   DocumentOutcome outcome;
   outcome.status = kExitFileError;
   try {
-    outcome.message = "Error: out of memory converting: " + document;
+    outcome.message = "Error: out of memory converting: " + std::string(document);
   } catch (const std::bad_alloc&) {
   }
   return outcome;
@@ -71,7 +71,8 @@ DocumentOutcome FailForMemory(Console& console, const std::string& document) {
 
 // An open document, and what is known of it so far.
 struct Opened {
-  const std::string& document;
+  const std::string& path;    // the document's, for its file times
+  std::string_view document;  // as the console shows it
   const OpenDocument& open;
   DocumentOutcome outcome;  // its size so far
 };
@@ -86,7 +87,7 @@ DocumentOutcome WriteToStandardOutput(Console& console, const Opened& opened,
   }
   PageWriter writer(output);
   PageOutcome page = WritePage(opened.open, writer, plan.form,
-                               TitleNameOf(plan.form, plan.path, opened.document));
+                               TitleNameOf(plan.form, plan.path, opened.path));
   if (output != platform::kNoFile && !platform::FinishStandardOutput(output) &&
       page.result == ConvertResult::kOk) {
     page = {ConvertResult::kWriteFailed, platform::LastError()};
@@ -108,41 +109,85 @@ DocumentOutcome WriteToStandardOutput(Console& console, const Opened& opened,
   return outcome;
 }
 
+// Why the file at the page's path, as `look` saw it, is one the run may not
+// replace (a document or the report of this run), or empty when it may.
+// Where the run walks the page's folder, a First Choice document there is
+// one of its documents (listed, to come, or done): its first bytes are read
+// through the open folder, as the walk reads them.
+std::string_view Untouchable(const PagePlan& plan, const platform::PathLook& look,
+                             const WrittenPages& written) {
+  if (look.kind != platform::PathLook::Kind::kFile || !look.has_id) return {};
+  if (written.IsReport(look.id)) return "The page's path is the report file of this run";
+  if (written.IsNamedDocument(look.id)) return "The page's path is a document of this run";
+  if (!plan.signed_files_are_documents || plan.folder == platform::kNoFile) return {};
+  platform::OpenedKind kind = platform::OpenedKind::kFailed;
+  platform::SystemError error;
+  const std::string name = plan.path.substr(platform::NameStart(plan.path));
+  const ScopedFile page(platform::OpenFileIn(plan.folder, name, kind, error));
+  FirstBytes first;
+  if (kind != platform::OpenedKind::kFile || !ReadFirstBytes(page.get(), first, error)) return {};
+  return first.judged.kind == FileJudgement::Kind::kDocument
+             ? "The page's path is a document of this run"
+             : std::string_view();
+}
+
+// What stands at the page's path: a look by the path, or by its name in the
+// folder the run holds open.
+platform::PathKind LookAtPage(const PagePlan& plan, platform::FileHandle document,
+                              platform::PathLook& look) {
+  if (plan.folder == platform::kNoFile) {
+    look = platform::LookAt(plan.path);
+    return platform::KindOfPage(document, plan.path, look.error);
+  }
+  return platform::KindOfPageIn(document, plan.folder, plan.path.substr(platform::NameStart(plan.path)),
+                                look);
+}
+
 // The page into a file at `plan.path`, put there only once it is complete;
 // it is written into a temporary page, which is removed if it is not placed.
 DocumentOutcome WriteToFile(Console& console, const Opened& opened, const PagePlan& plan,
-                            WrittenPages* written) {
-  const std::string& output = plan.path;
+                            WrittenPages& written) {
+  const std::string_view output = plan.shown.empty() ? std::string_view(plan.path) : plan.shown;
   const OpenDocument& open = opened.open;
   const DocumentOutcome& sized = opened.outcome;
   if (plan.folder_error) {
     return Fail(console, "Error opening output file: ", output, plan.folder_error, sized);
   }
-  platform::SystemError why;
-  const platform::PathKind page_kind = platform::KindOfPage(open.file, output, why);
+  platform::PathLook look;
+  const platform::PathKind page_kind = LookAtPage(plan, open.file, look);
   if (page_kind == platform::PathKind::kDocument) {
     return Fail(console, "Error: output file is the input file: ", output, "", sized);
   }
-  if (written != nullptr && page_kind == platform::PathKind::kFile &&
-      written->FromOtherDocument(output, open.file)) {
-    return Fail(console, "Error: page already written by this run: ", output, "", sized);
+  if (const std::string_view why = Untouchable(plan, look, written); !why.empty()) {
+    return Fail(console, "Error opening output file: ", output, why, sized);
+  }
+  platform::FileId document_id;
+  const bool has_document_id = platform::FileIdOf(open.file, document_id);
+  if (page_kind == platform::PathKind::kFile && look.has_id && has_document_id) {
+    if (const std::string* other = written.FromOtherDocument(look.state, document_id)) {
+      return Fail(console, "Error: page already written by this run: ", output,
+                  "Already the page of " + *other, sized);
+    }
   }
   if (page_kind == platform::PathKind::kOther) {
     return Fail(console, "Error opening output file: ", output,
-                why ? platform::ErrorText(why) : std::string("Not a regular file"), sized);
+                look.error ? platform::ErrorText(look.error) : std::string("Not a regular file"),
+                sized);
   }
   platform::TempPage temp;
-  if (!platform::CreateTempBeside(output, temp)) {
+  const bool made = plan.folder == platform::kNoFile
+                        ? platform::CreateTempBeside(plan.path, temp)
+                        : platform::CreateTempIn(plan.folder, plan.path, temp);
+  if (!made) {
     return Fail(console, "Error opening output file: ", output, platform::LastError(), sized);
   }
 
-  const std::string_view display_name = DisplayNameOf(output);
-  PrintBanner(console, opened.document, plan.elsewhere ? std::string_view(output) : display_name,
-              plan.form);
+  const std::string_view display_name = DisplayNameOf(plan.path);
+  PrintBanner(console, opened.document, plan.elsewhere ? output : display_name, plan.form);
   console.Flush();
   PageWriter writer(temp.handle);
   const PageOutcome page =
-      WritePage(open, writer, plan.form, TitleNameOf(plan.form, output, opened.document));
+      WritePage(open, writer, plan.form, TitleNameOf(plan.form, plan.path, opened.path));
   switch (page.result) {
     case ConvertResult::kOk: break;
     case ConvertResult::kReadFailed:
@@ -150,7 +195,9 @@ DocumentOutcome WriteToFile(Console& console, const Opened& opened, const PagePl
     case ConvertResult::kWriteFailed:
       return Fail(console, "Error writing output file: ", output, ReasonOf(page), sized);
   }
-  const platform::Placed placed = platform::PlacePage(temp, open.file, opened.document, output);
+  // Made before the page is placed: recording it then asks the heap for nothing.
+  std::string shown_document(opened.document);
+  const platform::Placed placed = platform::PlacePage(temp, open.file, opened.path, plan.path);
   switch (placed.result) {
     case platform::PlaceResult::kPlaced: break;
     case platform::PlaceResult::kWriteFailed:
@@ -158,47 +205,81 @@ DocumentOutcome WriteToFile(Console& console, const Opened& opened, const PagePl
     case platform::PlaceResult::kPlaceFailed:
       return Fail(console, "Error opening output file: ", output, placed.error, sized);
   }
-  if (written != nullptr) written->Add(output, open.file);
+  if (has_document_id) written.Add(placed.page, document_id, std::move(shown_document));
   console.Print("Done!\n");
   console.Print("\n");
   DocumentOutcome outcome = sized;
-  outcome.page = output;
+  outcome.page = plan.path;
   outcome.page_bytes = writer.written();
   return outcome;
 }
 
-DocumentOutcome ConvertDocumentInto(Console& console, const std::string& document,
-                                    const PagePlan& plan, WrittenPages* written) {
-  if (written != nullptr) written->MakeRoomForOne();
-  console.Print("\n");
-  const ScopedFile input(platform::OpenForReading(document));
-  if (input.get() == platform::kNoFile) {
-    return Fail(console, "Error opening input file: ", document, platform::LastError());
+// The note for a named file converted although it is no First Choice
+// document, on standard error after its run's lines; none for a document.
+void NoteWhatItWas(Console& console, const FileJudgement& judged, std::string_view document) {
+  switch (judged.kind) {
+    case FileJudgement::Kind::kUnsigned:
+      console.PrintNote("Note: " + std::string(document) +
+                        " has no First Choice signature; it was converted as one, its first 512 "
+                        "bytes taken as its header.\n");
+      return;
+    case FileJudgement::Kind::kEmpty:
+      console.PrintNote("Note: " + std::string(document) + " is empty; its page has no text.\n");
+      return;
+    case FileJudgement::Kind::kDocument:
+    case FileJudgement::Kind::kForeign: return;
   }
-  const platform::FileState state = platform::StateOf(input.get());
-  BlockReader reader(input.get());
+}
+
+// The document open as `file`, whose first bytes `reader` gives (with what a
+// walk read of them already in front), into its page.
+DocumentOutcome ConvertOpen(Console& console, const DocumentSource& source, platform::FileHandle file,
+                            const platform::FileState& state, BlockReader& reader,
+                            DocumentConverter& judged, const PagePlan& plan, WrittenPages& written) {
   std::span<const Byte> block;
-  const bool read = reader.Next(kSignatureBytes, block);
+  const std::size_t wanted = source.found != nullptr ? source.found->first.size + 1 : kSignatureBytes;
+  const bool read = reader.Next(wanted, block);
   DocumentOutcome sized;
   sized.bytes = state.size != 0 ? state.size : block.size();
-  DocumentConverter judged;
   std::size_t taken = 0;
-  if (read) {
+  if (source.found != nullptr) {
+    taken = source.found->first.size;
+  } else if (read) {
     taken = judged.Judge(block);
     judged.JudgeAtEnd();  // a block shorter than the signature is the whole document
-    if (judged.verdict() == DocumentConverter::Verdict::kForeign) {
-      return Fail(console,
-                  "Error: not a pfs First Choice document (" + std::string(judged.foreign_kind()) +
-                      "): ",
-                  document, "", sized);
-    }
   }
-  const OpenDocument open{reader, input.get(), state, read, block, judged, taken};
-  const Opened opened{document, open, sized};
-  if (plan.kind == PagePlan::Kind::kStandardOutput) {
-    return WriteToStandardOutput(console, opened, plan);
+  if (read && judged.verdict() == DocumentConverter::Verdict::kForeign) {
+    return Fail(console,
+                "Error: not a pfs First Choice document (" + std::string(judged.foreign_kind()) + "): ",
+                source.shown, "", sized);
   }
-  return WriteToFile(console, opened, plan, written);
+  const OpenDocument open{reader, file, state, read, block, judged, taken};
+  const Opened opened{source.path, source.shown, open, sized};
+  DocumentOutcome outcome = plan.kind == PagePlan::Kind::kStandardOutput
+                                ? WriteToStandardOutput(console, opened, plan)
+                                : WriteToFile(console, opened, plan, written);
+  if (outcome.status == kExitSuccess && read) NoteWhatItWas(console, judged.judgement(), source.shown);
+  return outcome;
+}
+
+DocumentOutcome ConvertDocumentInto(Console& console, const DocumentSource& source,
+                                    const PagePlan& plan, WrittenPages& written) {
+  written.MakeRoomForOne();
+  console.Print("\n");
+  if (const FoundDocument* found = source.found) {
+    BlockReader reader(found->file, found->first.head());
+    DocumentConverter judged(found->first.head(), found->first.judged);
+    return ConvertOpen(console, source, found->file, found->first.state, reader, judged, plan,
+                       written);
+  }
+  const ScopedFile input(platform::OpenForReading(source.path));
+  if (input.get() == platform::kNoFile) {
+    return Fail(console, "Error opening input file: ", source.shown, platform::LastError());
+  }
+  BlockReader reader(input.get());
+  DocumentConverter judged;
+  return ConvertOpen(console, source, input.get(), platform::StateOf(input.get()), reader, judged,
+                     plan, written);
 }
 
 }  // namespace
@@ -207,12 +288,12 @@ DocumentOutcome ConvertDocumentInto(Console& console, const std::string& documen
 // not get theirs, the rest went in one go first) fails this document alone:
 // its buffers and its temporary page are gone by the time the line is
 // written, and a batch goes on with the next document.
-DocumentOutcome ConvertDocument(Console& console, const std::string& document,
-                                const PagePlan& plan, WrittenPages* written) {
+DocumentOutcome ConvertDocument(Console& console, const DocumentSource& source,
+                                const PagePlan& plan, WrittenPages& written) {
   try {
-    return ConvertDocumentInto(console, document, plan, written);
+    return ConvertDocumentInto(console, source, plan, written);
   } catch (const std::bad_alloc&) {
-    return FailForMemory(console, document);
+    return FailForMemory(console, source.shown);
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/console.h"
 #include "app/exit_status.h"
+#include "app/folder_walk.h"
 #include "app/platform_files.h"
 #include "app/written_pages.h"
 #include "convert/convert.h"
@@ -25,6 +26,15 @@ struct PagePlan {
   Kind kind = Kind::kFile;
   std::string path;
   PageForm form = PageForm::kHtml;  // the page's form (--to)
+  // The page as the console shows it; empty: `path` itself.
+  std::string shown;
+  // For a page in a folder the run holds open (beside a document a walk found,
+  // or in the tree below --outdir): that folder, in which the page is made
+  // and placed by its name, the last component of `path`. kNoFile: by `path`.
+  platform::FolderHandle folder = platform::kNoFile;
+  // A First Choice document already at the page's path is one of the run's
+  // (the run walks the folder the page goes into): it is not replaced.
+  bool signed_files_are_documents = false;
   // The banner names `path` itself rather than its last component: the
   // page is not beside the document.
   bool elsewhere = false;
@@ -56,11 +66,22 @@ struct DocumentOutcome {
   std::optional<std::uint64_t> page_bytes;  // the page's size, when one was written
 };
 
-// Converts `document` into the page `plan` says. `written` holds the pages a
-// batch has written, to refuse a second page at the same file; null but in
-// a batch. Memory that runs out fails this document alone, with its own
-// line, and leaves nothing behind.
-DocumentOutcome ConvertDocument(Console& console, const std::string& document,
-                                const PagePlan& plan, WrittenPages* written);
+// The document to convert: one named on the command line, opened by its
+// path here, or one a folder walk found, open and judged.
+struct DocumentSource {
+  const std::string& path;
+  std::string_view shown;                // as the console shows it
+  const FoundDocument* found = nullptr;  // the walk's open file, if it found it
+};
+
+// Converts the document into the page `plan` says. `written` holds what the
+// run may not replace with a page: the pages it has written from other
+// documents (refusing a second page at the same file), its named documents
+// and its report. A file named that is no First Choice document converts all
+// the same, with a note on standard error, unless it is of another known
+// format. Memory that runs out fails this document alone, with its own line,
+// and leaves nothing behind.
+DocumentOutcome ConvertDocument(Console& console, const DocumentSource& source,
+                                const PagePlan& plan, WrittenPages& written);
 
 }  // namespace fcdoc

@@ -6,7 +6,9 @@ namespace fcdoc {
 
 bool BlockReader::Next(std::size_t wanted, std::span<const Byte>& block) {
   if (!storage_) storage_ = std::make_unique_for_overwrite<Bytes>();
-  std::size_t size = 0;
+  std::size_t size = read_already_.size();
+  if (size != 0) std::memcpy(storage_->bytes, read_already_.data(), size);
+  read_already_ = {};
   while (size < wanted) {
     std::size_t count = 0;
     if (!platform::ReadSome(file_, storage_->bytes + size, kBlockSize - size, count)) {
@@ -20,27 +22,21 @@ bool BlockReader::Next(std::size_t wanted, std::span<const Byte>& block) {
   return true;
 }
 
-bool ReadFirstBytes(const std::string& path, FirstBytes& first, platform::SystemError& error) {
-  const platform::FileHandle file = platform::OpenForReading(path);
-  if (file == platform::kNoFile) {
-    error = platform::LastError();
-    return false;
-  }
+bool ReadFirstBytes(platform::FileHandle file, FirstBytes& first, platform::SystemError& error) {
   first.size = 0;
-  bool read = true;
   while (first.size < first.bytes.size()) {
     std::size_t count = 0;
-    read = platform::ReadSome(file, first.bytes.data() + first.size,
-                              first.bytes.size() - first.size, count);
-    if (!read) error = platform::LastError();
-    if (!read || count == 0) break;
+    if (!platform::ReadSome(file, first.bytes.data() + first.size, first.bytes.size() - first.size,
+                            count)) {
+      error = platform::LastError();
+      return false;
+    }
+    if (count == 0) break;
     first.size += count;
   }
-  const platform::FileState state = platform::StateOf(file);
-  first.id = state.file;
-  first.file_size = state.size;
-  platform::CloseFile(file);
-  return read;
+  first.state = platform::StateOf(file);
+  first.judged = JudgeFile(first.head());
+  return true;
 }
 
 PageWriter::PageWriter(platform::FileHandle file, std::size_t buffer_size)

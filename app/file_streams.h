@@ -19,6 +19,10 @@ class BlockReader {
   static constexpr std::size_t kBlockSize = 128 * 1024;
 
   explicit BlockReader(platform::FileHandle file) : file_(file) {}
+  // For a file whose first bytes, `read_already`, have been read: the first
+  // block starts with them, as if they were read with it.
+  BlockReader(platform::FileHandle file, std::span<const Byte> read_already)
+      : file_(file), read_already_(read_already) {}
 
   // Sets `block` to the next bytes of the document: at least `wanted` of
   // them (at most kBlockSize) unless the document ends first, none at the
@@ -35,21 +39,24 @@ class BlockReader {
   };
 
   platform::FileHandle file_;
+  std::span<const Byte> read_already_;
   platform::SystemError error_;
   std::unique_ptr<Bytes> storage_;
 };
 
 // The first bytes of a file, up to kSignatureBytes (fewer when it is
-// shorter): all a folder walk reads of a file to judge it.
+// shorter), and what they make of it: all a folder walk reads of a file to
+// judge it, and what it hands the conversion.
 struct FirstBytes {
   std::array<Byte, kSignatureBytes> bytes{};
   std::size_t size = 0;
-  std::uint64_t file_size = 0;  // the whole file's
-  platform::FileId id;          // the file's identity
+  platform::FileState state;  // the file's, once they were read
+  FileJudgement judged;
   std::span<const Byte> head() const { return {bytes.data(), size}; }
 };
-// False, with the error, when the file at `path` cannot be read.
-bool ReadFirstBytes(const std::string& path, FirstBytes& first, platform::SystemError& error);
+// Reads the first bytes of the open file (from where it stands: its start)
+// and judges them. False, with the error, when they cannot be read.
+bool ReadFirstBytes(platform::FileHandle file, FirstBytes& first, platform::SystemError& error);
 
 // An open file that is closed when it goes out of scope.
 class ScopedFile {

@@ -44,11 +44,19 @@ bool IsClosedPipe(SystemError error);
 FileHandle OpenForReading(const std::string& path);
 
 // Opens `path` for writing, created (as any new file) if it is missing, and
-// as it is if not: nothing of it is lost before Truncate.
+// as it is if not: nothing of it is lost before Truncate. A FIFO is waited
+// for as a shell's ">" waits; a terminal is not made the controlling one.
 FileHandle OpenForWriting(const std::string& path);
 
 // Cuts the open file to nothing. False on error.
 bool Truncate(FileHandle file);
+// Cuts the open file to its first `size` bytes. False on error.
+bool TruncateTo(FileHandle file, std::uint64_t size);
+
+// Opens `path` for reading without waiting (a FIFO with no writer, a device)
+// and without taking a terminal as the controlling one, to look at what it
+// holds; links are followed. kNoFile when it cannot be opened.
+FileHandle OpenToLookAt(const std::string& path);
 
 // Reads up to `capacity` bytes; `count` is 0 at the end. False on error.
 bool ReadSome(FileHandle file, Byte* buffer, std::size_t capacity, std::size_t& count);
@@ -103,18 +111,6 @@ bool FileIdOf(const std::string& path, FileId& id);
 // Whether the open file is a file on a disk: not a pipe, a console or a device.
 bool IsDiskFile(FileHandle file);
 
-// What stands at a path, as one look at it sees it (symlinks followed).
-struct PathLook {
-  enum class Kind { kMissing, kFile, kOther };  // kOther: a directory, a device, or no answer
-  Kind kind = Kind::kMissing;
-  bool has_id = false;  // for kFile: `id` could be had
-  FileId id;
-  // For kOther: why it is no file, in the system's words where it has some
-  // (a directory, or the error of the look); 0 for another kind of file.
-  SystemError error;
-};
-PathLook LookAt(const std::string& path);
-
 // What tells whether an open file changed: which file it is, its size, and
 // its last write and change times, in the finest unit the system keeps them
 // (the change time also moves when only its permissions or attributes do).
@@ -127,6 +123,22 @@ struct FileState {
   std::int64_t change_time = 0;
   bool operator==(const FileState&) const = default;
 };
+// What stands at a path, as one look at it sees it (symlinks followed).
+struct PathLook {
+  enum class Kind { kMissing, kFile, kOther };  // kOther: a directory, a device, or no answer
+  Kind kind = Kind::kMissing;
+  bool has_id = false;  // for kFile: `id` and `state` could be had
+  FileId id;
+  FileState state;
+  // For kOther: why it is no file, in the system's words where it has some
+  // (a directory, or the error of the look); 0 for another kind of file.
+  SystemError error;
+};
+PathLook LookAt(const std::string& path);
+// The same for the name `name` in the open folder `folder` (a link there
+// followed, as a look at a path would).
+PathLook LookAtIn(FileHandle folder, const std::string& name);
+
 // The state of `file` now. A file on a disk that cannot be looked at gets
 // the state of a pipe, which differs from any it had before.
 FileState StateOf(FileHandle file);

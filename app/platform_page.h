@@ -27,6 +27,10 @@ std::string TreeName(const std::string& folder);
 // For kOther, `error` says why, where the system has words for it.
 enum class PathKind { kMissing, kFile, kDocument, kOther };
 PathKind KindOfPage(FileHandle document, const std::string& path, SystemError& error);
+// The same for the page `name` in the open folder `folder`; `look` is what
+// stood there.
+PathKind KindOfPageIn(FileHandle document, FileHandle folder, const std::string& name,
+                      PathLook& look);
 
 // Whether `page` (as standard output) is the very file `document` is open on,
 // a file on a disk: writing to it would grow the document as it is read.
@@ -50,6 +54,9 @@ struct TempPage {
   FileHandle handle = kNoFile;
   std::string path;  // empty while the file has no name of its own
   std::wstring system_path;  // the same as the system's wide calls take it (Windows)
+  // The page's own path as the system's wide calls take it, made from the
+  // open folder it goes into (Windows); empty: made from the page's path.
+  std::wstring system_target;
   // Where the system works relative to an open directory (POSIX): the page's
   // directory, so that the page is placed where the file was created.
   FileHandle directory = kNoFile;
@@ -61,6 +68,9 @@ struct TempPage {
 // creating nothing, when `target` is a page the user may not write; the
 // error then says why.
 bool CreateTempBeside(const std::string& target, TempPage& temp);
+// The same in the open folder `folder`, for the page `target` whose last
+// component is its name there: nothing is looked up by the path.
+bool CreateTempIn(FileHandle folder, const std::string& target, TempPage& temp);
 
 // What placing the written page gave, and the error when it failed.
 enum class PlaceResult {
@@ -71,6 +81,12 @@ enum class PlaceResult {
 struct Placed {
   PlaceResult result = PlaceResult::kPlaced;
   SystemError error;
+  // For kPlaced: the page as it stood once in place, as the file the program
+  // wrote (no other file put there since), so that the run knows its own
+  // pages even when a file of another program later takes its number (its
+  // identity alone where the system gives no new file that number soon). All
+  // zero when that could not be seen.
+  FileState page;
 };
 
 // Puts the complete page written to `temp` at `output`, replacing an earlier

@@ -446,11 +446,20 @@ FileHandle OpenForReading(const std::string& path) {
 }
 
 FileHandle OpenForWriting(const std::string& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+  return fd < 0 ? kNoFile : fd;
+}
+
+FileHandle OpenToLookAt(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   return fd < 0 ? kNoFile : fd;
 }
 
 bool Truncate(FileHandle file) { return ftruncate(Fd(file), 0) == 0; }
+
+bool TruncateTo(FileHandle file, std::uint64_t size) {
+  return ftruncate(Fd(file), static_cast<off_t>(size)) == 0;
+}
 
 bool ReadSome(FileHandle file, Byte* buffer, std::size_t capacity, std::size_t& count) {
   for (;;) {
@@ -487,6 +496,8 @@ FileState StateOf(FileHandle file) {
   return {IdOf(st), static_cast<std::uint64_t>(st.st_size), Nanoseconds(WriteTime(st)),
           Nanoseconds(ChangeTime(st))};
 }
+
+
 
 unsigned UsableProcessors() {
 #if defined(__linux__)
@@ -536,10 +547,17 @@ bool WriteAllGathered(FileHandle file, const Byte* a, std::size_t a_size, const 
 
 bool CloseFile(FileHandle file) { return close(Fd(file)) == 0; }
 
-PathLook LookAt(const std::string& path) {
+namespace {
+
+FileState StateOfStat(const struct stat& st) {
+  return {IdOf(st), static_cast<std::uint64_t>(st.st_size), Nanoseconds(WriteTime(st)),
+          Nanoseconds(ChangeTime(st))};
+}
+
+PathLook LookAtName(int folder, const char* name) {
   struct stat st;
   PathLook look;
-  if (stat(path.c_str(), &st) != 0) {
+  if (fstatat(folder, name, &st, 0) != 0) {
     look.kind = errno == ENOENT ? PathLook::Kind::kMissing : PathLook::Kind::kOther;
     look.error = LastError();
   } else if (!S_ISREG(st.st_mode)) {
@@ -549,8 +567,17 @@ PathLook LookAt(const std::string& path) {
     look.kind = PathLook::Kind::kFile;
     look.has_id = true;
     look.id = IdOf(st);
+    look.state = StateOfStat(st);
   }
   return look;
+}
+
+}  // namespace
+
+PathLook LookAt(const std::string& path) { return LookAtName(AT_FDCWD, path.c_str()); }
+
+PathLook LookAtIn(FileHandle folder, const std::string& name) {
+  return LookAtName(Fd(folder), name.c_str());
 }
 
 bool IsDiskFile(FileHandle file) {
@@ -558,10 +585,11 @@ bool IsDiskFile(FileHandle file) {
   return fstat(Fd(file), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool CreateTempBeside(const std::string& target, TempPage& temp) {
-  temp.Discard();
-  const int directory = OpenDirectoryOf(target);
-  if (directory < 0) return false;
+namespace {
+
+// Makes the temporary page in the open directory `directory`, which `temp`
+// then owns (and closes).
+bool CreateTempInDirectory(int directory, const std::string& target, TempPage& temp) {
   const std::string page(LastComponent(target));
   struct stat existing;
   const bool exists = fstatat(directory, page.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
@@ -587,6 +615,22 @@ bool CreateTempBeside(const std::string& target, TempPage& temp) {
   return false;
 }
 
+}  // namespace
+
+bool CreateTempBeside(const std::string& target, TempPage& temp) {
+  temp.Discard();
+  const int directory = OpenDirectoryOf(target);
+  if (directory < 0) return false;
+  return CreateTempInDirectory(directory, target, temp);
+}
+
+bool CreateTempIn(FileHandle folder, const std::string& target, TempPage& temp) {
+  temp.Discard();
+  const int directory = fcntl(Fd(folder), F_DUPFD_CLOEXEC, 0);
+  if (directory < 0) return false;
+  return CreateTempInDirectory(directory, target, temp);
+}
+
 namespace {
 
 // Removes `name` if it is still the file `file` describes, and not one that
@@ -599,6 +643,17 @@ void RemoveIfSameFile(int directory, const std::string& name, const struct stat&
   }
 }
 
+// The page `name` as it stands in place, if it is still the file `file`
+// describes; all zero if something else stands there by now.
+FileState SeenInPlace(int directory, const std::string& name, const struct stat& file) {
+  struct stat now;
+  if (fstatat(directory, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(now.st_mode) ||
+      now.st_dev != file.st_dev || now.st_ino != file.st_ino) {
+    return {};
+  }
+  return StateOfStat(now);
+}
+
 // A complete unnamed file where no page stood: linked under the page's own
 // name, which it gets only if that is still free. There is no temporary name
 // to remove, nor anything to move: the page appears whole in one step. A
@@ -608,14 +663,15 @@ Placed LinkAsNewPage(TempPage& temp, const std::string& page) {
   const int directory = Fd(temp.directory);
   struct stat written;
   if (fstat(Fd(temp.handle), &written) != 0 || !LinkOpenFile(Fd(temp.handle), directory, page)) {
-    return {PlaceResult::kPlaceFailed, LastError()};
+    return {PlaceResult::kPlaceFailed, LastError(), {}};
   }
   const bool closed = CloseFile(temp.handle);
   const SystemError error = closed ? SystemError{} : LastError();
   temp.handle = kNoFile;
   if (!closed) RemoveIfSameFile(directory, page, written);
+  const FileState in_place = closed ? SeenInPlace(directory, page, written) : FileState{};
   temp.Discard();
-  return {closed ? PlaceResult::kPlaced : PlaceResult::kWriteFailed, error};
+  return {closed ? PlaceResult::kPlaced : PlaceResult::kWriteFailed, error, in_place};
 }
 
 }  // namespace
@@ -638,18 +694,21 @@ Placed PlacePage(TempPage& temp, FileHandle document, const std::string&,
   const SignalsBlocked blocked;
   if (temp.path.empty() && !LinkUnnamed(output, temp)) {
     temp.Discard();
-    return {PlaceResult::kPlaceFailed, LastError()};
+    return {PlaceResult::kPlaceFailed, LastError(), {}};
   }
+  struct stat written;
+  const bool known = fstat(Fd(temp.handle), &written) == 0;
   const bool closed = CloseFile(temp.handle);
   temp.handle = kNoFile;
   if (!closed) {
     temp.Discard();
-    return {PlaceResult::kWriteFailed, LastError()};
+    return {PlaceResult::kWriteFailed, LastError(), {}};
   }
   const bool placed = MoveIntoPlace(temp, page);
   const SystemError error = placed ? SystemError{} : LastError();
+  const FileState in_place = placed && known ? SeenInPlace(directory, page, written) : FileState{};
   temp.Discard();  // removes the file if it is still there, closes the directory
-  return {placed ? PlaceResult::kPlaced : PlaceResult::kPlaceFailed, error};
+  return {placed ? PlaceResult::kPlaced : PlaceResult::kPlaceFailed, error, in_place};
 }
 
 // Asks nothing of the heap: it also cleans up after memory ran out. The
@@ -679,11 +738,17 @@ FolderEntry::Kind KindOfEntry(int folder, const dirent& entry) {
   if (type == DT_UNKNOWN) {
     struct stat st;
     if (fstatat(folder, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return FolderEntry::Kind::kOther;
-    type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_LNK;
+    type = S_ISREG(st.st_mode)   ? DT_REG
+           : S_ISDIR(st.st_mode) ? DT_DIR
+           : S_ISLNK(st.st_mode) ? DT_LNK
+                                 : DT_FIFO;
   }
-  return type == DT_REG ? FolderEntry::Kind::kFile
-         : type == DT_DIR ? FolderEntry::Kind::kFolder
-                          : FolderEntry::Kind::kOther;
+  switch (type) {
+    case DT_REG: return FolderEntry::Kind::kFile;
+    case DT_DIR: return FolderEntry::Kind::kFolder;
+    case DT_LNK: return FolderEntry::Kind::kLink;
+    default: return FolderEntry::Kind::kOther;
+  }
 }
 
 bool IsDotOrDotDot(const char* name) {
@@ -692,11 +757,48 @@ bool IsDotOrDotDot(const char* name) {
 
 }  // namespace
 
-bool ListFolder(const std::string& path, std::vector<FolderEntry>& entries, SystemError& error) {
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+// `fd` as a folder, or kNoFile (closed) when it is none.
+FolderHandle AsFolder(int fd, SystemError& error) {
+  if (fd < 0) {
+    error = LastError();
+    return kNoFile;
+  }
+  return fd;
+}
+
+}  // namespace
+
+FolderHandle OpenFolder(const std::string& path, SystemError& error) {
+  return AsFolder(open(path.c_str(), kFolderFlags), error);
+}
+
+// O_NOFOLLOW refuses a link in the last component (ELOOP); the name has no
+// other.
+FolderHandle OpenFolderIn(FolderHandle parent, const std::string& name, SystemError& error) {
+  return AsFolder(openat(Fd(parent), name.c_str(), kFolderFlags | O_NOFOLLOW), error);
+}
+
+FolderHandle OpenParentFolder(FolderHandle folder, SystemError& error) {
+  return AsFolder(openat(Fd(folder), "..", kFolderFlags | O_NOFOLLOW), error);
+}
+
+void CloseFolder(FolderHandle folder) {
+  if (folder != kNoFile) close(Fd(folder));
+}
+
+bool ListFolder(FolderHandle handle, std::vector<FolderEntry>& entries, SystemError& error) {
   entries.clear();
-  DIR* const folder = opendir(path.c_str());
+  // The listing reads through a descriptor of its own (closedir closes it),
+  // from the folder's start.
+  const int fd = openat(Fd(handle), ".", kFolderFlags);
+  DIR* const folder = fd < 0 ? nullptr : fdopendir(fd);
   if (folder == nullptr) {
     error = LastError();
+    if (fd >= 0) close(fd);
     return false;
   }
   for (;;) {
@@ -714,14 +816,46 @@ bool ListFolder(const std::string& path, std::vector<FolderEntry>& entries, Syst
   return true;
 }
 
-bool MakeFolder(const std::string& path, SystemError& error) {
-  if (mkdir(path.c_str(), 0777) == 0) return true;
-  error = LastError();
-  if (error.code != EEXIST) return false;
+FolderHandle MakeFolderIn(FolderHandle parent, const std::string& name, SystemError& error) {
+  if (mkdirat(Fd(parent), name.c_str(), 0777) != 0 && errno != EEXIST) {
+    error = LastError();
+    return kNoFile;
+  }
+  const FolderHandle made = OpenFolderIn(parent, name, error);
+  // A file, or a link, stands where the folder goes.
+  if (made == kNoFile && (error.code == ENOTDIR || error.code == ELOOP)) error = {ENOTDIR};
+  return made;
+}
+
+FileHandle OpenFileIn(FolderHandle folder, const std::string& name, OpenedKind& kind,
+                      SystemError& error) {
+  const int fd = openat(Fd(folder), name.c_str(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    error = LastError();
+    kind = error.code == ELOOP ? OpenedKind::kLink : OpenedKind::kFailed;
+    // A socket cannot be opened at all (ENXIO); a link's ELOOP is the same on
+    // every system only for a link, which fstatat tells apart.
+    struct stat st;
+    if (fstatat(Fd(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISLNK(st.st_mode)) kind = OpenedKind::kLink;
+      else if (!S_ISREG(st.st_mode)) kind = OpenedKind::kOther;
+    }
+    return kNoFile;
+  }
   struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
-  error = {ENOTDIR};  // a file stands where the folder goes
-  return false;
+  const bool looked = fstat(fd, &st) == 0;
+  if (!looked || !S_ISREG(st.st_mode)) {
+    error = looked ? SystemError{} : LastError();
+    kind = looked ? OpenedKind::kOther : OpenedKind::kFailed;
+    close(fd);
+    return kNoFile;
+  }
+  // A regular file's reads never wait anyway; the flag goes so that nothing
+  // later sees a descriptor that says otherwise.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  kind = OpenedKind::kFile;
+  return fd;
 }
 
 // POSIX shells expand wildcards themselves.

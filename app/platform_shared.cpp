@@ -66,10 +66,11 @@ std::string TreeName(const std::string& folder) {
   return std::string(name);
 }
 
-// One look at the path; the document is looked at only when a file is there.
-PathKind KindOfPage(FileHandle document, const std::string& path, SystemError& error) {
-  const PathLook page = LookAt(path);
-  error = page.error;
+namespace {
+
+// What the look at a page's path saw; the document is looked at only when a
+// file is there.
+PathKind KindOfLook(FileHandle document, const PathLook& page) {
   switch (page.kind) {
     case PathLook::Kind::kMissing: return PathKind::kMissing;
     case PathLook::Kind::kOther: return PathKind::kOther;
@@ -78,6 +79,20 @@ PathKind KindOfPage(FileHandle document, const std::string& path, SystemError& e
   FileId open;
   const bool same = page.has_id && FileIdOf(document, open) && open == page.id;
   return same ? PathKind::kDocument : PathKind::kFile;
+}
+
+}  // namespace
+
+PathKind KindOfPage(FileHandle document, const std::string& path, SystemError& error) {
+  const PathLook page = LookAt(path);
+  error = page.error;
+  return KindOfLook(document, page);
+}
+
+PathKind KindOfPageIn(FileHandle document, FileHandle folder, const std::string& name,
+                      PathLook& look) {
+  look = LookAtIn(folder, name);
+  return KindOfLook(document, look);
 }
 
 bool IsDocumentItself(FileHandle document, FileHandle page) {

@@ -308,24 +308,26 @@ void DropBackup(const Placement& placement) {
 
 // The document's three file times onto the page, best-effort, by path and
 // with exactly these rights, share modes and closing order.
-void CopyFileTimes(const std::wstring& document, const std::wstring& output) {
+// Returns the page's identity, asked of the handle the times are set through
+// before they are set (wine moves a file's access time when it is asked
+// about); the rest of its state is left zero: NTFS keeps a sequence number in
+// a file's index, so a new file does not soon get the index of one removed.
+FileState CopyFileTimes(const std::wstring& document, const std::wstring& output) {
+  const HANDLE target = CreateFileW(output.c_str(), FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_WRITE | FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                    nullptr);
+  if (target == INVALID_HANDLE_VALUE) return {};
   const HANDLE source = CreateFileW(document.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
                                     nullptr, OPEN_EXISTING, 0, nullptr);
-  if (source == INVALID_HANDLE_VALUE) return;
+  FileState state;
+  if (!FileIdOf(Wrap(target), state.file)) state = {};
   FILETIME created, accessed, written;
-  if (!GetFileTime(source, &created, &accessed, &written)) {
-    CloseHandle(source);
-    return;
+  if (source != INVALID_HANDLE_VALUE && GetFileTime(source, &created, &accessed, &written)) {
+    SetFileTime(target, &created, &accessed, &written);
   }
-  const HANDLE target = CreateFileW(output.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, 0, nullptr);
-  if (target == INVALID_HANDLE_VALUE) {
-    CloseHandle(source);
-    return;
-  }
-  SetFileTime(target, &created, &accessed, &written);
+  if (source != INVALID_HANDLE_VALUE) CloseHandle(source);
   CloseHandle(target);
-  CloseHandle(source);
+  return state;
 }
 
 }  // namespace
@@ -445,9 +447,15 @@ FileHandle OpenForWriting(const std::string& path) {
                           FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-bool Truncate(FileHandle file) {
-  LARGE_INTEGER start{};
-  return SetFilePointerEx(Native(file), start, nullptr, FILE_BEGIN) && SetEndOfFile(Native(file));
+// No open of a file waits on Windows.
+FileHandle OpenToLookAt(const std::string& path) { return OpenForReading(path); }
+
+bool Truncate(FileHandle file) { return TruncateTo(file, 0); }
+
+bool TruncateTo(FileHandle file, std::uint64_t size) {
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(size);
+  return SetFilePointerEx(Native(file), at, nullptr, FILE_BEGIN) && SetEndOfFile(Native(file));
 }
 
 bool ReadSome(FileHandle file, Byte* buffer, std::size_t capacity, std::size_t& count) {
@@ -555,10 +563,10 @@ bool FileIdAt(const std::wstring& path, FileId& id) {
 
 bool FileIdOf(const std::string& path, FileId& id) { return FileIdAt(ApiPath(path), id); }
 
-// The volume serial number and the file index identify the file across case
-// differences and hard links.
-PathLook LookAt(const std::string& path) {
-  const std::wstring api_path = ApiPath(path);
+namespace {
+
+// What stands at an API path, links followed.
+PathLook LookAtApiPath(const std::wstring& api_path) {
   const DWORD attributes = GetFileAttributesW(api_path.c_str());
   PathLook look;
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -570,9 +578,51 @@ PathLook LookAt(const std::string& path) {
     look.error = {ERROR_ACCESS_DENIED};  // what writing to a folder gets
   } else {
     look.kind = PathLook::Kind::kFile;
-    look.has_id = FileIdAt(api_path, look.id);
+    const HANDLE file = OpenAttributes(api_path);
+    look.has_id = file != INVALID_HANDLE_VALUE && FileIdOf(Wrap(file), look.id);
+    if (look.has_id) look.state = StateOf(Wrap(file));
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   }
   return look;
+}
+
+// The path of the open file or folder, as the system's wide calls take it
+// ("\\?\C:\..."); empty when it cannot be had.
+std::wstring FinalPath(HANDLE handle) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD size = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    // Wine says a buffer is too small by ERROR_MORE_DATA rather than the size.
+    if (size == 0 && GetLastError() == ERROR_MORE_DATA && path.size() < 65536) {
+      path.resize(path.size() * 2);
+      continue;
+    }
+    if (size == 0) return {};
+    if (size < path.size()) {
+      path.resize(size);
+      return path;
+    }
+    path.resize(size);
+  }
+}
+
+// The API path of `name` in the open folder.
+std::wstring InOpenFolder(FileHandle folder, const std::string& name) {
+  std::wstring path = FinalPath(Native(folder));
+  if (path.empty()) return path;
+  if (path.back() != L'\\') path += L'\\';
+  return path + Wtf8ToUtf16(name);
+}
+
+}  // namespace
+
+// The volume serial number and the file index identify the file across case
+// differences and hard links.
+PathLook LookAt(const std::string& path) { return LookAtApiPath(ApiPath(path)); }
+
+PathLook LookAtIn(FileHandle folder, const std::string& name) {
+  return LookAtApiPath(InOpenFolder(folder, name));
 }
 
 bool IsDiskFile(FileHandle file) { return GetFileType(Native(file)) == FILE_TYPE_DISK; }
@@ -608,9 +658,10 @@ bool MayReplace(const std::wstring& output) {
 // refused here, before anything is written: replacing it would either fail
 // at the end or, where a file system allows it, drop the protection the
 // user gave it.
-bool CreateTempBeside(const std::string& target, TempPage& temp) {
-  const std::wstring output = ApiPath(target);
-  if (!MayReplace(output)) return false;
+namespace {
+
+bool CreateTempAt(const std::wstring& output, TempPage& temp) {
+  if (output.empty() || !MayReplace(output)) return false;
   std::wstring path;
   const HANDLE handle = CreateUniqueIn(FolderOf(output), GENERIC_WRITE | DELETE, path);
   if (handle == INVALID_HANDLE_VALUE) return false;
@@ -623,6 +674,20 @@ bool CreateTempBeside(const std::string& target, TempPage& temp) {
   return true;
 }
 
+}  // namespace
+
+bool CreateTempBeside(const std::string& target, TempPage& temp) {
+  temp.system_target.clear();
+  return CreateTempAt(ApiPath(target), temp);
+}
+
+// The page's path is made from the folder's own path as it is now, wherever
+// it was moved since it was opened.
+bool CreateTempIn(FileHandle folder, const std::string& target, TempPage& temp) {
+  temp.system_target = InOpenFolder(folder, target.substr(NameStart(target)));
+  return CreateTempAt(temp.system_target, temp);
+}
+
 Placed PlacePage(TempPage& temp, FileHandle, const std::string& document_path,
                  const std::string& output) {
   // Should the mark not come off, the file is gone after the close and
@@ -633,19 +698,19 @@ Placed PlacePage(TempPage& temp, FileHandle, const std::string& document_path,
   if (!closed) {
     const SystemError error = LastError();
     temp.Discard();
-    return {PlaceResult::kWriteFailed, error};
+    return {PlaceResult::kWriteFailed, error, {}};
   }
-  Placement placement{temp.system_path, ApiPath(output), {}};
+  Placement placement{temp.system_path,
+                      temp.system_target.empty() ? ApiPath(output) : temp.system_target, {}};
   const DWORD error = Place(placement);
   DropBackup(placement);
   if (error != ERROR_SUCCESS) {
     temp.Discard();
-    return {PlaceResult::kPlaceFailed, {error}};
+    return {PlaceResult::kPlaceFailed, {error}, {}};
   }
   temp.path.clear();
   temp.system_path.clear();
-  CopyFileTimes(ApiPath(document_path), placement.output);
-  return {};
+  return {PlaceResult::kPlaced, {}, CopyFileTimes(ApiPath(document_path), placement.output)};
 }
 
 // Asks nothing of the heap: it also cleans up after memory ran out. The
@@ -694,21 +759,70 @@ bool FindAll(const std::wstring& pattern, std::vector<Found>& found, SystemError
 }
 
 FolderEntry::Kind KindOf(DWORD attributes) {
-  if (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) {
-    return FolderEntry::Kind::kOther;
-  }
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return FolderEntry::Kind::kLink;
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return FolderEntry::Kind::kOther;
   return attributes & FILE_ATTRIBUTE_DIRECTORY ? FolderEntry::Kind::kFolder : FolderEntry::Kind::kFile;
 }
 
-bool IsWildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+// Opens an API path as a folder; `follow`: through a reparse point in its
+// last component (the folder a user named).
+FolderHandle OpenFolderAt(const std::wstring& path, bool follow, SystemError& error) {
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  const HANDLE folder = path.empty() ? INVALID_HANDLE_VALUE
+                                     : CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES |
+                                                                     SYNCHRONIZE,
+                                                   kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) {
+    error = LastError();
+    if (!error) error = {ERROR_PATH_NOT_FOUND};
+    return kNoFile;
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  DWORD refused = ERROR_SUCCESS;
+  if (!GetFileInformationByHandle(folder, &information)) {
+    refused = GetLastError();
+  } else if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    refused = ERROR_CANT_ACCESS_FILE;
+  } else if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    refused = ERROR_DIRECTORY;
+  }
+  if (refused != ERROR_SUCCESS) {
+    CloseHandle(folder);
+    error = {refused};
+    return kNoFile;
+  }
+  return Wrap(folder);
+}
 
 }  // namespace
 
-bool ListFolder(const std::string& path, std::vector<FolderEntry>& entries, SystemError& error) {
+FolderHandle OpenFolder(const std::string& path, SystemError& error) {
+  return OpenFolderAt(ApiPath(path), true, error);
+}
+
+FolderHandle OpenFolderIn(FolderHandle parent, const std::string& name, SystemError& error) {
+  return OpenFolderAt(InOpenFolder(parent, name), false, error);
+}
+
+FolderHandle OpenParentFolder(FolderHandle folder, SystemError& error) {
+  std::wstring path = FinalPath(Native(folder));
+  const std::size_t separator = path.find_last_of(L'\\');
+  if (separator == std::wstring::npos) path.clear();
+  else path.resize(separator);
+  return OpenFolderAt(path, false, error);
+}
+
+void CloseFolder(FolderHandle folder) {
+  if (folder != kNoFile) CloseHandle(Native(folder));
+}
+
+bool ListFolder(FolderHandle folder, std::vector<FolderEntry>& entries, SystemError& error) {
   entries.clear();
-  std::wstring pattern = ApiPath(path);
-  if (pattern.empty() || (pattern.back() != L'\\' && pattern.back() != L'/')) pattern += L'\\';
-  pattern += L'*';
+  std::wstring pattern = InOpenFolder(folder, "*");
+  if (pattern.empty()) {
+    error = LastError();
+    return false;
+  }
   std::vector<Found> found;
   if (!FindAll(pattern, found, error)) return false;
   entries.reserve(found.size());
@@ -716,16 +830,52 @@ bool ListFolder(const std::string& path, std::vector<FolderEntry>& entries, Syst
   return true;
 }
 
-bool MakeFolder(const std::string& path, SystemError& error) {
-  const std::wstring folder = ApiPath(path);
-  if (CreateDirectoryW(folder.c_str(), nullptr)) return true;
-  error = LastError();
-  if (error.code != ERROR_ALREADY_EXISTS) return false;
-  const DWORD attributes = GetFileAttributesW(folder.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
-  error = {ERROR_DIRECTORY};  // a file stands where the folder goes
-  return false;
+FolderHandle MakeFolderIn(FolderHandle parent, const std::string& name, SystemError& error) {
+  const std::wstring path = InOpenFolder(parent, name);
+  if (!path.empty() && !CreateDirectoryW(path.c_str(), nullptr) &&
+      GetLastError() != ERROR_ALREADY_EXISTS) {
+    error = LastError();
+    return kNoFile;
+  }
+  const FolderHandle made = OpenFolderIn(parent, name, error);
+  if (made == kNoFile && (error.code == ERROR_DIRECTORY || error.code == ERROR_CANT_ACCESS_FILE)) {
+    error = {ERROR_DIRECTORY};  // a file, or a link, stands where the folder goes
+  }
+  return made;
 }
+
+// A reparse point is opened as itself and refused; so are a folder and a
+// device. What it is, is asked of the open handle.
+FileHandle OpenFileIn(FolderHandle folder, const std::string& name, OpenedKind& kind,
+                      SystemError& error) {
+  const std::wstring path = InOpenFolder(folder, name);
+  const HANDLE file =
+      path.empty() ? INVALID_HANDLE_VALUE
+                   : CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN |
+                                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                 nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = LastError();
+    kind = OpenedKind::kFailed;
+    return kNoFile;
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  const bool looked = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &information);
+  kind = !looked ? OpenedKind::kOther
+         : information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT ? OpenedKind::kLink
+         : information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY     ? OpenedKind::kOther
+                                                                       : OpenedKind::kFile;
+  if (kind == OpenedKind::kFile) return Wrap(file);
+  CloseHandle(file);
+  return kNoFile;
+}
+
+namespace {
+
+bool IsWildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+
+}  // namespace
 
 // cmd leaves wildcards to the program; its users expect the matching files
 // of the folder, sorted, without hidden and system files.

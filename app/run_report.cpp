@@ -45,7 +45,9 @@ std::string_view OutcomeName(RunReport::Outcome outcome) {
 
 std::string Number(std::uint64_t n) { return std::to_string(n); }
 
-// Whether the file at `path`, open or not, is one of the run's documents.
+// Whether the report file, open as `report`, is one of the run's documents.
+// Its first bytes are read through a descriptor of their own, opened without
+// waiting, and only when that is the same file.
 bool IsADocument(const platform::FileId& report, const std::string& path,
                  const std::vector<std::string>& documents, bool walks_a_folder) {
   for (const std::string& document : documents) {
@@ -53,9 +55,15 @@ bool IsADocument(const platform::FileId& report, const std::string& path,
     if (platform::FileIdOf(document, id) && id == report) return true;
   }
   if (!walks_a_folder) return false;
+  const ScopedFile file(platform::OpenToLookAt(path));
+  platform::FileId id;
+  if (file.get() == platform::kNoFile || !platform::FileIdOf(file.get(), id) || id != report) {
+    return false;
+  }
   FirstBytes first;
   platform::SystemError error;
-  return ReadFirstBytes(path, first, error) && NotADocumentKind(first.head()).empty();
+  return ReadFirstBytes(file.get(), first, error) &&
+         first.judged.kind == FileJudgement::Kind::kDocument;
 }
 
 }  // namespace
@@ -84,9 +92,7 @@ std::string JsonString(std::string_view text, bool utf16_names) {
   return out;
 }
 
-RunReport::~RunReport() {
-  if (owned_ && file_ != platform::kNoFile) platform::CloseFile(file_);
-}
+RunReport::~RunReport() { Close(); }
 
 std::string RunReport::Open(const std::string& path, const std::vector<std::string>& documents,
                             bool walks_a_folder, platform::SystemError& error) {
@@ -99,19 +105,27 @@ std::string RunReport::Open(const std::string& path, const std::vector<std::stri
     error = platform::LastError();
     return "Error opening report file: " + path;
   }
+  file_ = file;
+  owned_ = true;
+  on_disk_ = platform::IsDiskFile(file);
+  if (!on_disk_) return {};
   has_id_ = platform::FileIdOf(file, id_);
   if (has_id_ && IsADocument(id_, path, documents, walks_a_folder)) {
-    platform::CloseFile(file);
+    Close();
     return "Error: report file is a document of this run: " + path;
   }
   if (!platform::Truncate(file)) {
     error = platform::LastError();
-    platform::CloseFile(file);
+    Close();
     return "Error opening report file: " + path;
   }
-  file_ = file;
-  owned_ = true;
   return {};
+}
+
+void RunReport::Close() {
+  if (owned_ && file_ != platform::kNoFile) platform::CloseFile(file_);
+  file_ = platform::kNoFile;
+  has_id_ = false;
 }
 
 bool RunReport::Add(const std::string& document, const DocumentOutcome& outcome, Outcome kind,
@@ -129,11 +143,12 @@ bool RunReport::Add(const std::string& document, const DocumentOutcome& outcome,
   record += ", \"page_bytes\": " + (outcome.page_bytes ? Number(*outcome.page_bytes) : "null");
   record += "}\n";
   if (platform::WriteAll(file_, reinterpret_cast<const Byte*>(record.data()), record.size())) {
+    whole_ += record.size();
     return true;
   }
   error_ = platform::LastError();
-  if (owned_) platform::CloseFile(file_);
-  file_ = platform::kNoFile;
+  if (on_disk_) platform::TruncateTo(file_, whole_);
+  Close();
   return false;
 }
 

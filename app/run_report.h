@@ -29,27 +29,36 @@ class RunReport {
   RunReport& operator=(const RunReport&) = delete;
   ~RunReport();
 
-  // Opens the report at `path` ("-": standard output), replacing an earlier
-  // one as ">" would, before any document. It is not opened over one of the
-  // run's documents: a file that `documents` names, or, when the run walks a
-  // folder, a First Choice document. The error line, if not.
+  // Opens the report at `path` ("-": standard output) as ">" would, before
+  // any document: a regular file is replaced, unless it is one of the run's
+  // documents (a file that `documents` names, or, when the run walks a
+  // folder, a First Choice document); anything else (/dev/null, a FIFO, a
+  // pipe, a terminal) is written to as it is, never read nor cut. The error
+  // line, if it cannot be.
   std::string Open(const std::string& path, const std::vector<std::string>& documents,
                    bool walks_a_folder, platform::SystemError& error);
   bool open() const { return file_ != platform::kNoFile; }
   // The report's own file, which a walk does not take as a document.
   bool IsReport(const platform::FileId& id) const { return open() && has_id_ && id == id_; }
+  // The report's own file, when it is a file on a disk: no page replaces it.
+  const platform::FileId* id() const { return open() && has_id_ ? &id_ : nullptr; }
 
   // The record of `document`, whose page is of `form`. False when the report
-  // could not be written: it is then closed, and the error is `error()`.
+  // could not be written: it is then closed, cut back to its last whole
+  // record where it is a file on a disk, and the error is `error()`.
   bool Add(const std::string& document, const DocumentOutcome& outcome, Outcome kind,
            PageForm form = PageForm::kHtml);
   platform::SystemError error() const { return error_; }
 
  private:
+  void Close();
+
   platform::FileHandle file_ = platform::kNoFile;
   bool owned_ = false;  // a file of its own, closed at the end
   bool has_id_ = false;
   platform::FileId id_;
+  bool on_disk_ = false;      // a regular file, cut back after a failed write
+  std::uint64_t whole_ = 0;   // the size of the records written whole
   platform::SystemError error_;
 };
 

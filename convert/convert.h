@@ -21,7 +21,7 @@
 // - the page around it: its name (MakeOutputPath, DisplayNameOf), its title
 //   and frame (PageTitle, PageOpening, PageClosing), PageConverter;
 // - the whole document: the refusal of files of other formats by their first
-//   bytes (ForeignDocumentKind), and DocumentConverter, which holds those
+//   bytes (JudgeFile), and DocumentConverter, which holds those
 //   bytes back until it can tell;
 // - a large body in pieces: PieceConverter for one piece, PiecedPage for the
 //   page put together from them.
@@ -260,21 +260,45 @@ class PageConverter {
 // ---------------------------------------------------------------------------
 // The whole document
 
-// How many of a document's first bytes ForeignDocumentKind looks at.
+// How many of a file's first bytes tell what it is (JudgeFile).
 inline constexpr std::size_t kSignatureBytes = 18;
 
-// What a file that is not a First Choice document is, judged by its first
-// bytes (pass at least kSignatureBytes of them, or the whole file if it is
-// shorter): "Microsoft Word 97-2003 or other OLE2 file", "PDF document" and
-// so on. Empty when the file is to be converted: it carries the First Choice
-// signature ("GERBILDOC" at offset 9), or it starts with no known signature.
+// A known format that is not a First Choice document: what a file of it
+// starts with, and what a refusal calls it. `matches`, where it is set,
+// decides instead of `start` (a signature that is more than fixed bytes).
+struct ForeignFormat {
+  std::string_view start;
+  std::string_view kind;
+  bool (*matches)(std::span<const Byte> head);
+};
+// Every format that JudgeFile refuses, in the order it tries them.
+std::span<const ForeignFormat> ForeignFormats();
+
+// What a file is, by its first bytes.
+struct FileJudgement {
+  enum class Kind {
+    kDocument,  // a First Choice document: "GERBILDOC" at offset 9
+    kForeign,   // a file of another known format: `foreign_kind` says which
+    kUnsigned,  // no signature and no known format: converted only when named
+    kEmpty,     // no bytes at all: converted only when named
+  };
+  Kind kind = Kind::kUnsigned;
+  std::string_view foreign_kind;
+  // Why a folder's file is not taken as a document: empty for a document,
+  // otherwise the kind of file ("PDF document", "no First Choice signature",
+  // "empty file").
+  std::string_view why_not_taken() const;
+};
+
+// The one judgement of a file, made once per file by every front end, on its
+// first kSignatureBytes (or the whole file, when it is shorter): a document
+// whatever else it starts with, else a known format, else unsigned or empty.
+FileJudgement JudgeFile(std::span<const Byte> head);
+
+// The kind of a file of another format (JudgeFile), or empty.
 std::string_view ForeignDocumentKind(std::span<const Byte> head);
 
-// Why a folder's file is not taken as a document, judged by its first bytes
-// (at least kSignatureBytes of them, or the whole file): a file is taken
-// only when it carries the First Choice signature, whatever its name. Empty
-// when it is taken; otherwise "empty file", the kind ForeignDocumentKind
-// gives, or "no First Choice signature".
+// Why a folder's file is not taken as a document (JudgeFile's why_not_taken).
 std::string_view NotADocumentKind(std::span<const Byte> head);
 
 // Converts a whole document into its page as both front ends do. Its first
@@ -291,13 +315,20 @@ class DocumentConverter {
     kForeign,    // a file of another format: foreign_kind() says which
   };
 
+  DocumentConverter() = default;
+  // A converter for a file already judged on `head` (its first bytes, as
+  // JudgeFile took them): it holds them, and its verdict is in.
+  DocumentConverter(std::span<const Byte> head, const FileJudgement& judged);
+
   // Takes from the start of `bytes` those the verdict still needs, holds
   // them, and returns how many it took (none once the verdict is in).
   std::size_t Judge(std::span<const Byte> bytes);
   // The document has ended: the verdict is given on what came of it.
   void JudgeAtEnd();
   Verdict verdict() const { return verdict_; }
-  std::string_view foreign_kind() const { return foreign_kind_; }
+  std::string_view foreign_kind() const { return judged_.foreign_kind; }
+  // The judgement behind the verdict, once it is in.
+  const FileJudgement& judgement() const { return judged_; }
 
   // For kConvert: starts the page of `form`, titled after `display_name`, on
   // `sink`, with the bytes held. False once a write failed.
@@ -313,7 +344,7 @@ class DocumentConverter {
   std::array<Byte, kSignatureBytes> head_{};
   std::size_t held_ = 0;
   Verdict verdict_ = Verdict::kUndecided;
-  std::string_view foreign_kind_;
+  FileJudgement judged_;
   std::optional<PageConverter> page_;
 };
 

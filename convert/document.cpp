@@ -19,9 +19,16 @@ void DocumentConverter::JudgeAtEnd() {
   if (verdict_ == Verdict::kUndecided) Decide();
 }
 
+DocumentConverter::DocumentConverter(std::span<const Byte> head, const FileJudgement& judged) {
+  held_ = std::min(head.size(), head_.size());
+  std::copy_n(head.begin(), held_, head_.begin());
+  judged_ = judged;
+  verdict_ = judged.kind == FileJudgement::Kind::kForeign ? Verdict::kForeign : Verdict::kConvert;
+}
+
 void DocumentConverter::Decide() {
-  foreign_kind_ = ForeignDocumentKind({head_.data(), held_});
-  verdict_ = foreign_kind_.empty() ? Verdict::kConvert : Verdict::kForeign;
+  judged_ = JudgeFile({head_.data(), held_});
+  verdict_ = judged_.kind == FileJudgement::Kind::kForeign ? Verdict::kForeign : Verdict::kConvert;
 }
 
 bool DocumentConverter::Start(ByteSink& sink, std::string_view display_name, PageForm form) {

@@ -55,6 +55,17 @@
 //                  FCDOC_INTERRUPT_FILE names, the process gets SIGINT, as
 //                  from a user at that moment: whatever the program meant to
 //                  write next is not written
+//   swap-at-open   the first time the program opens the name FCDOC_SWAP_NAME
+//                  relative to an open folder, another user has just put in
+//                  its place what FCDOC_SWAP_TO says: "link:TARGET" a
+//                  symbolic link to TARGET, "fifo" a FIFO (the file itself
+//                  moved aside to the same name with ".orig"): a rename that
+//                  wins the race between a walk's listing and its open
+//   swap-folder-at-read  as the document is first read, the folder
+//                  FCDOC_SWAP_FOLDER is moved aside (to the same name with
+//                  ".moved") and a symbolic link to FCDOC_VICTIM takes its
+//                  place: a rename that wins the race between the open of a
+//                  document and the making of its page
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -109,7 +120,41 @@ bool IsTempPage(int fd) {
          S_ISREG(st.st_mode);
 }
 
+// Under swap-at-open: puts what FCDOC_SWAP_TO says at `path` in `dirfd`,
+// once, the first time that name is opened.
+void SwapAtOpen(int dirfd, const char* path) {
+  static std::atomic<bool> swapped = false;
+  const char* name = getenv("FCDOC_SWAP_NAME");
+  const char* to = getenv("FCDOC_SWAP_TO");
+  if (name == nullptr || to == nullptr || dirfd == AT_FDCWD || strcmp(path, name) != 0 ||
+      swapped.exchange(true)) {
+    return;
+  }
+  char aside[4096];
+  snprintf(aside, sizeof aside, "%s.orig", path);
+  renameat(dirfd, path, dirfd, aside);
+  if (strncmp(to, "link:", 5) == 0) {
+    symlinkat(to + 5, dirfd, path);
+  } else if (strcmp(to, "fifo") == 0) {
+    mkfifoat(dirfd, path, 0644);
+  }
+}
+
+// Under swap-folder-at-read: moves FCDOC_SWAP_FOLDER aside and puts a link
+// to FCDOC_VICTIM in its place, once, as the document is first read.
+void SwapFolderAtRead() {
+  static std::atomic<bool> swapped = false;
+  const char* folder = getenv("FCDOC_SWAP_FOLDER");
+  const char* victim = getenv("FCDOC_VICTIM");
+  if (folder == nullptr || victim == nullptr || swapped.exchange(true)) return;
+  char aside[4096];
+  snprintf(aside, sizeof aside, "%s.moved", folder);
+  rename(folder, aside);
+  symlink(victim, folder);
+}
+
 int OpenAt(const char* name, int dirfd, const char* path, int flags, mode_t mode) {
+  if (Fault("swap-at-open")) SwapAtOpen(dirfd, path);
   if (Fault("no-tmpfile") && (flags & O_TMPFILE) == O_TMPFILE) {
     errno = EOPNOTSUPP;
     return -1;
@@ -436,6 +481,7 @@ ssize_t write(int fd, const void* buffer, size_t count) {
 }
 
 ssize_t read(int fd, void* buffer, size_t count) {
+  if (Fault("swap-folder-at-read") && IsDocument(fd)) SwapFolderAtRead();
   if (Fault("change-while-read")) MaybeChangeBeforeRead(fd, lseek(fd, 0, SEEK_CUR));
   if (Fault("read-fails-at") && !ReadBeforeBadOffset(fd, lseek(fd, 0, SEEK_CUR), count)) {
     return -1;

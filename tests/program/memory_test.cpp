@@ -269,7 +269,7 @@ TEST_F(MemoryTest, PagePlacedByAWalkIsAlwaysRecorded) {
     return name += extension;
   };
   for (int i = 0; i < kDocuments; ++i) {
-    WriteFile(dir_ / "box" / name(i, ".doc"), SignedDocument(small_));
+    WriteFile(dir_ / "box" / name(i, ".doc"), Document(small_));
     WriteFile(dir_ / "box" / name(i, ".html"), "earlier page");
   }
   const fs::path mark = dir_ / "failed";

@@ -57,6 +57,9 @@ struct Row {
   mode_t umask = 022;
 };
 
+// The note for /dev/null named as a document: it converts, as any empty file.
+constexpr const char* kNullIsEmpty = "Note: /dev/null is empty; its page has no text.\n";
+
 std::string UsageError(const std::string& what) {
   return "\nError: " + what + "\n" + kUsageLine + "\n";
 }
@@ -159,8 +162,8 @@ std::vector<Row> Rows() {
        "Error writing output file: -\n    Input/output error\n", {{"stdout.html", kMemo}}, false,
        Stream::kFile, {"close-fails"}},
       // A device is no document's file, even when both ends are the same one.
-      {"-o - of /dev/null", {"-o", "-", "/dev/null"}, 0, Page("null.html", "")},
-      {"-o - of /dev/null into /dev/null", {"-o", "-", "/dev/null"}, 0, "", "", {}, false,
+      {"-o - of /dev/null", {"-o", "-", "/dev/null"}, 0, Page("null.html", ""), kNullIsEmpty},
+      {"-o - of /dev/null into /dev/null", {"-o", "-", "/dev/null"}, 0, "", kNullIsEmpty, {}, false,
        Stream::kNullDevice},
 
       // --outdir DIR: the page's usual name in DIR, which the banner names.
@@ -173,7 +176,7 @@ std::vector<Row> Rows() {
        {"--batch", "--outdir", "out/", "a/memo.doc", "b/memo.doc"}, 2,
        Converted("a/memo.doc", "out/memo.html") +
            "\nError: page already written by this run: out/memo.html\n" + Summary(1, 1),
-       "", {{"out/memo.html", kFromA}}},
+       "    Already the page of a/memo.doc\n", {{"out/memo.html", kFromA}}},
       {"--outdir ending in a slash, read-only", {"--outdir", "archive/", "memo.doc"}, 2,
        "\nError opening output file: archive/memo.html\n", "    Permission denied\n", {}, true},
       // "-" is a folder's name here: only -o takes it for standard output.
@@ -196,7 +199,7 @@ std::vector<Row> Rows() {
       {"batch, one name in --outdir", {"--batch", "--outdir", "out", "a/memo.doc", "b/memo.doc"}, 2,
        Converted("a/memo.doc", "out/memo.html") +
            "\nError: page already written by this run: out/memo.html\n" + Summary(1, 1),
-       "", {{"out/memo.html", kFromA}}},
+       "    Already the page of a/memo.doc\n", {{"out/memo.html", kFromA}}},
       // Refused before a temporary page is made: the umask makes the first
       // page one its user may not write, which a temporary page would be
       // refused for.
@@ -204,11 +207,11 @@ std::vector<Row> Rows() {
        {"--batch", "--outdir", "out", "a/memo.doc", "b/memo.doc"}, 2,
        Converted("a/memo.doc", "out/memo.html") +
            "\nError: page already written by this run: out/memo.html\n" + Summary(1, 1),
-       "", {{"out/memo.html", kFromA}}, true, Stream::kPipe, {}, 0222},
+       "    Already the page of a/memo.doc\n", {{"out/memo.html", kFromA}}, true, Stream::kPipe, {}, 0222},
       {"batch, extensions differ", {"--batch", "memo.doc", "./memo.DOC"}, 2,
        Converted("memo.doc", "memo.html") +
            "\nError: page already written by this run: ./memo.html\n" + Summary(1, 1),
-       "", {{"memo.html", kMemo}}},
+       "    Already the page of memo.doc\n", {{"memo.html", kMemo}}},
       {"batch, the same document twice", {"--batch", "memo.doc", "./memo.doc"}, 0,
        Converted("memo.doc", "memo.html") + Converted("./memo.doc", "memo.html") + Summary(2, 0),
        "", {{"memo.html", kMemo}}},
@@ -224,7 +227,7 @@ std::vector<Row> Rows() {
        2,
        Converted("a/memo.doc", "memo.html") +
            "\nError: page already written by this run: linked/memo.html\n" + Summary(1, 1),
-       "", {{"a/memo.html", kFromA}}},
+       "    Already the page of a/memo.doc\n", {{"a/memo.html", kFromA}}},
 
       // Wrong command lines: nothing opened.
       {"-o without its value", {"-o"}, 1, UsageError("-o needs the page's path")},

@@ -41,24 +41,24 @@ void MakeArchive(const fs::path& dir) {
   for (const char* folder : {"1991", "1991/sub", "empty", "words", "x.doc", "locked"}) {
     fs::create_directories(l / folder);
   }
-  WriteFile(l / "1991" / "memo.doc", SignedDocument("1991 memo"));
-  WriteFile(l / "1991" / "sub" / "deep.doc", SignedDocument("deep"));
+  WriteFile(l / "1991" / "memo.doc", Document("1991 memo"));
+  WriteFile(l / "1991" / "sub" / "deep.doc", Document("deep"));
   WriteFile(l / "words" / "a.doc", kWordStart + std::string(100, 'w'));
   WriteFile(l / "words" / "B.DOC", "{\\rtf1 a letter}");
-  WriteFile(l / "UPPER.DOC", SignedDocument("upper"));
-  WriteFile(l / "Mixed.Doc", SignedDocument("mixed"));
-  WriteFile(l / "noext", SignedDocument("no extension"));
+  WriteFile(l / "UPPER.DOC", Document("upper"));
+  WriteFile(l / "Mixed.Doc", Document("mixed"));
+  WriteFile(l / "noext", Document("no extension"));
   WriteFile(l / "word.doc", kWordStart + std::string(100, 'w'));
   WriteFile(l / "empty.doc", "");
   WriteFile(l / "plain.doc", "a note that is no document, of more than eighteen bytes");
   WriteFile(l / "notes.txt", "just notes");
-  WriteFile(l / "x.doc" / "inner.doc", SignedDocument("inside a folder named x.doc"));
-  WriteFile(l / ".hidden.doc", SignedDocument("hidden"));
-  WriteFile(l / "John's \"final\" letter.doc", SignedDocument("quotes"));
-  WriteFile(l / "-dash.doc", SignedDocument("dash"));
-  WriteFile(l / "Gr\xC3\xBC\xC3\x9F" "e.doc", SignedDocument("umlauts"));
-  WriteFile(l / "bad\xFFname.doc", SignedDocument("invalid UTF-8"));
-  WriteFile(l / "locked" / "secret.doc", SignedDocument("secret"));
+  WriteFile(l / "x.doc" / "inner.doc", Document("inside a folder named x.doc"));
+  WriteFile(l / ".hidden.doc", Document("hidden"));
+  WriteFile(l / "John's \"final\" letter.doc", Document("quotes"));
+  WriteFile(l / "-dash.doc", Document("dash"));
+  WriteFile(l / "Gr\xC3\xBC\xC3\x9F" "e.doc", Document("umlauts"));
+  WriteFile(l / "bad\xFFname.doc", Document("invalid UTF-8"));
+  WriteFile(l / "locked" / "secret.doc", Document("secret"));
   fs::create_directory_symlink("1991", l / "linkdir");
   fs::create_directory_symlink("..", l / "1991" / "loop");
   fs::create_symlink("UPPER.DOC", l / "link.doc");
@@ -83,6 +83,7 @@ std::string ArchiveRun(const std::function<std::string(const std::string&)>& pag
   out += converted("UPPER.DOC");
   out += converted("bad\xFFname.doc");
   out += Skipped("empty file", "Letters/empty.doc");
+  out += Skipped("symbolic link", "Letters/link.doc");
   out += locked_unreadable ? "\nError reading folder: Letters/locked\n" : converted("locked/secret.doc");
   out += converted("noext");
   out += Skipped("no First Choice signature", "Letters/plain.doc");
@@ -178,8 +179,8 @@ TEST_F(ProgramFolders, WalkTakesTheDocumentsBelowAFolder) {
 // comes to it.
 TEST_F(ProgramFolders, RunsAreAlikeAndOwnPagesAreNotWalked) {
   fs::create_directories(dir_ / "a" / "b");
-  WriteFile(dir_ / "a" / "one.doc", SignedDocument("one"));
-  WriteFile(dir_ / "a" / "b" / "two.doc", SignedDocument("two"));
+  WriteFile(dir_ / "a" / "one.doc", Document("one"));
+  WriteFile(dir_ / "a" / "b" / "two.doc", Document("two"));
   // a/b is walked twice: in a, and named after it; its page, written by the
   // first walk, is the run's own when the second comes to it.
   const Outcome first = RunConverter(dir_, {"--batch", "a", "a/b"});
@@ -231,8 +232,8 @@ TEST_F(ProgramFolders, OutdirMirrorsTheTree) {
     fs::remove_all(dir_ / "pages");
     fs::create_directories(dir_ / "Letters" / "1991");
     fs::create_directory(dir_ / "pages");
-    WriteFile(dir_ / "Letters" / "1991" / "memo.doc", SignedDocument("memo"));
-    WriteFile(dir_ / "Letters" / "top.doc", SignedDocument("top"));
+    WriteFile(dir_ / "Letters" / "1991" / "memo.doc", Document("memo"));
+    WriteFile(dir_ / "Letters" / "top.doc", Document("top"));
     const Outcome run = RunConverter(dir_ / c.cwd, c.args);
     std::string expected;
     for (const auto& [document, page] : c.pages) expected += Converted(document, page);
@@ -252,10 +253,10 @@ TEST_F(ProgramFolders, OutdirMirrorsTheTree) {
 // used as it is.
 TEST_F(ProgramFolders, OutdirTreesAndWhatStandsInTheirWay) {
   for (const char* folder : {"A/sub", "B/sub", "C/sub", "tree/out"}) fs::create_directories(dir_ / folder);
-  WriteFile(dir_ / "A" / "sub" / "x.doc", SignedDocument("A"));
-  WriteFile(dir_ / "B" / "sub" / "x.doc", SignedDocument("B"));
-  WriteFile(dir_ / "C" / "sub" / "x.doc", SignedDocument("C"));
-  WriteFile(dir_ / "C" / "top.doc", SignedDocument("C top"));
+  WriteFile(dir_ / "A" / "sub" / "x.doc", Document("A"));
+  WriteFile(dir_ / "B" / "sub" / "x.doc", Document("B"));
+  WriteFile(dir_ / "C" / "sub" / "x.doc", Document("C"));
+  WriteFile(dir_ / "C" / "top.doc", Document("C top"));
   fs::create_directory(dir_ / "pages");
   fs::create_directory(dir_ / "pages" / "A");  // used as it is
   WriteFile(dir_ / "pages" / "C", "a file where the folder of C's pages goes");
@@ -272,8 +273,8 @@ TEST_F(ProgramFolders, OutdirTreesAndWhatStandsInTheirWay) {
 
   // The output folder inside the tree: its pages, there from before or
   // written by this run, are not walked.
-  WriteFile(dir_ / "tree" / "doc.doc", SignedDocument("doc"));
-  WriteFile(dir_ / "tree" / "out" / "tree" / "old.doc", SignedDocument("an earlier run's copy"));
+  WriteFile(dir_ / "tree" / "doc.doc", Document("doc"));
+  WriteFile(dir_ / "tree" / "out" / "tree" / "old.doc", Document("an earlier run's copy"));
   const Outcome inside = RunConverter(dir_, {"--outdir", "tree/out", "tree"});
   EXPECT_EQ(inside.out, Converted("tree/doc.doc", "tree/out/tree/doc.html") + Summary(1, 0));
   EXPECT_EQ(inside.status, 0);
@@ -285,7 +286,7 @@ TEST_F(ProgramFolders, OutdirTreesAndWhatStandsInTheirWay) {
 // the user may not write in.
 TEST_F(ProgramFolders, FolderOfPagesThatCannotBeMadeGivesItsOwnReason) {
   fs::create_directories(dir_ / "C");
-  WriteFile(dir_ / "C" / "top.doc", SignedDocument("top"));
+  WriteFile(dir_ / "C" / "top.doc", Document("top"));
   fs::create_directories(dir_ / "linked");
   fs::create_symlink("nowhere", dir_ / "linked" / "C");
   const Outcome dangling = RunConverter(dir_, {"--outdir", "linked", "C"});
@@ -313,7 +314,7 @@ TEST_F(ProgramFolders, SummaryAndFoldersWithNothing) {
   fs::create_directories(dir_ / "words");
   fs::create_directories(dir_ / "one");
   WriteFile(dir_ / "words" / "a.doc", kWordStart + std::string(40, 'w'));
-  WriteFile(dir_ / "one" / "memo.doc", SignedDocument("memo"));
+  WriteFile(dir_ / "one" / "memo.doc", Document("memo"));
   WriteFile(dir_ / "one" / "photo.jpg", "\xFF\xD8\xFF\xE0 not a document");
   const struct {
     std::vector<std::string> args;
@@ -354,10 +355,10 @@ TEST_F(ProgramFolders, FewDescriptorsWhateverTheTree) {
   fs::path deep = dir_ / "deep";
   for (int i = 0; i < 200; ++i) deep /= "d";
   fs::create_directories(deep);
-  WriteFile(deep / "bottom.doc", SignedDocument("bottom"));
+  WriteFile(deep / "bottom.doc", Document("bottom"));
   fs::create_directory(dir_ / "wide");
   for (int i = 0; i < 20000; ++i) WriteFile(dir_ / "wide" / Numbered("n", i, ".txt"), "");
-  WriteFile(dir_ / "wide" / "zz.doc", SignedDocument("last"));
+  WriteFile(dir_ / "wide" / "zz.doc", Document("last"));
   RunOptions options;
   options.in_child = [] {
     const rlimit limit{16, 16};
@@ -375,9 +376,9 @@ TEST_F(ProgramFolders, FewDescriptorsWhateverTheTree) {
 // pipe.
 TEST_F(ProgramFolders, QuietRuns) {
   fs::create_directories(dir_ / "box");
-  WriteFile(dir_ / "box" / "a.doc", SignedDocument("a"));
+  WriteFile(dir_ / "box" / "a.doc", Document("a"));
   WriteFile(dir_ / "box" / "word.doc", kWordStart + std::string(40, 'w'));
-  WriteFile(dir_ / "single.doc", SignedDocument("single"));
+  WriteFile(dir_ / "single.doc", Document("single"));
   const Outcome one = RunConverter(dir_, {"-q", "single.doc"});
   EXPECT_EQ(one.status, 0);
   EXPECT_EQ(one.out, "");
@@ -424,7 +425,7 @@ std::string ReadTerminal(int master, std::chrono::milliseconds wait) {
 TEST_F(ProgramFolders, ProgressLineOnATerminalOnly) {
   fs::create_directories(dir_ / "box");
   for (int i = 0; i < 30; ++i) {
-    WriteFile(dir_ / "box" / Numbered("d", i, ".doc"), SignedDocument(std::string(3000, 'x')));
+    WriteFile(dir_ / "box" / Numbered("d", i, ".doc"), Document(std::string(3000, 'x')));
   }
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
@@ -514,7 +515,7 @@ constexpr const char* kNeedsPython = "needs python3, whose JSON parser reads the
 // included.
 TEST_F(ProgramFolders, ReportRecordsEveryDocument) {
   fs::create_directories(dir_ / "box");
-  const std::string memo = SignedDocument("memo");
+  const std::string memo = Document("memo");
   const std::string odd = "box/odd\xFF\xC3(name.doc";
   WriteFile(dir_ / "box" / "memo.doc", memo);
   WriteFile(dir_ / odd, memo);
@@ -543,17 +544,17 @@ TEST_F(ProgramFolders, ReportRecordsEveryDocument) {
 // The report never takes a document's place, and -o - keeps standard output
 // for the page alone.
 TEST_F(ProgramFolders, ReportIsRefusedWhereItWouldReplaceADocument) {
-  WriteFile(dir_ / "memo.doc", SignedDocument("memo"));
+  WriteFile(dir_ / "memo.doc", Document("memo"));
   fs::create_directories(dir_ / "box");
-  WriteFile(dir_ / "box" / "old.jsonl", SignedDocument("a document named like a report"));
+  WriteFile(dir_ / "box" / "old.jsonl", Document("a document named like a report"));
   const Outcome named = RunConverter(dir_, {"--report", "memo.doc", "memo.doc"});
   EXPECT_EQ(named.status, 2);
   EXPECT_EQ(named.out, "\nError: report file is a document of this run: memo.doc\n");
-  EXPECT_EQ(ReadFile(dir_ / "memo.doc"), SignedDocument("memo"));
+  EXPECT_EQ(ReadFile(dir_ / "memo.doc"), Document("memo"));
   const Outcome found = RunConverter(dir_, {"--report", "box/old.jsonl", "box"});
   EXPECT_EQ(found.status, 2);
   EXPECT_EQ(found.out, "\nError: report file is a document of this run: box/old.jsonl\n");
-  EXPECT_EQ(ReadFile(dir_ / "box" / "old.jsonl"), SignedDocument("a document named like a report"));
+  EXPECT_EQ(ReadFile(dir_ / "box" / "old.jsonl"), Document("a document named like a report"));
   const Outcome both = RunConverter(dir_, {"--report", "-", "-o", "-", "memo.doc"});
   EXPECT_EQ(both.status, 1);
   EXPECT_EQ(both.err, "Error: --report - cannot be used with -o -\n" + std::string(kUsageLine));
@@ -576,7 +577,7 @@ TEST_F(ProgramFolders, ReportIsRefusedWhereItWouldReplaceADocument) {
 TEST_F(ProgramFolders, InterruptedRunKeepsWholeRecords) {
   fs::create_directories(dir_ / "box");
   for (int i = 0; i < 5; ++i) {
-    WriteFile(dir_ / "box" / Numbered("d", i, ".doc"), SignedDocument(MixedBody(300 << 10)));
+    WriteFile(dir_ / "box" / Numbered("d", i, ".doc"), Document(MixedBody(300 << 10)));
   }
   // The temporary page without a name, and under a name of its own, which
   // the signal must remove.
@@ -616,21 +617,21 @@ TEST_F(ProgramFolders, ReportRecordIsJsonWhateverTheName) {
   for (char c = 1; c < 0x20; ++c) stem += c;
   stem += '\x7F';
   const std::string document = stem + ".doc";
-  WriteFile(dir_ / document, SignedDocument("odd name"));
+  WriteFile(dir_ / document, Document("odd name"));
   const Outcome run = RunConverter(dir_, {"--report", "r.jsonl", document});
   EXPECT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> records = ReadReport(dir_, "r.jsonl");
   if (records.empty()) GTEST_SKIP() << kNeedsPython;
   const std::string page = stem + ".html";
   EXPECT_EQ(records, (std::vector<std::string>{
-                         Record(document, page, "converted", "", 0, SignedDocument("odd name").size(),
+                         Record(document, page, "converted", "", 0, Document("odd name").size(),
                                 std::to_string(ReadFile(dir_ / page).size()))}));
 }
 
 // A new report replaces a longer earlier one whole: none of the old one's
 // tail is left after the new records.
 TEST_F(ProgramFolders, ReportReplacesALongerEarlierOne) {
-  WriteFile(dir_ / "memo.doc", SignedDocument("memo"));
+  WriteFile(dir_ / "memo.doc", Document("memo"));
   std::string earlier;
   for (int i = 0; i < 20; ++i) earlier += "{\"document\": \"" + std::string(500, 'e') + "\"}\n";
   WriteFile(dir_ / "r.jsonl", earlier);
@@ -645,8 +646,8 @@ TEST_F(ProgramFolders, ReportReplacesALongerEarlierOne) {
 // its first write to the report leaves one whole line.
 TEST_F(ProgramFolders, InterruptionAfterAWriteToTheReportLeavesAWholeLine) {
   if (!HaveFaultShim()) GTEST_SKIP() << "needs the fault library (Linux)";
-  WriteFile(dir_ / "a.doc", SignedDocument("a"));
-  WriteFile(dir_ / "b.doc", SignedDocument("b"));
+  WriteFile(dir_ / "a.doc", Document("a"));
+  WriteFile(dir_ / "b.doc", Document("b"));
   RunOptions options;
   options.faults = {"interrupt-after-write"};
   options.environment = {"FCDOC_INTERRUPT_FILE=" + (dir_ / "r.jsonl").string()};
@@ -664,8 +665,8 @@ TEST_F(ProgramFolders, InterruptionAfterAWriteToTheReportLeavesAWholeLine) {
 // of a document whose reader closed the pipe is written before the process
 // ends by SIGPIPE.
 TEST_F(ProgramFolders, ReportOfAPageOnStandardOutput) {
-  WriteFile(dir_ / "memo.doc", SignedDocument("memo"));
-  const std::size_t bytes = SignedDocument("memo").size();
+  WriteFile(dir_ / "memo.doc", Document("memo"));
+  const std::size_t bytes = Document("memo").size();
   const Outcome run = RunConverter(dir_, {"--report", "r.jsonl", "-o", "-", "memo.doc"});
   EXPECT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> records = ReadReport(dir_, "r.jsonl");

@@ -258,13 +258,13 @@ std::string Page(const std::string& title, const std::string& body) {
          "\n\n</PRE>\n</BODY>\n</HTML>\n";
 }
 
-std::string Document(const std::string& body) { return std::string(512, '\x8D') + body; }
-
-std::string SignedDocument(const std::string& body) {
-  std::string document = Document(body);
+std::string Document(const std::string& body) {
+  std::string document = UnsignedDocument(body);
   document.replace(9, 9, "GERBILDOC");
   return document;
 }
+
+std::string UnsignedDocument(const std::string& body) { return std::string(512, '\x8D') + body; }
 
 std::string MixedBody(std::size_t size) {
   const std::string parts[] = {"word ", "\xC2\x82\xC5\x82 ", "\x82\x88", "\x0D\x80", "<&>",

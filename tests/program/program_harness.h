@@ -131,11 +131,12 @@ std::string Converted(const std::string& document, const std::string& display_na
 std::string Summary(int converted, int failed, int skipped = 0);
 // A page with `title` (as the page holds it) around `body`.
 std::string Page(const std::string& title, const std::string& body);
-// A document: a header that carries no signature, then `body`.
-std::string Document(const std::string& body);
 // A document as First Choice writes it: "GERBILDOC" at offset 9 of its
-// header, as a folder walk takes only such files.
-std::string SignedDocument(const std::string& body);
+// header, then `body`.
+std::string Document(const std::string& body);
+// A file with a header that carries no signature, then `body`: converted
+// only when named, with a note.
+std::string UnsignedDocument(const std::string& body);
 // `size` bytes of words, formatted words, upper-half characters and line
 // ends: a body with places to cut it into pieces everywhere.
 std::string MixedBody(std::size_t size);

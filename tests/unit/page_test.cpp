@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert/convert.h"
+#include "tests/support/file_heads.h"
 #include "tests/support/in_memory.h"
 
 namespace fcdoc {
@@ -62,69 +63,65 @@ TEST(PageFrame, OpeningAndClosingLines) {
   EXPECT_EQ(PageClosing(), "\n\n</PRE>\n</BODY>\n</HTML>\n");
 }
 
-struct ForeignCase {
-  const char* name;
-  std::string start;
-  const char* kind;  // empty: converts
-};
+using testing_support::FileHead;
+using testing_support::FileHeads;
 
-std::string Zeros(std::size_t n) { return std::string(n, '\0'); }
+class FileJudgements : public testing::TestWithParam<FileHead> {};
 
-const ForeignCase kForeignCases[] = {
-    {"ole2", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", "Microsoft Word 97-2003 or other OLE2 file"},
-    {"zip", "PK\x03\x04", "ZIP package such as docx or odt"},
-    {"rtf", "{\\rtf1\\ansi", "RTF document"},
-    {"pdf", "%PDF-1.4", "PDF document"},
-    {"wordperfect", "\xFFWPC", "WordPerfect document"},
-    {"word_dos_31", std::string("1\xBE", 2) + Zeros(2), "Word for DOS or Windows Write document"},
-    {"word_dos_32", std::string("2\xBE", 2) + Zeros(2), "Word for DOS or Windows Write document"},
-    {"winword_9b", "\x9B\xA5", "Word for Windows 1.x or 2.x document"},
-    {"winword_db", "\xDB\xA5", "Word for Windows 1.x or 2.x document"},
-    // Near misses convert.
-    {"ole2_cut", "\xD0\xCF\x11\xE0\xA1\xB1\x1A", ""},
-    {"zip_other", "PK\x05\x06", ""},
-    {"rtf_upper", "{\\RTF", ""},
-    {"word_dos_nonzero", "1\xBE\x01", ""},
-    {"unknown", "\x8D\x8D\x8D\x8D", ""},
-    {"empty", "", ""},
-};
-
-void PrintTo(const ForeignCase& c, std::ostream* os) { *os << c.name; }
-
-class ForeignDocuments : public testing::TestWithParam<ForeignCase> {};
-
-TEST_P(ForeignDocuments, KindFromFirstBytes) {
-  const ForeignCase& c = GetParam();
-  std::string head = c.start;
-  EXPECT_EQ(ForeignDocumentKind(Bytes(head)), c.kind);
-  head.resize(64, '\x20');
-  EXPECT_EQ(ForeignDocumentKind(Bytes(head)), c.kind) << "with more bytes after it";
-  // The First Choice signature wins over any start.
+// Each head is judged for what it is, with more bytes after it or none; the
+// First Choice signature wins over any start.
+TEST_P(FileJudgements, KindFromFirstBytes) {
+  const FileHead& c = GetParam();
+  std::string head = c.head;
+  for (const std::size_t size : {head.size(), std::size_t{64}}) {
+    head.resize(size, '\x20');
+    const FileJudgement judged = JudgeFile(Bytes(head));
+    const FileJudgement::Kind expected = c.refused      ? FileJudgement::Kind::kForeign
+                                         : head.empty() ? FileJudgement::Kind::kEmpty
+                                                        : FileJudgement::Kind::kUnsigned;
+    // Padded, an empty file is one without a signature.
+    const std::string_view why = c.refused || head.empty() ? c.kind : "no First Choice signature";
+    EXPECT_EQ(judged.kind, expected) << size;
+    EXPECT_EQ(judged.why_not_taken(), why) << size;
+    EXPECT_EQ(ForeignDocumentKind(Bytes(head)), c.refused ? c.kind : "") << size;
+    EXPECT_EQ(NotADocumentKind(Bytes(head)), why) << size;
+  }
   head.resize(64, '\0');
   head.replace(9, 9, "GERBILDOC");
-  EXPECT_EQ(ForeignDocumentKind(Bytes(head)), "");
-}
-
-// A folder walk takes a file only with the signature: without it, a file that
-// a named document's refusal would convert is passed over too.
-TEST_P(ForeignDocuments, WalkTakesOnlyTheSignature) {
-  const ForeignCase& c = GetParam();
-  std::string head = c.start;
-  const std::string_view why = *c.kind != '\0' ? c.kind
-                               : head.empty()   ? "empty file"
-                                                : "no First Choice signature";
-  EXPECT_EQ(NotADocumentKind(Bytes(head)), why);
-  head.resize(64, '\0');
-  head.replace(9, 9, "GERBILDOC");
+  EXPECT_EQ(JudgeFile(Bytes(head)).kind, FileJudgement::Kind::kDocument);
+  EXPECT_EQ(JudgeFile(Bytes(head).first(kSignatureBytes)).kind, FileJudgement::Kind::kDocument);
   EXPECT_EQ(NotADocumentKind(Bytes(head)), "");
-  EXPECT_EQ(NotADocumentKind(Bytes(head).first(kSignatureBytes)), "");
   // A signature cut short is none.
-  EXPECT_EQ(NotADocumentKind(Bytes(head).first(kSignatureBytes - 1)),
-            *c.kind != '\0' ? c.kind : "no First Choice signature");
+  EXPECT_NE(JudgeFile(Bytes(head).first(kSignatureBytes - 1)).kind, FileJudgement::Kind::kDocument);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ForeignDocuments, testing::ValuesIn(kForeignCases),
+INSTANTIATE_TEST_SUITE_P(Table, FileJudgements, testing::ValuesIn(FileHeads()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The table of heads shows every format the judgement refuses.
+TEST(FileJudgementTable, EveryFormatHasAHead) {
+  for (const ForeignFormat& format : ForeignFormats()) {
+    bool shown = false;
+    for (const FileHead& c : FileHeads()) shown = shown || (c.refused && c.kind == format.kind);
+    EXPECT_TRUE(shown) << format.kind;
+  }
+}
+
+// A converter made for a file judged elsewhere holds its head and gives the
+// same page as one that judged it itself.
+TEST(FileJudgementTable, JudgedOnceGivesTheSamePage) {
+  std::string document(600, 'a');
+  document.replace(9, 9, "GERBILDOC");
+  const std::span<const Byte> head = Bytes(document).first(kSignatureBytes);
+  DocumentConverter judged(head, JudgeFile(head));
+  EXPECT_EQ(judged.verdict(), DocumentConverter::Verdict::kConvert);
+  std::string page;
+  StringSink sink{page};
+  ASSERT_TRUE(judged.Start(sink, "m.html"));
+  ASSERT_TRUE(judged.Feed(Bytes(document).subspan(kSignatureBytes)));
+  ASSERT_TRUE(judged.Finish());
+  EXPECT_EQ(page, ConvertDocumentToPage(Bytes(document), "m.html"));
+}
 
 // A file shorter than a signature: the bytes after its head in memory (here
 // the rest of the signature) are not the file's and are not looked at.
