@@ -6,6 +6,8 @@
 // output or input redirected there is nobody at a window to press a key.
 #pragma once
 
+#include <string_view>
+
 namespace fcdoc {
 
 struct ConsoleState {
@@ -17,5 +19,18 @@ struct ConsoleState {
 constexpr bool ShouldHoldConsoleWindow(const ConsoleState& state) {
   return state.processes_on_console == 1 && state.output_is_console && state.input_is_console;
 }
+
+// What a window of its own shows after the usage line when the program was
+// started with no document (double-clicked): how it is used. A prompt's run
+// without a document keeps the usage line alone. The lines fit the window's
+// 80 columns; the manual's place follows them.
+constexpr std::string_view kWindowUsage =
+    "To convert documents, drop them, or folders that hold them, on\n"
+    "fcdoc2html.exe in Explorer: each page is written beside its document\n"
+    "(memo.doc gives memo.html), and this window says how each one went.\n"
+    "Or run it from a command prompt with the documents' names or wildcards:\n"
+    "    fcdoc2html memo.doc\n"
+    "    fcdoc2html --batch *.doc\n"
+    "    fcdoc2html C:\\Letters\n";
 
 }  // namespace fcdoc

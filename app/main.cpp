@@ -14,6 +14,7 @@
 
 #include "app/command_line.h"
 #include "app/console.h"
+#include "app/console_window.h"
 #include "app/conversion_run.h"
 #include "app/exit_status.h"
 #include "app/platform_files.h"
@@ -135,7 +136,15 @@ ExitStatus Convert(Console& console, const CommandLine& line) {
 ExitStatus Run(Console& console, const CommandLine& line) {
   switch (line.action) {
     case CommandLine::Action::kConvert: return Convert(console, line);
-    case CommandLine::Action::kUsage: return PrintUsage(console);
+    case CommandLine::Action::kUsage: {
+      const ExitStatus status = PrintUsage(console);
+      if (platform::StartedFromFileManager()) {
+        console.Print(kWindowUsage);
+        console.Print(platform::ManualHint());
+        console.Print("\n\n");
+      }
+      return status;
+    }
     case CommandLine::Action::kUsageError: return PrintUsage(console, line.error);
     case CommandLine::Action::kHelp:
       console.Print(kUsage);

@@ -355,7 +355,7 @@ void EndAsFilterWithClosedOutput() {}
 bool SlashQuestionAsksForHelp() { return true; }
 
 std::string_view ManualHint() {
-  return "The manual: share\\doc\\fcdoc2html\\manual.html in the program's zip";
+  return "The manual: manual.html, beside fcdoc2html.exe";
 }
 
 // Lines end in CR LF. A console gets UTF-16 through WriteConsoleW, so that

@@ -1,15 +1,9 @@
-# Makes one document of the Windows zip (cmake -DKIND=... -DIN=... -DOUT=... -P):
-#   KIND=text    IN copied with CR LF line ends
-#   KIND=manual  the manual page IN as an HTML page, by mandoc (-DMANDOC=PATH)
-if(KIND STREQUAL "text")
-  file(READ "${IN}" text)
-  string(REPLACE "\r\n" "\n" text "${text}")
-  string(REPLACE "\n" "\r\n" text "${text}")
-  file(WRITE "${OUT}" "${text}")
-elseif(KIND STREQUAL "manual")
-  execute_process(COMMAND "${MANDOC}" -T html "${IN}"
-                  OUTPUT_FILE "${OUT}.new" COMMAND_ERROR_IS_FATAL ANY)
-  file(RENAME "${OUT}.new" "${OUT}")
-else()
-  message(FATAL_ERROR "windows_doc_file.cmake: KIND is text or manual, not \"${KIND}\"")
-endif()
+# Makes one document of the Windows zip (cmake -DVERSION=... -DIN=... -DOUT=... -P):
+# IN with @PROJECT_VERSION@ replaced by VERSION and CR LF line ends.
+set(PROJECT_VERSION "${VERSION}")
+file(READ "${IN}" text)
+string(CONFIGURE "${text}" text @ONLY)
+string(REPLACE "\r\n" "\n" text "${text}")
+string(REPLACE "\n" "\r\n" text "${text}")
+file(WRITE "${OUT}.new" "${text}")
+file(RENAME "${OUT}.new" "${OUT}")

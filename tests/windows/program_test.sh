@@ -277,7 +277,7 @@ for spelling in -h --help /?; do
     "$(head -n 1 "$work/console" | tr -d '\r')"
   check "help $spelling: names -h" 1 "$(grep -c -- '--help | -h | --version' "$work/console")"
   check "help $spelling: where the manual is" 1 \
-    "$(grep -c "^The manual: share.doc.fcdoc2html.manual.html in the program's zip" "$work/console")"
+    "$(grep -c "^The manual: manual.html, beside fcdoc2html.exe" "$work/console")"
 done
 
 # Names like options are documents when a file has that name, or after --:
@@ -1159,6 +1159,28 @@ for entry in "Ελληνικά.doc|0" "missing.doc|2"; do
   wait
 done
 check "own console: the page" "Ελληνικά.doc|Ελληνικά.html|" "$(listing "$work/pause")"
+
+# Double-clicked, with no document: the usage line, then how the program is
+# used (documents or folders dropped on it, or names and wildcards at a
+# prompt) and where its manual is, then the prompt, each once and in this
+# order; status 1 after the key. (Redirected, it is the usage line alone:
+# see "usage: console" above.)
+rm -f "$work/keys" "$work/terminal" "$work/pause-status"
+mkfifo "$work/keys"
+exec 7<> "$work/keys"
+(cd "$work/pause" && script -qefc "wine '$exe'" /dev/null < "$work/keys" > "$work/terminal"
+ echo "$?" > "$work/pause-status") &
+for _ in $(seq 600); do grep -q 'Press any key' "$work/terminal" && break; sleep 0.1; done
+check "double-clicked: usage, how to use it, the manual, the prompt" \
+  "USAGE: specify the filename|or folders that hold them, on|fcdoc2html --batch *.doc|The manual: manual.html, beside fcdoc2html.exe|Press any key to close this window.|" \
+  "$(grep -o -E 'USAGE: specify the filename|or folders that hold them, on|fcdoc2html --batch [*][.]doc|The manual: manual[.]html, beside fcdoc2html[.]exe|Press any key to close this window[.]' "$work/terminal" | tr '\n' '|')"
+sleep 0.5
+check "double-clicked: waits for a key" "" "$(cat "$work/pause-status" 2>/dev/null)"
+printf 'x' >&7
+for _ in $(seq 600); do [ -s "$work/pause-status" ] && break; sleep 0.1; done
+exec 7>&-
+check "double-clicked: exits after the key with status 1" 1 "$(cat "$work/pause-status" 2>/dev/null)"
+wait
 
 # Several documents dropped on the program: each is converted in turn, as
 # --batch would, and the window waits for a key once, after the last. From a
