@@ -586,6 +586,48 @@ PathLook LookAtApiPath(const std::wstring& api_path) {
   return look;
 }
 
+// Whether `a` and `b` are open on the same file: the same volume and index.
+bool SameFile(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION first, second;
+  return GetFileInformationByHandle(a, &first) && GetFileInformationByHandle(b, &second) &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+}
+
+// The path of the open file or folder from its path on its volume (which
+// the handle gives with FileNameInfo) and the drive on which that path is
+// the same file; empty when no drive's is. Wine's GetFinalPathNameByHandleW
+// fails for a path longer than MAX_PATH, which this is for: the candidate is
+// opened as itself (links not followed) and taken only when it is the file
+// the handle has open.
+std::wstring PathOnItsDrive(HANDLE handle) {
+  constexpr DWORD kNameBytes = sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t);
+  std::vector<DWORD> buffer(kNameBytes / sizeof(DWORD) + 1);
+  if (!GetFileInformationByHandleEx(handle, FileNameInfo, buffer.data(),
+                                    static_cast<DWORD>(buffer.size() * sizeof(DWORD)))) {
+    return {};
+  }
+  const auto* info = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
+  const std::wstring on_volume(info->FileName, info->FileNameLength / sizeof(wchar_t));
+  if (on_volume.empty() || on_volume[0] != L'\\') return {};
+  const DWORD drives = GetLogicalDrives();
+  for (int drive = 0; drive < 26; ++drive) {
+    if ((drives & (DWORD{1} << drive)) == 0) continue;
+    std::wstring candidate = L"\\\\?\\";
+    candidate += static_cast<wchar_t>(L'A' + drive);
+    candidate += L':' + on_volume;
+    const HANDLE other = CreateFileW(candidate.c_str(), 0,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (other == INVALID_HANDLE_VALUE) continue;
+    const bool same = SameFile(handle, other);
+    CloseHandle(other);
+    if (same) return candidate;
+  }
+  return {};
+}
+
 // The path of the open file or folder, as the system's wide calls take it
 // ("\\?\C:\..."); empty when it cannot be had.
 std::wstring FinalPath(HANDLE handle) {
@@ -598,7 +640,7 @@ std::wstring FinalPath(HANDLE handle) {
       path.resize(path.size() * 2);
       continue;
     }
-    if (size == 0) return {};
+    if (size == 0) return PathOnItsDrive(handle);
     if (size < path.size()) {
       path.resize(size);
       return path;
