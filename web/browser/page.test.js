@@ -114,6 +114,35 @@ function preparedWorkers(code) {
 // until the document in front of it is done with.
 const ONE_HELPER = preparedWorkers("Object.defineProperty(navigator, 'hardwareConcurrency', { value: 2 });\n");
 
+// Code for the coordinator that puts `helperCode` in front of each
+// helper's script, as the page's Blob does for the coordinator's.
+const inHelpers = (helperCode) => `(() => {
+  const WorkerBlob = Blob;
+  self.Blob = function Blob(parts, options) {
+    if (options?.type === 'text/javascript') return new WorkerBlob([${JSON.stringify(helperCode)}, ...parts], options);
+    return new WorkerBlob(parts, options);
+  };
+  self.Blob.prototype = WorkerBlob.prototype;
+})();\n`;
+
+// Wraps the converter's functions as the compiled code sets them on its
+// Module: `calls[name](real, ...args)` runs in place of each named one.
+const wrapConverter = (calls) => `(() => {
+  const calls = ${calls};
+  for (const name of Object.keys(calls)) {
+    Object.defineProperty(Object.prototype, name, {
+      configurable: true,
+      set(first) {
+        let real = first;
+        Object.defineProperty(this, name, { get: () => (...args) => calls[name](real, ...args), set: (f) => { real = f; } });
+      },
+    });
+  }
+})();\n`;
+
+// The name of the document a conversion is of, kept as it is opened.
+const NAMES = `const names = new Map(); const nameOf = (pointer, length) => new TextDecoder().decode(self.HEAPU8.subarray(pointer, pointer + length));`;
+
 // What the coordinating worker reported of the document whose page is
 // `pageName`, but its progress.
 function reportsOf(page, pageName) {
@@ -1250,35 +1279,6 @@ describe('workers that fail', () => {
     await tab.page.close();
   });
 
-  // Code for the coordinator that puts `helperCode` in front of each
-  // helper's script, as the page's Blob does for the coordinator's.
-  const inHelpers = (helperCode) => `(() => {
-    const WorkerBlob = Blob;
-    self.Blob = function Blob(parts, options) {
-      if (options?.type === 'text/javascript') return new WorkerBlob([${JSON.stringify(helperCode)}, ...parts], options);
-      return new WorkerBlob(parts, options);
-    };
-    self.Blob.prototype = WorkerBlob.prototype;
-  })();\n`;
-
-  // Wraps the converter's functions as the compiled code sets them on its
-  // Module: `calls[name](real, ...args)` runs in place of each named one.
-  const wrapConverter = (calls) => `(() => {
-    const calls = ${calls};
-    for (const name of Object.keys(calls)) {
-      Object.defineProperty(Object.prototype, name, {
-        configurable: true,
-        set(first) {
-          let real = first;
-          Object.defineProperty(this, name, { get: () => (...args) => calls[name](real, ...args), set: (f) => { real = f; } });
-        },
-      });
-    }
-  })();\n`;
-
-  // The name of the document a conversion is of, kept as it is opened.
-  const NAMES = `const names = new Map(); const nameOf = (pointer, length) => new TextDecoder().decode(self.HEAPU8.subarray(pointer, pointer + length));`;
-
   test('a helper whose converter crashed is replaced, and the documents after it convert', async () => {
     const folder = fs.mkdtempSync(path.join(work, 'helper-crash-'));
     const files = ['first.doc', 'crash.doc', 'second.doc', 'third.doc'].map((name) => path.join(folder, name));
@@ -1551,6 +1551,72 @@ describe('saving into a folder', () => {
       tab.confirm = false;
       await tab.page.click('#clear-all');
       assert.equal(tab.dialogs.length, agree ? 1 : 2);
+      assert.deepEqual(tab.errors, []);
+      await tab.page.close();
+    });
+  }
+
+  // The helper writing Stalled.doc into the folder slows down once 6 MiB of
+  // it are converted, each read then taking 200 ms until the next document
+  // is opened, so that the page is caught while it is being written; `stop`
+  // has the helper stop there with an error of its own instead, its reads
+  // never ending.
+  const stalling = (stop) => wrapConverter(`(() => { ${NAMES} const fed = new Map(); let slow = false; return {
+    _fc_open(open, pointer, length) { slow = false; const c = open(pointer, length); names.set(c, nameOf(pointer, length)); return c; },
+    _fc_feed(feed, c, size) {
+      fed.set(c, (fed.get(c) || 0) + size);
+      if (names.get(c) === 'Stalled.doc' && fed.get(c) > 6 * 1024 * 1024 && !self.stalled) {
+        self.stalled = true;
+        slow = true;
+        const read = ReadableStreamDefaultReader.prototype.read;
+        ReadableStreamDefaultReader.prototype.read = ${stop}
+          ? () => new Promise(() => {})
+          : function slowRead() { return new Promise((resolve) => setTimeout(resolve, slow ? 200 : 0)).then(() => read.call(this)); };
+        if (${stop}) setTimeout(() => { throw new Error('the helper stopped here'); });
+      }
+      return feed(c, size);
+    },
+  }; })()`);
+
+  // [what ends the save, whether the helper stops, how the test ends it, the
+  // row then]. Cancelled, the document is converted again, into the place
+  // its first page was to have.
+  const ends = [
+    ['Cancel', false, (tab) => tab.page.click('#cancel'), 'cancelled'],
+    ['the helper writing it stopping', true, () => {}, 'failed'],
+  ];
+  for (const [what, stop, end, outcome] of ends) {
+    test(`a page being written into the folder, ended by ${what}, leaves nothing there, no .crswap file either`, chromiumOnly(FOLDERS), async () => {
+      const folder = fs.mkdtempSync(path.join(work, 'stalled-'));
+      const stalled = path.join(folder, 'Stalled.doc');
+      writeDocument(stalled, text(14 * MiB, false, 14));
+      const workers = preparedWorkers(`${inHelpers(stalling(stop))}Object.defineProperty(navigator, 'hardwareConcurrency', { value: 2 });\n`);
+      const tab = await openPage('http', { prepare: (page) => Promise.all([PICK_PRIVATE_FOLDER(page), workers(page)]) });
+      const before = await privateFolder(tab.page, { 'other.txt': 'kept' });
+      await tab.page.click('#save-folder');
+      await tab.page.waitForSelector('#save-note:not([hidden])');
+      await upload(tab.page, [stalled]);
+      // The browser writes the page into a file of its own beside it, and
+      // puts it in the page's place when it is closed.
+      let tree = await privateFolder(tab.page);
+      for (const start = Date.now(); !tree['Stalled.html.crswap'] && Date.now() - start < WAIT_MS;) tree = await privateFolder(tab.page);
+      assert.deepEqual(Object.keys(tree).sort(), ['Stalled.html', 'Stalled.html.crswap', 'other.txt']);
+      await end(tab);
+      await h.waitForOutcomes(tab.page, 1);
+      const [row] = await h.readRows(tab.page);
+      assert.equal(row.outcome, outcome, row.detail);
+      for (const start = Date.now(); !isDeepStrictEqual(tree, before) && Date.now() - start < WAIT_MS;) {
+        await sleep(100);
+        tree = await privateFolder(tab.page);
+      }
+      assert.deepEqual(tree, before);
+      if (!stop) {
+        await upload(tab.page, [stalled]);
+        await h.waitForOutcomes(tab.page, 2);
+        const again = (await h.readRows(tab.page))[1];
+        assert.match(again.detail, / · saved into the folder as Stalled\.html$/);
+        assert.deepEqual(Object.keys(await privateFolder(tab.page)).sort(), ['Stalled.html', 'other.txt']);
+      }
       assert.deepEqual(tab.errors, []);
       await tab.page.close();
     });
