@@ -1386,12 +1386,13 @@ describe('workers that fail', () => {
 });
 
 describe('the zip, read by every unzip there is', () => {
-  // [reader, its command to unpack ZIP into DIR]
+  // [reader, its command to unpack ZIP into DIR, whether it gives a file
+  // the mode its entry holds (Python's zipfile gives none)]
   const readers = [
-    ['unzip', (zip, dir) => ['unzip', ['-q', zip, '-d', dir]]],
-    ['bsdtar', (zip, dir) => ['bsdtar', ['-xf', zip, '-C', dir]]],
-    ['7z', (zip, dir) => ['7z', ['x', '-y', `-o${dir}`, zip]]],
-    ['python3', (zip, dir) => ['python3', ['-c', 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])', zip, dir]]],
+    ['unzip', (zip, dir) => ['unzip', ['-q', zip, '-d', dir]], true],
+    ['bsdtar', (zip, dir) => ['bsdtar', ['-xf', zip, '-C', dir]], true],
+    ['7z', (zip, dir) => ['7z', ['x', '-y', `-o${dir}`, zip]], true],
+    ['python3', (zip, dir) => ['python3', ['-c', 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])', zip, dir]], false],
   ];
   const NAMES = ['Müller Akten/Über/Brief.doc', 'Γράμματα/Επιστολή.doc', '手紙/会議のメモ.doc', 'plain/memo.doc'];
 
@@ -1401,7 +1402,47 @@ describe('the zip, read by every unzip there is', () => {
       : [`${prefix}${entry.name}`])).sort();
   }
 
-  test('names in Latin, Greek and Japanese come out as they went in, with the pages\' bytes', async (t) => {
+  // CRC-32 as zip and zlib have it.
+  function crc32(bytes) {
+    let crc = 0xffffffff;
+    for (const byte of bytes) {
+      crc ^= byte;
+      for (let k = 0; k < 8; k++) crc = crc & 1 ? (crc >>> 1) ^ 0xedb88320 : crc >>> 1;
+    }
+    return (crc ^ 0xffffffff) >>> 0;
+  }
+
+  // The extra fields of a header's `extra` bytes: id -> data.
+  function extraFields(extra) {
+    const fields = new Map();
+    for (let at = 0; at + 4 <= extra.length; at += 4 + extra.readUInt16LE(at + 2)) {
+      fields.set(extra.readUInt16LE(at), extra.subarray(at + 4, at + 4 + extra.readUInt16LE(at + 2)));
+    }
+    return fields;
+  }
+
+  // Each entry of `zip` as its central directory and its local header give
+  // it: [name's bytes, extra fields] of each.
+  function zipHeaders(zip) {
+    const end = zip.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
+    const entries = [];
+    let at = zip.readUInt32LE(end + 16);
+    for (let count = zip.readUInt16LE(end + 10); count > 0; count--) {
+      const [nameLength, extraLength, commentLength] = [28, 30, 32].map((offset) => zip.readUInt16LE(at + offset));
+      const name = zip.subarray(at + 46, at + 46 + nameLength);
+      const central = [name, extraFields(zip.subarray(at + 46 + nameLength, at + 46 + nameLength + extraLength))];
+      const local = zip.readUInt32LE(at + 42);
+      const [localName, localExtra] = [26, 28].map((offset) => zip.readUInt16LE(local + offset));
+      entries.push({
+        central,
+        local: [zip.subarray(local + 30, local + 30 + localName), extraFields(zip.subarray(local + 30 + localName, local + 30 + localName + localExtra))],
+      });
+      at += 46 + nameLength + extraLength + commentLength;
+    }
+    return entries;
+  }
+
+  test('names in Latin, Greek and Japanese come out as they went in, with the pages\' bytes and the mode 644 whatever the umask', async (t) => {
     const parent = fs.mkdtempSync(path.join(work, 'names-'));
     const top = path.join(parent, 'Akten');
     for (const name of NAMES) {
@@ -1420,21 +1461,36 @@ describe('the zip, read by every unzip there is', () => {
     await tab.page.click('#save-all');
     const zip = await downloads.next();
     const pages = expected.map((name) => name.replace(/\.doc$/, '.html'));
+    // A name not in ASCII is also in the Unicode path field, in both of
+    // its entry's headers: its version, the CRC-32 of the name the header
+    // holds, and the name in UTF-8. A reader that finds the CRC-32 wrong
+    // ignores the field.
+    const data = fs.readFileSync(zip.file);
+    for (const { central, local } of zipHeaders(data)) {
+      for (const [name, fields] of [central, local]) {
+        const field = fields.get(0x7075);
+        assert.equal(Boolean(field), /[^\x00-\x7f]/.test(name.toString('utf8')), name.toString('utf8'));
+        if (!field) continue;
+        assert.deepEqual([field[0], field.readUInt32LE(1), field.subarray(5).toString('utf8')], [1, crc32(name), name.toString('utf8')]);
+      }
+    }
+    // Each reader unpacks under umask 002, which would leave the pages
+    // writable by the group if the zip gave no mode.
     const env = { ...process.env, LANG: 'C.UTF-8', LC_ALL: 'C.UTF-8' };
-    for (const [reader, command] of readers) {
+    for (const [reader, command, givesModes] of readers) {
       const dir = fs.mkdtempSync(path.join(parent, `${reader}-`));
       const [program, args] = command(zip.file, dir);
-      const run = spawnSync(program, args, { env, encoding: 'utf8' });
-      if (run.error?.code === 'ENOENT') {
+      if (!fs.existsSync(program) && spawnSync('sh', ['-c', `command -v ${program}`]).status !== 0) {
         t.diagnostic(`${reader} is not installed`);
         continue;
       }
+      const run = spawnSync('sh', ['-c', 'umask 002 && exec "$@"', 'sh', program, ...args], { env, encoding: 'utf8' });
       assert.equal(run.status, 0, `${reader}: ${run.stderr}`);
       assert.deepEqual(tree(dir), pages.slice().sort(), reader);
       pages.forEach((page, i) => assert.ok(fs.readFileSync(path.join(dir, page)).equals(native[NAMES.findIndex((n) => page.endsWith(path.basename(n).replace(/\.doc$/, '.html')))].page), `${reader}: ${page}`));
-      if (reader === 'unzip') {
-        const modes = pages.map((page) => fs.statSync(path.join(dir, page)).mode & 0o777);
-        assert.deepEqual(modes, pages.map(() => 0o644));
+      if (givesModes) {
+        const modes = pages.map((page) => (fs.statSync(path.join(dir, page)).mode & 0o777).toString(8));
+        assert.deepEqual(modes, pages.map(() => '644'), reader);
       }
     }
     await tab.page.close();
