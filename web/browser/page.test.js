@@ -540,21 +540,25 @@ describe('a browser that starts no worker from a worker', () => {
 });
 
 // A folder as one copied off old disks holds it, beside a document of its
-// own: nested folders (two of them in the order a browser may not give
-// them), two documents whose pages share a name, a document whose name does
-// not say so, Word files, files of other kinds, a .doc file of no known
-// kind, an empty .doc file and an empty folder.
+// own that has no First Choice signature (which a document given on its own
+// needs not have): nested folders (two of them in the order a browser may
+// not give them, and "sub" beside "sub 4", which a walk takes first, though
+// its path sorts after "sub 4/..."), two documents whose pages share a
+// name, a document whose name does not say so, Word files, files of other
+// kinds, a .doc file of no known kind, an empty .doc file and an empty
+// folder.
 function makeFolder(parent) {
   const letters = path.join(parent, 'letters');
   const r = h.randomSource(1991);
   const doc = (size) => Buffer.concat([h.header(), h.randomBody(r, size)]);
-  for (const sub of ['1991', path.join('1992', 'notes'), '1993', 'sub 4', 'sub 5']) fs.mkdirSync(path.join(letters, sub), { recursive: true });
+  for (const sub of ['1991', path.join('1992', 'notes'), '1993', 'sub', 'sub 4', 'sub 5']) fs.mkdirSync(path.join(letters, sub), { recursive: true });
   const files = {
     '1991/memo.doc': fs.readFileSync(path.join(h.root, 'samples', 'memo.doc')),
     '1991/memo.DOC': doc(5000),
     '1992/notes/list.doc': doc(70000),
     'sub 5/later.doc': doc(900),
     'sub 4/earlier.doc': doc(800),
+    'sub/first.doc': doc(700),
     'notes': doc(3000),
     'report.doc': Buffer.concat([WORD_START, Buffer.alloc(1000)]),
     'word97.DOC': Buffer.concat([WORD_START, Buffer.alloc(100)]),
@@ -566,7 +570,7 @@ function makeFolder(parent) {
   };
   for (const [name, data] of Object.entries(files)) fs.writeFileSync(path.join(letters, name), data);
   const top = path.join(parent, 'top.doc');
-  fs.writeFileSync(top, doc(2000));
+  fs.writeFileSync(top, 'A letter typed in another program, dropped on its own.\r\n'.repeat(30));
   return { letters, top };
 }
 
@@ -581,6 +585,7 @@ const FOLDER_ROWS = [
   ['letters/notes', 'converted'],
   ['letters/plain.doc', 'skipped: not a First Choice document (no First Choice signature)'],
   ['letters/report.doc', SKIPPED_WORD],
+  ['letters/sub/first.doc', 'converted'],
   ['letters/sub 4/earlier.doc', 'converted'],
   ['letters/sub 5/later.doc', 'converted'],
   ['letters/word97.DOC', SKIPPED_WORD],
@@ -691,6 +696,46 @@ describe('folders', () => {
     assert.deepEqual(rows.map((row) => [row.name, row.outcomeText]), [
       [`${base}/early.doc`, 'could not be read'], [`${base}/kept.doc`, 'converted'], [`${base}/late.doc`, 'could not be read'],
     ]);
+    // Each with the browser's reason: the walk's, and the worker's.
+    assert.match(rows[0].detail, /\S/);
+    assert.match(rows[2].detail, /^the browser could not read the file, which may have changed or gone since it was chosen \(.+\)$/);
+    await tab.page.close();
+  });
+
+  test('a file of a chosen folder gone before it is read is "could not be read", with the reason, never empty', chromiumOnly('puts a folder into a file input, which Firefox\'s automation cannot'), async () => {
+    const folder = fs.mkdtempSync(path.join(work, 'gone-chosen-'));
+    for (const name of ['gone.doc', 'kept.doc']) writeDocument(path.join(folder, name), Buffer.from(name));
+    fs.writeFileSync(path.join(folder, 'empty.doc'), '');
+    const tab = await openPage('file');
+    // gone.doc goes after it was chosen and before the page has read anything
+    // of it, even its size.
+    await holdNextChange(tab.page);
+    await upload(tab.page, [folder], '#folder-input');
+    // The browser lists the folder's files in its own time.
+    await tab.page.waitForFunction(() => document.getElementById('folder-input').files.length === 3, { timeout: WAIT_MS });
+    fs.rmSync(path.join(folder, 'gone.doc'));
+    await releaseChange(tab.page, '#folder-input');
+    await h.waitForOutcomes(tab.page, 3);
+    const rows = await h.readRows(tab.page);
+    const base = path.basename(folder);
+    assert.deepEqual(rows.map((row) => [row.name, row.outcomeText]), [
+      [`${base}/empty.doc`, 'skipped: empty file'], [`${base}/gone.doc`, 'could not be read'], [`${base}/kept.doc`, 'converted'],
+    ]);
+    assert.match(rows[1].detail, /^the browser could not read the file, which may have changed or gone since it was chosen \(.+\)$/);
+    await tab.page.close();
+  });
+
+  test('a folder whose files all have no row is still counted: the line says they were skipped', chromiumOnly(DROPS), async () => {
+    const folder = fs.mkdtempSync(path.join(work, 'all-skipped-'));
+    fs.writeFileSync(path.join(folder, 'photo.jpg'), Buffer.concat([Buffer.from([0xff, 0xd8, 0xff, 0xe0]), Buffer.alloc(2000)]));
+    fs.writeFileSync(path.join(folder, 'readme.txt'), 'Photographs of 1991.\n');
+    const tab = await openPage('file');
+    await drop(tab.page, [folder]);
+    const finished = '0 converted, 0 refused, 0 failed, 0 cancelled, 2 skipped.';
+    await tab.page.waitForFunction((text) => document.getElementById('status').textContent === text, { timeout: WAIT_MS }, finished);
+    assert.deepEqual(await h.readRows(tab.page), []);
+    assert.equal(await tab.page.$eval('#summary-line', (line) => line.hidden), false);
+    assert.equal((await summaries(tab.page)).line, '0 of 0 converted · 2 skipped');
     await tab.page.close();
   });
 });
