@@ -1041,8 +1041,19 @@ describe('outcomes, keyboard and screen readers', () => {
     return results.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
   }
 
+  // The converter fails on failed.doc, and runs out of memory on
+  // nomemory.doc, wherever it runs.
+  const FAILING = wrapConverter(`(() => { ${NAMES} return {
+    _fc_open(open, pointer, length) { const c = open(pointer, length); names.set(c, nameOf(pointer, length)); return c; },
+    _fc_feed(feed, c, size) {
+      if (names.get(c) === 'failed.doc') throw new Error('the converter failed here');
+      if (names.get(c) === 'nomemory.doc') throw new RangeError('out of memory here');
+      return feed(c, size);
+    },
+  }; })()`);
+
   test('every outcome says why; axe-core finds no violation on the empty page, on rows of every outcome and with the preview open', async () => {
-    const tab = await openPage('file');
+    const tab = await openPage('file', { prepare: preparedWorkers(`${inHelpers(FAILING)}${FAILING}`) });
     assert.deepEqual(await axeViolations(tab.page), []);
     const folder = fs.mkdtempSync(path.join(work, 'outcomes-'));
     const word = path.join(folder, 'word.doc');
@@ -1051,14 +1062,16 @@ describe('outcomes, keyboard and screen readers', () => {
     fs.writeFileSync(empty, '');
     const gone = path.join(folder, 'gone.doc');
     writeDocument(gone, Buffer.from('removed before it was read'));
+    const [failed, nomemory] = ['failed.doc', 'nomemory.doc'].map((name) => path.join(folder, name));
+    for (const file of [failed, nomemory]) writeDocument(file, Buffer.from('text'));
     // gone.doc is removed after it was chosen and before the page has read
     // anything of it, even its size.
     await holdNextChange(tab.page);
-    await upload(tab.page, [path.join(h.root, 'samples', 'memo.doc'), word, empty, gone]);
+    await upload(tab.page, [path.join(h.root, 'samples', 'memo.doc'), word, empty, gone, failed, nomemory]);
     fs.rmSync(gone);
     await releaseChange(tab.page);
-    await h.waitForOutcomes(tab.page, 4);
-    const cancelled = clickOnProgress(tab.page, 4, '#cancel');
+    await h.waitForOutcomes(tab.page, 6);
+    const cancelled = clickOnProgress(tab.page, 6, '#cancel');
     await upload(tab.page, [bigDocument]);
     await cancelled;
     const rows = await h.readRows(tab.page);
@@ -1067,21 +1080,25 @@ describe('outcomes, keyboard and screen readers', () => {
       ['word.doc', 'foreign', `not a First Choice document (${WORD_KIND})`],
       ['empty.doc', 'empty', 'empty file, nothing to convert'],
       ['gone.doc', 'unreadable', 'could not be read'],
+      ['failed.doc', 'failed', 'could not be converted'],
+      ['nomemory.doc', 'nomemory', 'out of memory'],
       ['big.doc', 'cancelled', 'cancelled'],
     ]);
-    // The browser's own reason.
+    // The browser's own reason, and the converter's.
     assert.match(rows[3].detail, /^the browser could not read the file, which may have changed or gone since it was chosen \(.+\)$/);
+    assert.deepEqual([rows[4].detail, rows[5].detail], ['the converter failed here', 'out of memory here']);
     // Only a converted row names its page.
-    assert.deepEqual(rows.map((row) => row.pageName), ['memo.html', '', '', '', '']);
+    assert.deepEqual(rows.map((row) => row.pageName), ['memo.html', '', '', '', '', '', '']);
     // Every outcome is counted, the empty file among the refused.
     await tab.page.waitForFunction(() => document.getElementById('status').textContent.endsWith('skipped.'), { timeout: WAIT_MS });
     assert.deepEqual(await summaries(tab.page), {
-      line: '1 of 5 converted · 2 refused · 1 failed · 1 cancelled', status: '1 converted, 2 refused, 1 failed, 1 cancelled, 0 skipped.',
+      line: '1 of 7 converted · 2 refused · 3 failed · 1 cancelled', status: '1 converted, 2 refused, 3 failed, 1 cancelled, 0 skipped.',
     });
-    // "Show only problems" hides the converted and the cancelled rows.
+    // "Show only problems" hides the converted and the cancelled rows, and
+    // shows every row refused or failed.
     await tab.page.click('#problems-only');
     const visible = await tab.page.$$eval('li.doc', (all) => all.filter((row) => row.getClientRects().length > 0).map((row) => row.querySelector('.doc-name').textContent));
-    assert.deepEqual(visible, ['word.doc', 'empty.doc', 'gone.doc']);
+    assert.deepEqual(visible, ['word.doc', 'empty.doc', 'gone.doc', 'failed.doc', 'nomemory.doc']);
     await tab.page.click('#problems-only');
     assert.equal(await tab.page.$eval('#preview', (frame) => frame.hidden), false);
     assert.deepEqual(await axeViolations(tab.page), []);
