@@ -1270,6 +1270,24 @@ describe('the preview and the progress shown', () => {
     await tab.page.close();
   });
 
+  test('a single page converted comes into the preview by itself, leaving the focus and the scrolling where they were', async () => {
+    const tab = await openPage('file');
+    await tab.page.setViewport({ width: 900, height: 400 });
+    await tab.page.focus('#choose-folder');
+    await upload(tab.page, [path.join(h.root, 'samples', 'memo.doc')]);
+    await tab.page.waitForFunction(() => document.getElementById('preview-note').textContent.startsWith('memo.html'), { timeout: WAIT_MS });
+    const state = await tab.page.evaluate(() => ({
+      focused: document.activeElement.id,
+      scrolled: window.scrollY,
+      // The preview is out of view: shown there by itself, it would have
+      // to be scrolled to.
+      below: document.getElementById('preview').getBoundingClientRect().top >= window.innerHeight,
+    }));
+    assert.deepEqual(state, { focused: 'choose-folder', scrolled: 0, below: true });
+    assert.equal(await tab.page.$eval('#preview', (frame) => frame.hidden), false);
+    await tab.page.close();
+  });
+
   test('a row shows its progress bar whenever it shows progress, and the line counts the documents as they finish', async () => {
     const tab = await openPage('file', { prepare: ONE_HELPER });
     // Every change of a row or of the line, with what it showed then.
