@@ -1637,27 +1637,35 @@ describe('saving into a folder', () => {
       const native = h.nativeResults(['early.doc', 'letters/1991/memo.doc', 'letters/1992/list.doc', 'letters/large.doc'].map((name) => path.join(parent, name)), path.join(parent, 'native'));
       const tab = await openPage('http', { prepare: PICK_PRIVATE_FOLDER });
       tab.confirm = agree;
-      await privateFolder(tab.page, { 'letters/1991/memo.html': 'an old page', 'letters/1992/list.html': 'another old page', 'other.txt': 'kept' });
+      await privateFolder(tab.page, {
+        'early.html': 'an early page', 'letters/1991/memo.html': 'an old page', 'letters/1992/list.html': 'another old page', 'other.txt': 'kept',
+      });
 
-      // A page made before the folder is chosen goes there once it is.
+      // A page made before the folder is chosen goes there once it is, and
+      // is the first to ask.
       await upload(tab.page, [path.join(parent, 'early.doc')]);
       await h.waitForOutcomes(tab.page, 1);
       assert.equal(await tab.page.$eval('#save-folder', (b) => b.hidden), false);
       await tab.page.click('#save-folder');
+      await h.withinLimit((async () => {
+        while (tab.dialogs.length === 0) await sleep(20);
+      })(), WAIT_MS, 'waiting for the question whether to replace');
       const cancelled = agree ? null : clickOnProgress(tab.page, 3, '#cancel');
       await upload(tab.page, [letters], '#folder-input');
       await cancelled;
       await h.waitForOutcomes(tab.page, 4, 180000);
-      await tab.page.waitForFunction(() => document.querySelector('li.doc .detail').textContent.includes('saved into the folder'), { timeout: WAIT_MS });
+      // The first row, made before, says what became of its page once it is
+      // written, or not; past the limit, what it says is checked below.
+      await tab.page.waitForFunction(() => document.querySelector('li.doc .detail').textContent.includes('saved into the folder'), { timeout: WAIT_MS }).catch(() => {});
       const rows = await h.readRows(tab.page);
       assert.deepEqual(tab.dialogs.map((dialog) => dialog.type), ['confirm']);
-      assert.match(tab.dialogs[0].message, /letters\/1991\/memo\.html/);
+      assert.match(tab.dialogs[0].message, /such as early\.html\./);
       const old = (text) => h.sha256(Buffer.from(text));
       const expected = agree ? {
         'early.html': h.sha256(native[0].page), 'letters/1991/memo.html': h.sha256(native[1].page),
         'letters/1992/list.html': h.sha256(native[2].page), 'letters/large.html': h.sha256(native[3].page), 'other.txt': old('kept'),
       } : {
-        'early.html': h.sha256(native[0].page), 'letters/1991/memo.html': old('an old page'),
+        'early.html': old('an early page'), 'letters/1991/memo.html': old('an old page'),
         'letters/1992/list.html': old('another old page'), 'other.txt': old('kept'),
       };
       // A page cancelled while it was being written is removed once the
@@ -1673,7 +1681,7 @@ describe('saving into a folder', () => {
       if (agree) {
         assert.deepEqual(said, ['early.html', 'letters/1991/memo.html', 'letters/1992/list.html', 'letters/large.html'].map((name) => `saved into the folder as ${name}`));
       } else {
-        assert.deepEqual(said.slice(0, 3), ['saved into the folder as early.html',
+        assert.deepEqual(said.slice(0, 3), ['not saved into the folder: the folder has a page early.html already, which was not to be replaced',
           'not saved into the folder: the folder has a page letters/1991/memo.html already, which was not to be replaced',
           'not saved into the folder: the folder has a page letters/1992/list.html already, which was not to be replaced']);
       }
@@ -1691,6 +1699,31 @@ describe('saving into a folder', () => {
       await tab.page.close();
     });
   }
+
+  test('Clear all stops the saving into the folder: a page converted after it stays on the page only', chromiumOnly(FOLDERS), async () => {
+    const folder = fs.mkdtempSync(path.join(work, 'clear-saving-'));
+    const files = ['first.doc', 'after.doc'].map((name) => path.join(folder, name));
+    for (const file of files) writeDocument(file, Buffer.from(path.basename(file)));
+    const native = h.nativeResults(files, path.join(folder, 'native'));
+    const tab = await openPage('http', { prepare: PICK_PRIVATE_FOLDER });
+    await privateFolder(tab.page, {});
+    await tab.page.click('#save-folder');
+    await tab.page.waitForSelector('#save-note:not([hidden])');
+    await upload(tab.page, [files[0]]);
+    await h.waitForOutcomes(tab.page, 1);
+    assert.match((await h.readRows(tab.page))[0].detail, / · saved into the folder as first\.html$/);
+    await tab.page.click('#clear-all');
+    assert.equal(await tab.page.$eval('#save-note', (note) => note.hidden), true);
+    await upload(tab.page, [files[1]]);
+    await h.waitForOutcomes(tab.page, 1);
+    const [row] = await h.readRows(tab.page);
+    // A page written into the folder is there before its row says it is
+    // converted.
+    assert.match(row.detail, /^[\d.]+ KiB in [\d.]+ s$/);
+    assert.deepEqual(await privateFolder(tab.page), { 'first.html': h.sha256(native[0].page) });
+    assert.deepEqual(tab.dialogs, []);
+    await tab.page.close();
+  });
 
   // The helper writing Stalled.doc into the folder slows down once 6 MiB of
   // it are converted, each read then taking 200 ms until the next document
