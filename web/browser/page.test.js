@@ -27,6 +27,12 @@ const { FIREFOX, sleep } = h;
 // The options of a test that needs what only Chromium has.
 const chromiumOnly = (what) => ({ skip: FIREFOX ? `Chromium only: ${what}` : false });
 const DROPS = 'drops a folder through the DevTools protocol';
+// The folder "Save all into a folder" is given: one of the origin-private
+// file system, a real folder as the picker would give one.
+const PICK_PRIVATE_FOLDER = (page) => page.evaluateOnNewDocument(() => {
+  window.showDirectoryPicker = async () => (await navigator.storage.getDirectory()).getDirectoryHandle('pages', { create: true });
+});
+const FOLDERS = 'writes into a folder (showDirectoryPicker), which Firefox has not';
 // Every wait of a test has its own limit; this is for anything else.
 const WAIT_MS = 60000;
 
@@ -456,7 +462,72 @@ describe('large documents, cut into pieces on helper workers', () => {
     await tab.page.close();
     fs.rmSync(folder, { recursive: true });
   });
+
+  // A page written into the folder goes no faster than the disk: pieces
+  // converted further ahead would only wait in memory. [where the page goes,
+  // the most pieces out at once with eight helpers]
+  const ahead = [['into a folder', 3], ['into memory', 8]];
+  for (const [where, most] of ahead) {
+    test(`a page made ${where}: at most ${most} pieces of its body converted at once`, where === 'into a folder' ? chromiumOnly(FOLDERS) : {}, async () => {
+      const intoFolder = where === 'into a folder';
+      const tab = await openPage('http', { prepare: (page) => Promise.all([PICK_PRIVATE_FOLDER(page), PIECES_COUNTED(page).then(() => page.evaluateOnNewDocument(() => {
+        const PageWorker = window.Worker;
+        window.Worker = function Worker(url) {
+          const worker = new PageWorker(url);
+          worker.addEventListener('message', (event) => {
+            if (event.data.pieces) window.pieces = event.data.pieces;
+          });
+          return worker;
+        };
+      }))]) });
+      if (intoFolder) {
+        await privateFolder(tab.page, {});
+        await tab.page.click('#save-folder');
+        await tab.page.waitForSelector('#save-note:not([hidden])');
+      }
+      // Every helper ready first, so that each could take a piece.
+      await tab.page.waitForFunction(() => window.pieces?.ready === 8, { timeout: WAIT_MS });
+      await upload(tab.page, [bigDocument]);
+      await h.waitForOutcomes(tab.page, 1);
+      const [row] = await h.readRows(tab.page);
+      assert.equal(row.pieces, Math.ceil((fs.statSync(bigDocument).size - h.HEADER_SIZE) / PIECE_BODY), row.detail);
+      assert.equal(/saved into the folder as big\.html$/.test(row.detail), intoFolder, row.detail);
+      assert.equal(await tab.page.evaluate(() => window.pieces.most), most);
+      await tab.page.close();
+    });
+  }
 });
+
+// Eight helpers whatever the machine, as on one of nine processors or more;
+// the coordinating worker tells the page how many of them are ready and the
+// most pieces of a body that were out with them at once (handed out, their
+// result not back).
+const PIECES_COUNTED = preparedWorkers(`Object.defineProperty(navigator, 'hardwareConcurrency', { value: 9 });
+  (() => {
+    const CoordinatorWorker = Worker;
+    const out = new Set();
+    let ready = 0;
+    let most = 0;
+    const tell = () => postMessage({ type: 'reports', reports: [], pieces: { ready, most } });
+    self.Worker = function Worker(url) {
+      const worker = new CoordinatorWorker(url);
+      const post = worker.postMessage.bind(worker);
+      worker.postMessage = (message, ...rest) => {
+        if (message.type === 'job' && message.job.kind === 'piece') {
+          out.add(message.job.jobId);
+          most = Math.max(most, out.size);
+          tell();
+        }
+        return post(message, ...rest);
+      };
+      worker.addEventListener('message', (event) => {
+        if (event.data.type === 'ready') ready += 1;
+        if (event.data.type === 'result') out.delete(event.data.jobId);
+        tell();
+      });
+      return worker;
+    };
+  })();\n`);
 
 describe('a browser that starts no worker from a worker', () => {
   test('has the one worker convert every document whole, to the same pages', async () => {
@@ -1577,15 +1648,9 @@ describe('the zip, read by every unzip there is', () => {
   });
 });
 
-// The folder "Save all into a folder" is given: one of the origin-private
-// file system, a real folder as the picker would give one.
-const PICK_PRIVATE_FOLDER = (page) => page.evaluateOnNewDocument(() => {
-  window.showDirectoryPicker = async () => (await navigator.storage.getDirectory()).getDirectoryHandle('pages', { create: true });
-});
-const FOLDERS = 'writes into a folder (showDirectoryPicker), which Firefox has not';
-
-// Every file in that folder, by its path: the SHA-256 of its bytes. `write`
-// first puts files there ({ path: text }) in place of all there was.
+// Every file in the folder PICK_PRIVATE_FOLDER gives, by its path: the
+// SHA-256 of its bytes. `write` first puts files there ({ path: text }) in
+// place of all there was.
 function privateFolder(page, write = null) {
   return page.evaluate(async (toWrite) => {
     const storage = await navigator.storage.getDirectory();
