@@ -237,7 +237,8 @@ class Coordinator {
   // browser would not give): its job fails with the browser's reason, and a
   // new helper takes its place; with no helper left, this worker does the
   // work. What it had written of a page into the folder is removed first,
-  // while the page's path there is still taken.
+  // while the page's path there is still taken; a cancelled document's path
+  // is free already, and what is there may be another page's by now.
   helperFailed(helper, reason) {
     const job = helper.job;
     if (!this.replace(helper)) return;

@@ -201,8 +201,8 @@ class PageInFolder {
 // stopped left there (`save` as for PageInFolder): the page's file, made
 // with its first text, unless a page was there before, and the browser's
 // own file of the text written so far (Chromium's "<name>.crswap"), which
-// the browser drops itself once it has noticed the worker gone, though not
-// always before the user sees it. Either may be gone already.
+// the browser drops itself once it notices the worker gone, should it not
+// have yet. Either may be gone already.
 async function removeUnfinished({ folder, savedAs, existed }) {
   const folders = savedAs.split('/');
   const name = folders.pop();
