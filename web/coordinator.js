@@ -236,14 +236,17 @@ class Coordinator {
   // A helper that could not start, or that stopped (a crash, or memory the
   // browser would not give): its job fails with the browser's reason, and a
   // new helper takes its place; with no helper left, this worker does the
-  // work.
+  // work. What it had written of a page into the folder is removed first,
+  // while the page's path there is still taken; a cancelled document's path
+  // is free already, and what is there may be another page's by now.
   helperFailed(helper, reason) {
     const job = helper.job;
     if (!this.replace(helper)) return;
     if (job) {
       this.jobs.delete(job.jobId);
       const type = /memory/i.test(reason) ? REPORT.NOMEMORY : REPORT.FAILED;
-      this.jobDone(job, { type, message: `the worker converting it stopped (${reason})` });
+      const removed = job.save && !job.doc.cancelled ? removeUnfinished(job.save) : Promise.resolve();
+      removed.then(() => this.jobDone(job, { type, message: `the worker converting it stopped (${reason})` }));
     }
     this.pump();
   }

@@ -198,6 +198,25 @@ class PageInFolder {
   }
 }
 
+// Removes what a page being written into the folder by a worker that
+// stopped left there (`save` as for PageInFolder): the page's file, made
+// with its first text, unless a page was there before, and the browser's
+// own file of the text written so far (Chromium's "<name>.crswap"), which
+// the browser drops itself once it notices the worker gone, should it not
+// have yet. Either may be gone already.
+async function removeUnfinished({ folder, savedAs, existed }) {
+  const folders = savedAs.split('/');
+  const name = folders.pop();
+  try {
+    let dir = folder;
+    for (const part of folders) dir = await dir.getDirectoryHandle(part);
+    const names = existed ? [`${name}.crswap`] : [name, `${name}.crswap`];
+    for (const entry of names) await dir.removeEntry(entry).catch(() => {});
+  } catch (error) {
+    // A folder of the path gone: nothing of the page is there.
+  }
+}
+
 // Where the page text of `save` goes: into its folder, or into memory.
 function pageOut(save) {
   return save ? new PageInFolder(save) : new PageInMemory();

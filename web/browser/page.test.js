@@ -27,6 +27,12 @@ const { FIREFOX, sleep } = h;
 // The options of a test that needs what only Chromium has.
 const chromiumOnly = (what) => ({ skip: FIREFOX ? `Chromium only: ${what}` : false });
 const DROPS = 'drops a folder through the DevTools protocol';
+// The folder "Save all into a folder" is given: one of the origin-private
+// file system, a real folder as the picker would give one.
+const PICK_PRIVATE_FOLDER = (page) => page.evaluateOnNewDocument(() => {
+  window.showDirectoryPicker = async () => (await navigator.storage.getDirectory()).getDirectoryHandle('pages', { create: true });
+});
+const FOLDERS = 'writes into a folder (showDirectoryPicker), which Firefox has not';
 // Every wait of a test has its own limit; this is for anything else.
 const WAIT_MS = 60000;
 
@@ -113,6 +119,35 @@ function preparedWorkers(code) {
 // One helper worker, as on a machine of two processors: a document waits
 // until the document in front of it is done with.
 const ONE_HELPER = preparedWorkers("Object.defineProperty(navigator, 'hardwareConcurrency', { value: 2 });\n");
+
+// Code for the coordinator that puts `helperCode` in front of each
+// helper's script, as the page's Blob does for the coordinator's.
+const inHelpers = (helperCode) => `(() => {
+  const WorkerBlob = Blob;
+  self.Blob = function Blob(parts, options) {
+    if (options?.type === 'text/javascript') return new WorkerBlob([${JSON.stringify(helperCode)}, ...parts], options);
+    return new WorkerBlob(parts, options);
+  };
+  self.Blob.prototype = WorkerBlob.prototype;
+})();\n`;
+
+// Wraps the converter's functions as the compiled code sets them on its
+// Module: `calls[name](real, ...args)` runs in place of each named one.
+const wrapConverter = (calls) => `(() => {
+  const calls = ${calls};
+  for (const name of Object.keys(calls)) {
+    Object.defineProperty(Object.prototype, name, {
+      configurable: true,
+      set(first) {
+        let real = first;
+        Object.defineProperty(this, name, { get: () => (...args) => calls[name](real, ...args), set: (f) => { real = f; } });
+      },
+    });
+  }
+})();\n`;
+
+// The name of the document a conversion is of, kept as it is opened.
+const NAMES = `const names = new Map(); const nameOf = (pointer, length) => new TextDecoder().decode(self.HEAPU8.subarray(pointer, pointer + length));`;
 
 // What the coordinating worker reported of the document whose page is
 // `pageName`, but its progress.
@@ -427,7 +462,72 @@ describe('large documents, cut into pieces on helper workers', () => {
     await tab.page.close();
     fs.rmSync(folder, { recursive: true });
   });
+
+  // A page written into the folder goes no faster than the disk: pieces
+  // converted further ahead would only wait in memory. [where the page goes,
+  // the most pieces out at once with eight helpers]
+  const ahead = [['into a folder', 3], ['into memory', 8]];
+  for (const [where, most] of ahead) {
+    test(`a page made ${where}: at most ${most} pieces of its body converted at once`, where === 'into a folder' ? chromiumOnly(FOLDERS) : {}, async () => {
+      const intoFolder = where === 'into a folder';
+      const tab = await openPage('http', { prepare: (page) => Promise.all([PICK_PRIVATE_FOLDER(page), PIECES_COUNTED(page).then(() => page.evaluateOnNewDocument(() => {
+        const PageWorker = window.Worker;
+        window.Worker = function Worker(url) {
+          const worker = new PageWorker(url);
+          worker.addEventListener('message', (event) => {
+            if (event.data.pieces) window.pieces = event.data.pieces;
+          });
+          return worker;
+        };
+      }))]) });
+      if (intoFolder) {
+        await privateFolder(tab.page, {});
+        await tab.page.click('#save-folder');
+        await tab.page.waitForSelector('#save-note:not([hidden])');
+      }
+      // Every helper ready first, so that each could take a piece.
+      await tab.page.waitForFunction(() => window.pieces?.ready === 8, { timeout: WAIT_MS });
+      await upload(tab.page, [bigDocument]);
+      await h.waitForOutcomes(tab.page, 1);
+      const [row] = await h.readRows(tab.page);
+      assert.equal(row.pieces, Math.ceil((fs.statSync(bigDocument).size - h.HEADER_SIZE) / PIECE_BODY), row.detail);
+      assert.equal(/saved into the folder as big\.html$/.test(row.detail), intoFolder, row.detail);
+      assert.equal(await tab.page.evaluate(() => window.pieces.most), most);
+      await tab.page.close();
+    });
+  }
 });
+
+// Eight helpers whatever the machine, as on one of nine processors or more;
+// the coordinating worker tells the page how many of them are ready and the
+// most pieces of a body that were out with them at once (handed out, their
+// result not back).
+const PIECES_COUNTED = preparedWorkers(`Object.defineProperty(navigator, 'hardwareConcurrency', { value: 9 });
+  (() => {
+    const CoordinatorWorker = Worker;
+    const out = new Set();
+    let ready = 0;
+    let most = 0;
+    const tell = () => postMessage({ type: 'reports', reports: [], pieces: { ready, most } });
+    self.Worker = function Worker(url) {
+      const worker = new CoordinatorWorker(url);
+      const post = worker.postMessage.bind(worker);
+      worker.postMessage = (message, ...rest) => {
+        if (message.type === 'job' && message.job.kind === 'piece') {
+          out.add(message.job.jobId);
+          most = Math.max(most, out.size);
+          tell();
+        }
+        return post(message, ...rest);
+      };
+      worker.addEventListener('message', (event) => {
+        if (event.data.type === 'ready') ready += 1;
+        if (event.data.type === 'result') out.delete(event.data.jobId);
+        tell();
+      });
+      return worker;
+    };
+  })();\n`);
 
 describe('a browser that starts no worker from a worker', () => {
   test('has the one worker convert every document whole, to the same pages', async () => {
@@ -511,21 +611,25 @@ describe('a browser that starts no worker from a worker', () => {
 });
 
 // A folder as one copied off old disks holds it, beside a document of its
-// own: nested folders (two of them in the order a browser may not give
-// them), two documents whose pages share a name, a document whose name does
-// not say so, Word files, files of other kinds, a .doc file of no known
-// kind, an empty .doc file and an empty folder.
+// own that has no First Choice signature (which a document given on its own
+// needs not have): nested folders (two of them in the order a browser may
+// not give them, and "sub" beside "sub 4", which a walk takes first, though
+// its path sorts after "sub 4/..."), two documents whose pages share a
+// name, a document whose name does not say so, Word files, files of other
+// kinds, a .doc file of no known kind, an empty .doc file and an empty
+// folder.
 function makeFolder(parent) {
   const letters = path.join(parent, 'letters');
   const r = h.randomSource(1991);
   const doc = (size) => Buffer.concat([h.header(), h.randomBody(r, size)]);
-  for (const sub of ['1991', path.join('1992', 'notes'), '1993', 'sub 4', 'sub 5']) fs.mkdirSync(path.join(letters, sub), { recursive: true });
+  for (const sub of ['1991', path.join('1992', 'notes'), '1993', 'sub', 'sub 4', 'sub 5']) fs.mkdirSync(path.join(letters, sub), { recursive: true });
   const files = {
     '1991/memo.doc': fs.readFileSync(path.join(h.root, 'samples', 'memo.doc')),
     '1991/memo.DOC': doc(5000),
     '1992/notes/list.doc': doc(70000),
     'sub 5/later.doc': doc(900),
     'sub 4/earlier.doc': doc(800),
+    'sub/first.doc': doc(700),
     'notes': doc(3000),
     'report.doc': Buffer.concat([WORD_START, Buffer.alloc(1000)]),
     'word97.DOC': Buffer.concat([WORD_START, Buffer.alloc(100)]),
@@ -537,7 +641,7 @@ function makeFolder(parent) {
   };
   for (const [name, data] of Object.entries(files)) fs.writeFileSync(path.join(letters, name), data);
   const top = path.join(parent, 'top.doc');
-  fs.writeFileSync(top, doc(2000));
+  fs.writeFileSync(top, 'A letter typed in another program, dropped on its own.\r\n'.repeat(30));
   return { letters, top };
 }
 
@@ -552,6 +656,7 @@ const FOLDER_ROWS = [
   ['letters/notes', 'converted'],
   ['letters/plain.doc', 'skipped: not a First Choice document (no First Choice signature)'],
   ['letters/report.doc', SKIPPED_WORD],
+  ['letters/sub/first.doc', 'converted'],
   ['letters/sub 4/earlier.doc', 'converted'],
   ['letters/sub 5/later.doc', 'converted'],
   ['letters/word97.DOC', SKIPPED_WORD],
@@ -662,6 +767,46 @@ describe('folders', () => {
     assert.deepEqual(rows.map((row) => [row.name, row.outcomeText]), [
       [`${base}/early.doc`, 'could not be read'], [`${base}/kept.doc`, 'converted'], [`${base}/late.doc`, 'could not be read'],
     ]);
+    // Each with the browser's reason: the walk's, and the worker's.
+    assert.match(rows[0].detail, /\S/);
+    assert.match(rows[2].detail, /^the browser could not read the file, which may have changed or gone since it was chosen \(.+\)$/);
+    await tab.page.close();
+  });
+
+  test('a file of a chosen folder gone before it is read is "could not be read", with the reason, never empty', chromiumOnly('puts a folder into a file input, which Firefox\'s automation cannot'), async () => {
+    const folder = fs.mkdtempSync(path.join(work, 'gone-chosen-'));
+    for (const name of ['gone.doc', 'kept.doc']) writeDocument(path.join(folder, name), Buffer.from(name));
+    fs.writeFileSync(path.join(folder, 'empty.doc'), '');
+    const tab = await openPage('file');
+    // gone.doc goes after it was chosen and before the page has read anything
+    // of it, even its size.
+    await holdNextChange(tab.page);
+    await upload(tab.page, [folder], '#folder-input');
+    // The browser lists the folder's files in its own time.
+    await tab.page.waitForFunction(() => document.getElementById('folder-input').files.length === 3, { timeout: WAIT_MS });
+    fs.rmSync(path.join(folder, 'gone.doc'));
+    await releaseChange(tab.page, '#folder-input');
+    await h.waitForOutcomes(tab.page, 3);
+    const rows = await h.readRows(tab.page);
+    const base = path.basename(folder);
+    assert.deepEqual(rows.map((row) => [row.name, row.outcomeText]), [
+      [`${base}/empty.doc`, 'skipped: empty file'], [`${base}/gone.doc`, 'could not be read'], [`${base}/kept.doc`, 'converted'],
+    ]);
+    assert.match(rows[1].detail, /^the browser could not read the file, which may have changed or gone since it was chosen \(.+\)$/);
+    await tab.page.close();
+  });
+
+  test('a folder whose files all have no row is still counted: the line says they were skipped', chromiumOnly(DROPS), async () => {
+    const folder = fs.mkdtempSync(path.join(work, 'all-skipped-'));
+    fs.writeFileSync(path.join(folder, 'photo.jpg'), Buffer.concat([Buffer.from([0xff, 0xd8, 0xff, 0xe0]), Buffer.alloc(2000)]));
+    fs.writeFileSync(path.join(folder, 'readme.txt'), 'Photographs of 1991.\n');
+    const tab = await openPage('file');
+    await drop(tab.page, [folder]);
+    const finished = '0 converted, 0 refused, 0 failed, 0 cancelled, 2 skipped.';
+    await tab.page.waitForFunction((text) => document.getElementById('status').textContent === text, { timeout: WAIT_MS }, finished);
+    assert.deepEqual(await h.readRows(tab.page), []);
+    assert.equal(await tab.page.$eval('#summary-line', (line) => line.hidden), false);
+    assert.equal((await summaries(tab.page)).line, '0 of 0 converted · 2 skipped');
     await tab.page.close();
   });
 });
@@ -967,8 +1112,19 @@ describe('outcomes, keyboard and screen readers', () => {
     return results.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
   }
 
+  // The converter fails on failed.doc, and runs out of memory on
+  // nomemory.doc, wherever it runs.
+  const FAILING = wrapConverter(`(() => { ${NAMES} return {
+    _fc_open(open, pointer, length) { const c = open(pointer, length); names.set(c, nameOf(pointer, length)); return c; },
+    _fc_feed(feed, c, size) {
+      if (names.get(c) === 'failed.doc') throw new Error('the converter failed here');
+      if (names.get(c) === 'nomemory.doc') throw new RangeError('out of memory here');
+      return feed(c, size);
+    },
+  }; })()`);
+
   test('every outcome says why; axe-core finds no violation on the empty page, on rows of every outcome and with the preview open', async () => {
-    const tab = await openPage('file');
+    const tab = await openPage('file', { prepare: preparedWorkers(`${inHelpers(FAILING)}${FAILING}`) });
     assert.deepEqual(await axeViolations(tab.page), []);
     const folder = fs.mkdtempSync(path.join(work, 'outcomes-'));
     const word = path.join(folder, 'word.doc');
@@ -977,14 +1133,16 @@ describe('outcomes, keyboard and screen readers', () => {
     fs.writeFileSync(empty, '');
     const gone = path.join(folder, 'gone.doc');
     writeDocument(gone, Buffer.from('removed before it was read'));
+    const [failed, nomemory] = ['failed.doc', 'nomemory.doc'].map((name) => path.join(folder, name));
+    for (const file of [failed, nomemory]) writeDocument(file, Buffer.from('text'));
     // gone.doc is removed after it was chosen and before the page has read
     // anything of it, even its size.
     await holdNextChange(tab.page);
-    await upload(tab.page, [path.join(h.root, 'samples', 'memo.doc'), word, empty, gone]);
+    await upload(tab.page, [path.join(h.root, 'samples', 'memo.doc'), word, empty, gone, failed, nomemory]);
     fs.rmSync(gone);
     await releaseChange(tab.page);
-    await h.waitForOutcomes(tab.page, 4);
-    const cancelled = clickOnProgress(tab.page, 4, '#cancel');
+    await h.waitForOutcomes(tab.page, 6);
+    const cancelled = clickOnProgress(tab.page, 6, '#cancel');
     await upload(tab.page, [bigDocument]);
     await cancelled;
     const rows = await h.readRows(tab.page);
@@ -993,21 +1151,25 @@ describe('outcomes, keyboard and screen readers', () => {
       ['word.doc', 'foreign', `not a First Choice document (${WORD_KIND})`],
       ['empty.doc', 'empty', 'empty file, nothing to convert'],
       ['gone.doc', 'unreadable', 'could not be read'],
+      ['failed.doc', 'failed', 'could not be converted'],
+      ['nomemory.doc', 'nomemory', 'out of memory'],
       ['big.doc', 'cancelled', 'cancelled'],
     ]);
-    // The browser's own reason.
+    // The browser's own reason, and the converter's.
     assert.match(rows[3].detail, /^the browser could not read the file, which may have changed or gone since it was chosen \(.+\)$/);
+    assert.deepEqual([rows[4].detail, rows[5].detail], ['the converter failed here', 'out of memory here']);
     // Only a converted row names its page.
-    assert.deepEqual(rows.map((row) => row.pageName), ['memo.html', '', '', '', '']);
+    assert.deepEqual(rows.map((row) => row.pageName), ['memo.html', '', '', '', '', '', '']);
     // Every outcome is counted, the empty file among the refused.
     await tab.page.waitForFunction(() => document.getElementById('status').textContent.endsWith('skipped.'), { timeout: WAIT_MS });
     assert.deepEqual(await summaries(tab.page), {
-      line: '1 of 5 converted · 2 refused · 1 failed · 1 cancelled', status: '1 converted, 2 refused, 1 failed, 1 cancelled, 0 skipped.',
+      line: '1 of 7 converted · 2 refused · 3 failed · 1 cancelled', status: '1 converted, 2 refused, 3 failed, 1 cancelled, 0 skipped.',
     });
-    // "Show only problems" hides the converted and the cancelled rows.
+    // "Show only problems" hides the converted and the cancelled rows, and
+    // shows every row refused or failed.
     await tab.page.click('#problems-only');
     const visible = await tab.page.$$eval('li.doc', (all) => all.filter((row) => row.getClientRects().length > 0).map((row) => row.querySelector('.doc-name').textContent));
-    assert.deepEqual(visible, ['word.doc', 'empty.doc', 'gone.doc']);
+    assert.deepEqual(visible, ['word.doc', 'empty.doc', 'gone.doc', 'failed.doc', 'nomemory.doc']);
     await tab.page.click('#problems-only');
     assert.equal(await tab.page.$eval('#preview', (frame) => frame.hidden), false);
     assert.deepEqual(await axeViolations(tab.page), []);
@@ -1179,6 +1341,24 @@ describe('the preview and the progress shown', () => {
     await tab.page.close();
   });
 
+  test('a single page converted comes into the preview by itself, leaving the focus and the scrolling where they were', async () => {
+    const tab = await openPage('file');
+    await tab.page.setViewport({ width: 900, height: 400 });
+    await tab.page.focus('#choose-folder');
+    await upload(tab.page, [path.join(h.root, 'samples', 'memo.doc')]);
+    await tab.page.waitForFunction(() => document.getElementById('preview-note').textContent.startsWith('memo.html'), { timeout: WAIT_MS });
+    const state = await tab.page.evaluate(() => ({
+      focused: document.activeElement.id,
+      scrolled: window.scrollY,
+      // The preview is out of view: shown there by itself, it would have
+      // to be scrolled to.
+      below: document.getElementById('preview').getBoundingClientRect().top >= window.innerHeight,
+    }));
+    assert.deepEqual(state, { focused: 'choose-folder', scrolled: 0, below: true });
+    assert.equal(await tab.page.$eval('#preview', (frame) => frame.hidden), false);
+    await tab.page.close();
+  });
+
   test('a row shows its progress bar whenever it shows progress, and the line counts the documents as they finish', async () => {
     const tab = await openPage('file', { prepare: ONE_HELPER });
     // Every change of a row or of the line, with what it showed then.
@@ -1249,35 +1429,6 @@ describe('workers that fail', () => {
     assert.equal(await tab.page.evaluate(() => window.workersMade), 2);
     await tab.page.close();
   });
-
-  // Code for the coordinator that puts `helperCode` in front of each
-  // helper's script, as the page's Blob does for the coordinator's.
-  const inHelpers = (helperCode) => `(() => {
-    const WorkerBlob = Blob;
-    self.Blob = function Blob(parts, options) {
-      if (options?.type === 'text/javascript') return new WorkerBlob([${JSON.stringify(helperCode)}, ...parts], options);
-      return new WorkerBlob(parts, options);
-    };
-    self.Blob.prototype = WorkerBlob.prototype;
-  })();\n`;
-
-  // Wraps the converter's functions as the compiled code sets them on its
-  // Module: `calls[name](real, ...args)` runs in place of each named one.
-  const wrapConverter = (calls) => `(() => {
-    const calls = ${calls};
-    for (const name of Object.keys(calls)) {
-      Object.defineProperty(Object.prototype, name, {
-        configurable: true,
-        set(first) {
-          let real = first;
-          Object.defineProperty(this, name, { get: () => (...args) => calls[name](real, ...args), set: (f) => { real = f; } });
-        },
-      });
-    }
-  })();\n`;
-
-  // The name of the document a conversion is of, kept as it is opened.
-  const NAMES = `const names = new Map(); const nameOf = (pointer, length) => new TextDecoder().decode(self.HEAPU8.subarray(pointer, pointer + length));`;
 
   test('a helper whose converter crashed is replaced, and the documents after it convert', async () => {
     const folder = fs.mkdtempSync(path.join(work, 'helper-crash-'));
@@ -1386,12 +1537,13 @@ describe('workers that fail', () => {
 });
 
 describe('the zip, read by every unzip there is', () => {
-  // [reader, its command to unpack ZIP into DIR]
+  // [reader, its command to unpack ZIP into DIR, whether it gives a file
+  // the mode its entry holds (Python's zipfile gives none)]
   const readers = [
-    ['unzip', (zip, dir) => ['unzip', ['-q', zip, '-d', dir]]],
-    ['bsdtar', (zip, dir) => ['bsdtar', ['-xf', zip, '-C', dir]]],
-    ['7z', (zip, dir) => ['7z', ['x', '-y', `-o${dir}`, zip]]],
-    ['python3', (zip, dir) => ['python3', ['-c', 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])', zip, dir]]],
+    ['unzip', (zip, dir) => ['unzip', ['-q', zip, '-d', dir]], true],
+    ['bsdtar', (zip, dir) => ['bsdtar', ['-xf', zip, '-C', dir]], true],
+    ['7z', (zip, dir) => ['7z', ['x', '-y', `-o${dir}`, zip]], true],
+    ['python3', (zip, dir) => ['python3', ['-c', 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])', zip, dir]], false],
   ];
   const NAMES = ['Müller Akten/Über/Brief.doc', 'Γράμματα/Επιστολή.doc', '手紙/会議のメモ.doc', 'plain/memo.doc'];
 
@@ -1401,7 +1553,47 @@ describe('the zip, read by every unzip there is', () => {
       : [`${prefix}${entry.name}`])).sort();
   }
 
-  test('names in Latin, Greek and Japanese come out as they went in, with the pages\' bytes', async (t) => {
+  // CRC-32 as zip and zlib have it.
+  function crc32(bytes) {
+    let crc = 0xffffffff;
+    for (const byte of bytes) {
+      crc ^= byte;
+      for (let k = 0; k < 8; k++) crc = crc & 1 ? (crc >>> 1) ^ 0xedb88320 : crc >>> 1;
+    }
+    return (crc ^ 0xffffffff) >>> 0;
+  }
+
+  // The extra fields of a header's `extra` bytes: id -> data.
+  function extraFields(extra) {
+    const fields = new Map();
+    for (let at = 0; at + 4 <= extra.length; at += 4 + extra.readUInt16LE(at + 2)) {
+      fields.set(extra.readUInt16LE(at), extra.subarray(at + 4, at + 4 + extra.readUInt16LE(at + 2)));
+    }
+    return fields;
+  }
+
+  // Each entry of `zip` as its central directory and its local header give
+  // it: [name's bytes, extra fields] of each.
+  function zipHeaders(zip) {
+    const end = zip.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
+    const entries = [];
+    let at = zip.readUInt32LE(end + 16);
+    for (let count = zip.readUInt16LE(end + 10); count > 0; count--) {
+      const [nameLength, extraLength, commentLength] = [28, 30, 32].map((offset) => zip.readUInt16LE(at + offset));
+      const name = zip.subarray(at + 46, at + 46 + nameLength);
+      const central = [name, extraFields(zip.subarray(at + 46 + nameLength, at + 46 + nameLength + extraLength))];
+      const local = zip.readUInt32LE(at + 42);
+      const [localName, localExtra] = [26, 28].map((offset) => zip.readUInt16LE(local + offset));
+      entries.push({
+        central,
+        local: [zip.subarray(local + 30, local + 30 + localName), extraFields(zip.subarray(local + 30 + localName, local + 30 + localName + localExtra))],
+      });
+      at += 46 + nameLength + extraLength + commentLength;
+    }
+    return entries;
+  }
+
+  test('names in Latin, Greek and Japanese come out as they went in, with the pages\' bytes and the mode 644 whatever the umask', async (t) => {
     const parent = fs.mkdtempSync(path.join(work, 'names-'));
     const top = path.join(parent, 'Akten');
     for (const name of NAMES) {
@@ -1420,36 +1612,45 @@ describe('the zip, read by every unzip there is', () => {
     await tab.page.click('#save-all');
     const zip = await downloads.next();
     const pages = expected.map((name) => name.replace(/\.doc$/, '.html'));
+    // A name not in ASCII is also in the Unicode path field, in both of
+    // its entry's headers: its version, the CRC-32 of the name the header
+    // holds, and the name in UTF-8. A reader that finds the CRC-32 wrong
+    // ignores the field.
+    const data = fs.readFileSync(zip.file);
+    for (const { central, local } of zipHeaders(data)) {
+      for (const [name, fields] of [central, local]) {
+        const field = fields.get(0x7075);
+        assert.equal(Boolean(field), /[^\x00-\x7f]/.test(name.toString('utf8')), name.toString('utf8'));
+        if (!field) continue;
+        assert.deepEqual([field[0], field.readUInt32LE(1), field.subarray(5).toString('utf8')], [1, crc32(name), name.toString('utf8')]);
+      }
+    }
+    // Each reader unpacks under umask 002, which would leave the pages
+    // writable by the group if the zip gave no mode.
     const env = { ...process.env, LANG: 'C.UTF-8', LC_ALL: 'C.UTF-8' };
-    for (const [reader, command] of readers) {
+    for (const [reader, command, givesModes] of readers) {
       const dir = fs.mkdtempSync(path.join(parent, `${reader}-`));
       const [program, args] = command(zip.file, dir);
-      const run = spawnSync(program, args, { env, encoding: 'utf8' });
-      if (run.error?.code === 'ENOENT') {
+      if (!fs.existsSync(program) && spawnSync('sh', ['-c', `command -v ${program}`]).status !== 0) {
         t.diagnostic(`${reader} is not installed`);
         continue;
       }
+      const run = spawnSync('sh', ['-c', 'umask 002 && exec "$@"', 'sh', program, ...args], { env, encoding: 'utf8' });
       assert.equal(run.status, 0, `${reader}: ${run.stderr}`);
       assert.deepEqual(tree(dir), pages.slice().sort(), reader);
       pages.forEach((page, i) => assert.ok(fs.readFileSync(path.join(dir, page)).equals(native[NAMES.findIndex((n) => page.endsWith(path.basename(n).replace(/\.doc$/, '.html')))].page), `${reader}: ${page}`));
-      if (reader === 'unzip') {
-        const modes = pages.map((page) => fs.statSync(path.join(dir, page)).mode & 0o777);
-        assert.deepEqual(modes, pages.map(() => 0o644));
+      if (givesModes) {
+        const modes = pages.map((page) => (fs.statSync(path.join(dir, page)).mode & 0o777).toString(8));
+        assert.deepEqual(modes, pages.map(() => '644'), reader);
       }
     }
     await tab.page.close();
   });
 });
 
-// The folder "Save all into a folder" is given: one of the origin-private
-// file system, a real folder as the picker would give one.
-const PICK_PRIVATE_FOLDER = (page) => page.evaluateOnNewDocument(() => {
-  window.showDirectoryPicker = async () => (await navigator.storage.getDirectory()).getDirectoryHandle('pages', { create: true });
-});
-const FOLDERS = 'writes into a folder (showDirectoryPicker), which Firefox has not';
-
-// Every file in that folder, by its path: the SHA-256 of its bytes. `write`
-// first puts files there ({ path: text }) in place of all there was.
+// Every file in the folder PICK_PRIVATE_FOLDER gives, by its path: the
+// SHA-256 of its bytes. `write` first puts files there ({ path: text }) in
+// place of all there was.
 function privateFolder(page, write = null) {
   return page.evaluate(async (toWrite) => {
     const storage = await navigator.storage.getDirectory();
@@ -1501,27 +1702,35 @@ describe('saving into a folder', () => {
       const native = h.nativeResults(['early.doc', 'letters/1991/memo.doc', 'letters/1992/list.doc', 'letters/large.doc'].map((name) => path.join(parent, name)), path.join(parent, 'native'));
       const tab = await openPage('http', { prepare: PICK_PRIVATE_FOLDER });
       tab.confirm = agree;
-      await privateFolder(tab.page, { 'letters/1991/memo.html': 'an old page', 'letters/1992/list.html': 'another old page', 'other.txt': 'kept' });
+      await privateFolder(tab.page, {
+        'early.html': 'an early page', 'letters/1991/memo.html': 'an old page', 'letters/1992/list.html': 'another old page', 'other.txt': 'kept',
+      });
 
-      // A page made before the folder is chosen goes there once it is.
+      // A page made before the folder is chosen goes there once it is, and
+      // is the first to ask.
       await upload(tab.page, [path.join(parent, 'early.doc')]);
       await h.waitForOutcomes(tab.page, 1);
       assert.equal(await tab.page.$eval('#save-folder', (b) => b.hidden), false);
       await tab.page.click('#save-folder');
+      await h.withinLimit((async () => {
+        while (tab.dialogs.length === 0) await sleep(20);
+      })(), WAIT_MS, 'waiting for the question whether to replace');
       const cancelled = agree ? null : clickOnProgress(tab.page, 3, '#cancel');
       await upload(tab.page, [letters], '#folder-input');
       await cancelled;
       await h.waitForOutcomes(tab.page, 4, 180000);
-      await tab.page.waitForFunction(() => document.querySelector('li.doc .detail').textContent.includes('saved into the folder'), { timeout: WAIT_MS });
+      // The first row, made before, says what became of its page once it is
+      // written, or not; past the limit, what it says is checked below.
+      await tab.page.waitForFunction(() => document.querySelector('li.doc .detail').textContent.includes('saved into the folder'), { timeout: WAIT_MS }).catch(() => {});
       const rows = await h.readRows(tab.page);
       assert.deepEqual(tab.dialogs.map((dialog) => dialog.type), ['confirm']);
-      assert.match(tab.dialogs[0].message, /letters\/1991\/memo\.html/);
+      assert.match(tab.dialogs[0].message, /such as early\.html\./);
       const old = (text) => h.sha256(Buffer.from(text));
       const expected = agree ? {
         'early.html': h.sha256(native[0].page), 'letters/1991/memo.html': h.sha256(native[1].page),
         'letters/1992/list.html': h.sha256(native[2].page), 'letters/large.html': h.sha256(native[3].page), 'other.txt': old('kept'),
       } : {
-        'early.html': h.sha256(native[0].page), 'letters/1991/memo.html': old('an old page'),
+        'early.html': old('an early page'), 'letters/1991/memo.html': old('an old page'),
         'letters/1992/list.html': old('another old page'), 'other.txt': old('kept'),
       };
       // A page cancelled while it was being written is removed once the
@@ -1537,7 +1746,7 @@ describe('saving into a folder', () => {
       if (agree) {
         assert.deepEqual(said, ['early.html', 'letters/1991/memo.html', 'letters/1992/list.html', 'letters/large.html'].map((name) => `saved into the folder as ${name}`));
       } else {
-        assert.deepEqual(said.slice(0, 3), ['saved into the folder as early.html',
+        assert.deepEqual(said.slice(0, 3), ['not saved into the folder: the folder has a page early.html already, which was not to be replaced',
           'not saved into the folder: the folder has a page letters/1991/memo.html already, which was not to be replaced',
           'not saved into the folder: the folder has a page letters/1992/list.html already, which was not to be replaced']);
       }
@@ -1551,6 +1760,97 @@ describe('saving into a folder', () => {
       tab.confirm = false;
       await tab.page.click('#clear-all');
       assert.equal(tab.dialogs.length, agree ? 1 : 2);
+      assert.deepEqual(tab.errors, []);
+      await tab.page.close();
+    });
+  }
+
+  test('Clear all stops the saving into the folder: a page converted after it stays on the page only', chromiumOnly(FOLDERS), async () => {
+    const folder = fs.mkdtempSync(path.join(work, 'clear-saving-'));
+    const files = ['first.doc', 'after.doc'].map((name) => path.join(folder, name));
+    for (const file of files) writeDocument(file, Buffer.from(path.basename(file)));
+    const native = h.nativeResults(files, path.join(folder, 'native'));
+    const tab = await openPage('http', { prepare: PICK_PRIVATE_FOLDER });
+    await privateFolder(tab.page, {});
+    await tab.page.click('#save-folder');
+    await tab.page.waitForSelector('#save-note:not([hidden])');
+    await upload(tab.page, [files[0]]);
+    await h.waitForOutcomes(tab.page, 1);
+    assert.match((await h.readRows(tab.page))[0].detail, / · saved into the folder as first\.html$/);
+    await tab.page.click('#clear-all');
+    assert.equal(await tab.page.$eval('#save-note', (note) => note.hidden), true);
+    await upload(tab.page, [files[1]]);
+    await h.waitForOutcomes(tab.page, 1);
+    const [row] = await h.readRows(tab.page);
+    // A page written into the folder is there before its row says it is
+    // converted.
+    assert.match(row.detail, /^[\d.]+ KiB in [\d.]+ s$/);
+    assert.deepEqual(await privateFolder(tab.page), { 'first.html': h.sha256(native[0].page) });
+    assert.deepEqual(tab.dialogs, []);
+    await tab.page.close();
+  });
+
+  // The helper writing Stalled.doc into the folder slows down once 6 MiB of
+  // it are converted, each read then taking 200 ms until the next document
+  // is opened, so that the page is caught while it is being written; `stop`
+  // has the helper stop there with an error of its own instead, its reads
+  // never ending.
+  const stalling = (stop) => wrapConverter(`(() => { ${NAMES} const fed = new Map(); let slow = false; return {
+    _fc_open(open, pointer, length) { slow = false; const c = open(pointer, length); names.set(c, nameOf(pointer, length)); return c; },
+    _fc_feed(feed, c, size) {
+      fed.set(c, (fed.get(c) || 0) + size);
+      if (names.get(c) === 'Stalled.doc' && fed.get(c) > 6 * 1024 * 1024 && !self.stalled) {
+        self.stalled = true;
+        slow = true;
+        const read = ReadableStreamDefaultReader.prototype.read;
+        ReadableStreamDefaultReader.prototype.read = ${stop}
+          ? () => new Promise(() => {})
+          : function slowRead() { return new Promise((resolve) => setTimeout(resolve, slow ? 200 : 0)).then(() => read.call(this)); };
+        if (${stop}) setTimeout(() => { throw new Error('the helper stopped here'); });
+      }
+      return feed(c, size);
+    },
+  }; })()`);
+
+  // [what ends the save, whether the helper stops, how the test ends it, the
+  // row then]. Cancelled, the document is converted again, into the place
+  // its first page was to have.
+  const ends = [
+    ['Cancel', false, (tab) => tab.page.click('#cancel'), 'cancelled'],
+    ['the helper writing it stopping', true, () => {}, 'failed'],
+  ];
+  for (const [what, stop, end, outcome] of ends) {
+    test(`a page being written into the folder, ended by ${what}, leaves nothing there, no .crswap file either`, chromiumOnly(FOLDERS), async () => {
+      const folder = fs.mkdtempSync(path.join(work, 'stalled-'));
+      const stalled = path.join(folder, 'Stalled.doc');
+      writeDocument(stalled, text(14 * MiB, false, 14));
+      const workers = preparedWorkers(`${inHelpers(stalling(stop))}Object.defineProperty(navigator, 'hardwareConcurrency', { value: 2 });\n`);
+      const tab = await openPage('http', { prepare: (page) => Promise.all([PICK_PRIVATE_FOLDER(page), workers(page)]) });
+      const before = await privateFolder(tab.page, { 'other.txt': 'kept' });
+      await tab.page.click('#save-folder');
+      await tab.page.waitForSelector('#save-note:not([hidden])');
+      await upload(tab.page, [stalled]);
+      // The browser writes the page into a file of its own beside it, and
+      // puts it in the page's place when it is closed.
+      let tree = await privateFolder(tab.page);
+      for (const start = Date.now(); !tree['Stalled.html.crswap'] && Date.now() - start < WAIT_MS;) tree = await privateFolder(tab.page);
+      assert.deepEqual(Object.keys(tree).sort(), ['Stalled.html', 'Stalled.html.crswap', 'other.txt']);
+      await end(tab);
+      await h.waitForOutcomes(tab.page, 1);
+      const [row] = await h.readRows(tab.page);
+      assert.equal(row.outcome, outcome, row.detail);
+      for (const start = Date.now(); !isDeepStrictEqual(tree, before) && Date.now() - start < WAIT_MS;) {
+        await sleep(100);
+        tree = await privateFolder(tab.page);
+      }
+      assert.deepEqual(tree, before);
+      if (!stop) {
+        await upload(tab.page, [stalled]);
+        await h.waitForOutcomes(tab.page, 2);
+        const again = (await h.readRows(tab.page))[1];
+        assert.match(again.detail, / · saved into the folder as Stalled\.html$/);
+        assert.deepEqual(Object.keys(await privateFolder(tab.page)).sort(), ['Stalled.html', 'other.txt']);
+      }
       assert.deepEqual(tab.errors, []);
       await tab.page.close();
     });
