@@ -1012,7 +1012,7 @@ done
 # A tree whose paths are over MAX_PATH (260 characters), named by its full
 # path: pages beside, then into an --outdir with a long path of its own.
 long_tree=$work/longwalk/$(printf 'd%.0s' $(seq 150))/$(printf 'e%.0s' $(seq 150))
-long_out=$work/longwalk/$(printf 'p%.0s' $(seq 200))/$(printf 'q%.0s' $(seq "$(scaled 100)"))
+long_out=$work/longwalk/$(printf 'p%.0s' $(seq 200))/$(printf 'q%.0s' $(seq 100))
 named=$(windows_path "$long_tree/Letters")
 out=$(windows_path "$long_out")
 check "long walk: the folder's path is over 260 characters" yes "$([ "${#named}" -gt 260 ] && echo yes)"
