@@ -203,7 +203,10 @@ class PageInFolder {
 // with its first text, unless a page was there before, and the browser's
 // own file of the text written so far (Chromium's "<name>.crswap"), which
 // the browser drops itself once it notices the worker gone, should it not
-// have yet. Either may be gone already.
+// have yet. Either may be gone already. Until the browser has noticed, the
+// stopped worker's writer still holds the page's file, which cannot be
+// removed then: each removal is tried again, a little later each time,
+// until the entry is gone or ten seconds have passed.
 async function removeUnfinished({ folder, savedAs, existed }) {
   const folders = savedAs.split('/');
   const name = folders.pop();
@@ -211,9 +214,22 @@ async function removeUnfinished({ folder, savedAs, existed }) {
     let dir = folder;
     for (const part of folders) dir = await dir.getDirectoryHandle(part);
     const names = existed ? [`${name}.crswap`] : [name, `${name}.crswap`];
-    for (const entry of names) await dir.removeEntry(entry).catch(() => {});
+    for (const entry of names) await removeWhenFree(dir, entry);
   } catch (error) {
     // A folder of the path gone: nothing of the page is there.
+  }
+}
+
+// Removes `name` from `dir` once nothing holds it; gone already is done.
+async function removeWhenFree(dir, name) {
+  for (let wait = 10, waited = 0; ; waited += wait, wait = Math.min(2 * wait, 1000)) {
+    try {
+      await dir.removeEntry(name);
+      return;
+    } catch (error) {
+      if (error.name === 'NotFoundError' || waited >= 10000) return;
+    }
+    await new Promise((resolve) => setTimeout(resolve, wait));
   }
 }
 
