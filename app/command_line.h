@@ -43,6 +43,11 @@ struct CommandLine {
   PageForm form = PageForm::kHtml;
   /// Only error lines, "Skipped:" lines and the summary (-q, --quiet).
   bool quiet = false;
+  /// A page is written only where it is missing or older than its
+  /// document (-u, --update); the others are up to date.
+  bool update = false;
+  /// A page that exists is never replaced (-n, --no-clobber): it is kept.
+  bool no_clobber = false;
   /// Where a record of every document goes (--report FILE; "-" for
   /// standard output); empty for no report.
   std::string report;
