@@ -227,7 +227,14 @@ DocumentOutcome WriteToFile(Console& console, const Opened& opened, const PagePl
   }
   if (page_kind == platform::PathKind::kFile) {
     const DocumentOutcome::Passed passed = PassOver(plan, look, open.opened);
-    if (passed != DocumentOutcome::Passed::kNo) return Kept(console, plan, look, sized, passed);
+    if (passed != DocumentOutcome::Passed::kNo) {
+      // The page stays this document's for the rest of the run: no other
+      // document replaces it, and a walk does not count it as a file.
+      if (look.has_id && has_document_id) {
+        written.Add(look.state, document_id, std::string(opened.document));
+      }
+      return Kept(console, plan, look, sized, passed);
+    }
   }
   if (page_kind == platform::PathKind::kOther) {
     return Fail(console, "Error opening output file: ", output,

@@ -327,10 +327,16 @@ TEST_F(HostileTree, WhatIsNoFileAndWhatCannotBeRead) {
   chmod(dir_.c_str(), 0755);
   RunOptions options;
   if (geteuid() == 0) options.setpriv = kAsNobody;
-  const Outcome locked = RunConverter(dir_, {"locked"}, options);
+  const Outcome locked = RunConverter(dir_, {"--report", "-", "locked"}, options);
   EXPECT_EQ(locked.status, 2);
-  EXPECT_EQ(locked.out, "\nError reading folder: locked\n" + Summary(0, 0));
-  EXPECT_EQ(locked.err, Reason("locked", "Permission denied"));
+  // The console's lines on standard error, the report on standard output: a
+  // record of its own for the folder, with the reason.
+  EXPECT_EQ(locked.err, "\nError reading folder: locked\n" + Reason("locked", "Permission denied") +
+                            Summary(0, 0));
+  EXPECT_EQ(locked.out,
+            "{\"document\": \"locked\", \"page\": null, \"form\": \"html\", \"outcome\": \"failed\", "
+            "\"message\": \"Error reading folder: locked\", \"reason\": \"Permission denied\", "
+            "\"status\": 2, \"bytes\": 0, \"page_bytes\": null}\n");
 }
 
 }  // namespace

@@ -543,6 +543,48 @@ TEST_F(ProgramFolders, ReportRecordsEveryDocument) {
   EXPECT_EQ(records, expected);
 }
 
+// Every status of a rerun under -u and -n, read back by a JSON parser: each
+// record says why, in the console's words, and a page refused because the
+// run wrote it names the document that did.
+TEST_F(ProgramFolders, ReportExplainsEveryStatus) {
+  fs::create_directories(dir_ / "box");
+  WriteFile(dir_ / "box" / "memo.doc", Document("memo"));
+  WriteFile(dir_ / "box" / "changed.doc", Document("changed"));
+  ASSERT_EQ(RunConverter(dir_, {"-q", "box"}).status, 0);
+  WriteFile(dir_ / "box" / "changed.doc", Document("changed again"));
+  const timespec later[2] = {{UTIME_OMIT, 0}, {time(nullptr) + 100, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir_ / "box" / "changed.doc").c_str(), later, 0), 0);
+  WriteFile(dir_ / "box" / "new.DOC", Document("new, in capitals"));
+  WriteFile(dir_ / "box" / "new.doc", Document("new"));
+  WriteFile(dir_ / "box" / "word.doc", kWordStart + std::string(40, 'w'));
+  const Outcome run =
+      RunConverter(dir_, {"-u", "-n", "--report=r.jsonl", "--batch", "box", "missing.doc"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, Reason("box/new.html", "Already the page of box/new.DOC") +
+                         Reason("missing.doc", "No such file or directory"));
+  const std::vector<std::string> records = ReadReport(dir_, "r.jsonl");
+  if (records.empty()) GTEST_SKIP() << kNeedsPython;
+  const auto size = [&](const char* name) { return std::to_string(ReadFile(dir_ / name).size()); };
+  const std::vector<std::string> expected = {
+      Record("box/changed.doc", "box/changed.html", "kept", "", 0, Document("changed again").size(),
+             size("box/changed.html")),
+      Record("box/memo.doc", "box/memo.html", "up to date", "", 0, Document("memo").size(),
+             size("box/memo.html")),
+      Record("box/new.DOC", "box/new.html", "converted", "", 0, Document("new, in capitals").size(),
+             size("box/new.html")),
+      Record("box/new.doc", "", "failed", "Error: page already written by this run: box/new.html", 2,
+             Document("new").size(), "None", "Already the page of box/new.DOC"),
+      Record("box/word.doc", "", "skipped",
+             "Skipped: not a pfs First Choice document (Microsoft Word 97-2003 or other OLE2 "
+             "file): box/word.doc",
+             0, 48, "None"),
+      Record("missing.doc", "", "failed", "Error opening input file: missing.doc", 2, 0, "None",
+             "No such file or directory"),
+  };
+  EXPECT_EQ(records, expected);
+  EXPECT_EQ(ReadFile(dir_ / "box" / "changed.html"), Page("changed.html", "changed"));
+}
+
 // The report never takes a document's place, and -o - keeps standard output
 // for the page alone.
 TEST_F(ProgramFolders, ReportIsRefusedWhereItWouldReplaceADocument) {
