@@ -130,7 +130,8 @@ std::string PrepareOutputFolder(Console& console, const std::string& folder, std
   if (platform::IsDirectory(folder)) return {};
   why = platform::LastError();
   failed = folder;
-  if (platform::LookAt(folder).kind != platform::PathLook::Kind::kMissing ||
+  // A file there is no folder; for anything else, the making says why not.
+  if (platform::LookAt(folder).kind == platform::PathLook::Kind::kFile ||
       !platform::MakeFolders(folder, failed, why)) {
     return "Error: not a directory: " + folder;
   }

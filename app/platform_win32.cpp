@@ -931,8 +931,22 @@ bool MakeFolders(const std::string& path, std::string& failed, SystemError& erro
   while (api.size() > 1 && api.back() == L'\\') api.pop_back();
   std::wstring failed_at;
   if (MakeFoldersAt(api, failed_at, error)) return true;
-  // The path as the user typed it, where the call failed on that folder.
-  failed = failed_at == api ? path : Utf16ToWtf8(failed_at);
+  // The folder the call failed on as the user typed it: `path` less as many
+  // last names as `failed_at` is short of the full path.
+  std::size_t fewer = failed_at.size() < api.size()
+                          ? static_cast<std::size_t>(std::count(api.begin() + failed_at.size(), api.end(), L'\\'))
+                          : 0;
+  std::string_view typed = path;
+  while (fewer-- > 0) {
+    while (!typed.empty() && kPathSyntax.separators.find(typed.back()) != std::string_view::npos) {
+      typed.remove_suffix(1);
+    }
+    typed = typed.substr(0, NameStart(typed));
+  }
+  while (typed.size() > 1 && kPathSyntax.separators.find(typed.back()) != std::string_view::npos) {
+    typed.remove_suffix(1);
+  }
+  failed = typed.empty() ? Utf16ToWtf8(failed_at) : std::string(typed);
   return false;
 }
 
