@@ -73,7 +73,8 @@ struct CommandLineContext {
 };
 
 // Reads the arguments after the program name. An argument is an option only
-// when it is one of the exact spellings and no document has been named yet;
+// when it is one of the exact spellings (or, for a long option with a value,
+// --NAME=VALUE) and no document has been named yet;
 // "--" ends the options, and every argument after it names a document.
 // --help (-h) and --version are options only as the only argument. The first
 // other argument names the first document: one that starts with "-" must name

@@ -131,7 +131,9 @@ class Run final : public WalkVisitor {
     if (status > status_) status_ = status;
   }
   void FailWithReason(const std::string& line, std::string_view path, std::string_view reason);
-  void Keep(PagePlan& plan) const {
+  // What every page of the run has: its form, and whether a page that
+  // stands is kept (-u, -n).
+  void TakeRunOptions(PagePlan& plan) const {
     plan.form = line_.form;
     plan.update = line_.update;
     plan.no_clobber = line_.no_clobber;
@@ -263,7 +265,7 @@ void Run::Document(const FoundDocument& found) {
     plan.folder = found.folder;
     plan.signed_files_are_documents = true;
   }
-  Keep(plan);
+  TakeRunOptions(plan);
   const std::string shown = Shown(found.path);
   Convert({found.path, shown, &found}, plan);
 }
@@ -371,7 +373,7 @@ ExitStatus Run::Go() {
       Walk(named[i]);
     } else {
       PagePlan plan = PlanFor(line_.destination, named[i], line_.form);
-      Keep(plan);
+      TakeRunOptions(plan);
       Convert({named[i], named[i]}, plan);
     }
     if (status_ == kExitReaderGone) return status_;
@@ -380,7 +382,7 @@ ExitStatus Run::Go() {
   // A document passed over prints no line of its own: the summary says so.
   if (line_.batch || any_folder || up_to_date_ + kept_ != 0) {
     console_.Print("\n");
-    const RunCounts counts{converted_, failed_, skipped_,  up_to_date_, kept_,
+    const RunCounts counts{converted_, failed_, skipped_, up_to_date_, kept_,
                            line_.update, line_.no_clobber};
     console_.PrintOutcome(SummaryLine(counts) + "\n\n");
   }
