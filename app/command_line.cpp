@@ -6,7 +6,7 @@
 namespace fcdoc {
 namespace {
 
-enum class Option { kBatch, kQuiet, kOutput, kOutdir, kReport, kTo };
+enum class Option { kBatch, kQuiet, kUpdate, kNoClobber, kOutput, kOutdir, kReport, kTo };
 
 struct Spelling {
   std::string_view text;
@@ -20,6 +20,10 @@ constexpr Spelling kSpellings[] = {
     {"--batch", Option::kBatch, ""},
     {"-q", Option::kQuiet, ""},
     {"--quiet", Option::kQuiet, ""},
+    {"-u", Option::kUpdate, ""},
+    {"--update", Option::kUpdate, ""},
+    {"-n", Option::kNoClobber, ""},
+    {"--no-clobber", Option::kNoClobber, ""},
     {"-o", Option::kOutput, "the page's path"},
     {"--output", Option::kOutput, "the page's path"},
     {"--outdir", Option::kOutdir, "a directory"},
@@ -27,8 +31,9 @@ constexpr Spelling kSpellings[] = {
     {"--to", Option::kTo, "html, html5 or text"},
 };
 
-// --to also takes its value in the same argument: --to=text.
-constexpr std::string_view kToAttached = "--to=";
+// A long option with a value also takes it in the same argument, as GNU
+// programs do: --to=text, --outdir=pages.
+constexpr std::string_view kLong = "--";
 
 const Spelling* FindSpelling(std::string_view argument) {
   for (const Spelling& spelling : kSpellings) {
@@ -41,6 +46,8 @@ const Spelling* FindSpelling(std::string_view argument) {
 struct Options {
   bool batch = false;
   bool quiet = false;
+  const Spelling* update = nullptr;      // -u or --update, as spelt
+  const Spelling* no_clobber = nullptr;  // -n or --no-clobber, as spelt
   const Spelling* output = nullptr;  // -o or --output, as spelt
   const Spelling* outdir = nullptr;
   const Spelling* report = nullptr;
@@ -109,6 +116,14 @@ std::string TakeOption(const Spelling& spelling, std::span<const std::string> ar
     options.quiet = true;
     return {};
   }
+  if (spelling.option == Option::kUpdate) {
+    options.update = &spelling;
+    return {};
+  }
+  if (spelling.option == Option::kNoClobber) {
+    options.no_clobber = &spelling;
+    return {};
+  }
   const Spelling*& given = Given(spelling.option, options);
   if (given != nullptr) return std::string(spelling.text) + " given twice";
   const bool missing = attached ? attached->empty()
@@ -119,11 +134,16 @@ std::string TakeOption(const Spelling& spelling, std::span<const std::string> ar
                    options);
 }
 
-// The spelling of --to when `argument` is --to=FORMAT, and FORMAT.
-const Spelling* AttachedTo(std::string_view argument, std::string_view& value) {
-  if (!argument.starts_with(kToAttached)) return nullptr;
-  value = argument.substr(kToAttached.size());
-  return FindSpelling(kToAttached.substr(0, kToAttached.size() - 1));
+// The spelling of the long option with a value when `argument` is
+// --NAME=VALUE, and VALUE; null for any other argument.
+const Spelling* Attached(std::string_view argument, std::string_view& value) {
+  if (!argument.starts_with(kLong)) return nullptr;
+  const std::size_t equals = argument.find('=');
+  if (equals == std::string_view::npos) return nullptr;
+  const Spelling* spelling = FindSpelling(argument.substr(0, equals));
+  if (spelling == nullptr || spelling->value.empty()) return nullptr;
+  value = argument.substr(equals + 1);
+  return spelling;
 }
 
 // The options that cannot go together; empty when they can.
@@ -132,9 +152,13 @@ std::string Conflict(const Options& options) {
   const std::string output(options.output->text);
   if (options.batch) return output + " cannot be used with --batch";
   if (options.outdir != nullptr) return output + " cannot be used with --outdir";
-  if (options.report_path == "-" &&
-      options.destination.kind == Destination::Kind::kStandardOutput) {
+  if (options.destination.kind != Destination::Kind::kStandardOutput) return {};
+  if (options.report_path == "-") {
     return std::string(options.report->text) + " - cannot be used with " + output + " -";
+  }
+  // Standard output holds no earlier page to keep.
+  for (const Spelling* keeping : {options.update, options.no_clobber}) {
+    if (keeping != nullptr) return std::string(keeping->text) + " cannot be used with " + output + " -";
   }
   return {};
 }
@@ -151,7 +175,10 @@ bool TakesStandardOutput(std::span<const char* const> arguments, Option option) 
   bool batch = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string_view attached;
-    if (AttachedTo(arguments[i], attached) != nullptr) continue;
+    if (const Spelling* spelling = Attached(arguments[i], attached)) {
+      if (spelling->option == option && attached == "-") return true;
+      continue;
+    }
     const Spelling* spelling = FindSpelling(arguments[i]);
     if (spelling == nullptr || (spelling->option == Option::kBatch && batch)) return false;
     batch = batch || spelling->option == Option::kBatch;
@@ -196,8 +223,8 @@ CommandLine ReadCommandLine(std::span<const std::string> arguments,
       break;
     }
     std::string_view attached;
-    if (const Spelling* to = AttachedTo(arguments[i], attached)) {
-      std::string error = TakeOption(*to, arguments, i, options, attached);
+    if (const Spelling* spelling = Attached(arguments[i], attached)) {
+      std::string error = TakeOption(*spelling, arguments, i, options, attached);
       if (!error.empty()) return UsageError(options, std::move(error));
       continue;
     }
@@ -222,13 +249,16 @@ CommandLine ReadCommandLine(std::span<const std::string> arguments,
   if (line.documents.empty()) {
     // --batch (or "--") alone has always been a command line with no document.
     const bool only_batch = options.output == nullptr && options.outdir == nullptr &&
-                            options.report == nullptr && options.to == nullptr && !options.quiet;
+                            options.report == nullptr && options.to == nullptr && !options.quiet &&
+                            options.update == nullptr && options.no_clobber == nullptr;
     return only_batch ? line : UsageError(options, "no document named");
   }
   line.action = CommandLine::Action::kConvert;
   line.destination = options.destination;
   line.form = options.form;
   line.quiet = options.quiet;
+  line.update = options.update != nullptr;
+  line.no_clobber = options.no_clobber != nullptr;
   line.report = options.report_path;
   line.batch = options.batch || (context.started_from_file_manager && options.output == nullptr &&
                                  line.documents.size() > 1);

@@ -43,6 +43,11 @@ struct CommandLine {
   PageForm form = PageForm::kHtml;
   /// Only error lines, "Skipped:" lines and the summary (-q, --quiet).
   bool quiet = false;
+  /// A page is written only where it is missing or older than its
+  /// document (-u, --update); the others are up to date.
+  bool update = false;
+  /// A page that exists is never replaced (-n, --no-clobber): it is kept.
+  bool no_clobber = false;
   /// Where a record of every document goes (--report FILE; "-" for
   /// standard output); empty for no report.
   std::string report;
@@ -68,7 +73,8 @@ struct CommandLineContext {
 };
 
 // Reads the arguments after the program name. An argument is an option only
-// when it is one of the exact spellings and no document has been named yet;
+// when it is one of the exact spellings (or, for a long option with a value,
+// --NAME=VALUE) and no document has been named yet;
 // "--" ends the options, and every argument after it names a document.
 // --help (-h) and --version are options only as the only argument. The first
 // other argument names the first document: one that starts with "-" must name

@@ -4,14 +4,19 @@
 
 namespace fcdoc {
 
-void Console::PrintReason(std::string_view reason) {
-  ToStandardError("    " + std::string(reason) + "\n");
+void Console::PrintReason(std::string_view path, std::string_view reason) {
+  std::string text = "fcdoc2html: ";
+  text += path;
+  text += ": ";
+  text += reason;
+  text += '\n';
+  ToStandardError(text);
 }
 
-void Console::PrintFailure(std::string_view line, std::string_view reason) {
+void Console::PrintFailure(std::string_view line, std::string_view path, std::string_view reason) {
   PrintError(line);
   PrintError("\n");
-  if (!reason.empty()) PrintReason(reason);
+  if (!reason.empty()) PrintReason(path, reason);
 }
 
 void Console::PrintNote(std::string_view text) { ToStandardError(text); }
@@ -36,6 +41,7 @@ void Console::WriteErrorNow(std::string_view text) {
 }
 
 void Console::Flush() {
+  TakeLead();
   if (text_.empty()) return;
   EraseProgress();
   platform::WriteConsoleText(text_, stream_);

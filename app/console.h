@@ -38,21 +38,35 @@ class Console {
 
   // Adds `text` (lines ending in "\n") to what is still to be written.
   void Print(std::string_view text) {
-    if (lines_ == Lines::kAll) text_ += text;
+    if (lines_ != Lines::kAll) return;
+    TakeLead();
+    text_ += text;
   }
   // The same for the lines that tell what went wrong.
-  void PrintError(std::string_view text) { text_ += text; }
+  void PrintError(std::string_view text) {
+    TakeLead();
+    text_ += text;
+  }
   // The same for the lines on what a run of several documents found: a file
   // passed over, the summary.
   void PrintOutcome(std::string_view text) {
-    if (lines_ != Lines::kErrorsOnly) text_ += text;
+    if (lines_ == Lines::kErrorsOnly) return;
+    TakeLead();
+    text_ += text;
   }
+  // The blank line in front of a document's lines, printed as Print would
+  // print it once the document prints anything; a document passed over
+  // prints nothing (DropLead).
+  void PrintLead() { lead_ = lines_ == Lines::kAll; }
+  void DropLead() { lead_ = false; }
   // The system's reason for the error line just printed, as a line of its
-  // own, indented, on standard error: after everything printed so far.
-  void PrintReason(std::string_view reason);
-  // An error line (without its line end) and, unless it is empty, its
-  // reason.
-  void PrintFailure(std::string_view line, std::string_view reason);
+  // own on standard error, after everything printed so far, in the form
+  // other programs give it: "fcdoc2html: PATH: reason", PATH the file or
+  // folder the failed call was on.
+  void PrintReason(std::string_view path, std::string_view reason);
+  // An error line (without its line end) and, unless `reason` is empty, the
+  // reason for `path`.
+  void PrintFailure(std::string_view line, std::string_view path, std::string_view reason);
   // A note on the run (lines ending in "\n") on standard error, after
   // everything printed so far.
   void PrintNote(std::string_view text);
@@ -74,10 +88,16 @@ class Console {
 
  private:
   void ToStandardError(std::string_view text);
+  void TakeLead() {
+    if (!lead_) return;
+    lead_ = false;
+    text_ += '\n';
+  }
 
   Lines lines_;
   platform::ConsoleStream stream_;
   std::string text_;
+  bool lead_ = false;  // a blank line waits in front of the next line
   bool progress_enabled_ = false;
   std::size_t progress_shown_ = 0;  // the length of the progress line on the terminal
 };

@@ -35,7 +35,10 @@ bool NamedLikeADocument(std::string_view path) {
 PagePlan PlanFor(const Destination& destination, const std::string& document, PageForm form) {
   PagePlan plan;
   switch (destination.kind) {
-    case Destination::Kind::kPath: plan = PagePlan::File(destination.path, true); break;
+    case Destination::Kind::kPath:
+      plan = platform::IsNullDevice(destination.path) ? PagePlan::NullDevice(destination.path)
+                                                      : PagePlan::File(destination.path, true);
+      break;
     case Destination::Kind::kFolder:
       plan = PagePlan::File(platform::InFolder(destination.path, MakeOutputPath(document, form)), true);
       break;
@@ -127,7 +130,14 @@ class Run final : public WalkVisitor {
   void Raise(ExitStatus status) {
     if (status > status_) status_ = status;
   }
-  void FailWithReason(const std::string& line, std::string_view reason);
+  void FailWithReason(const std::string& line, std::string_view path, std::string_view reason);
+  // What every page of the run has: its form, and whether a page that
+  // stands is kept (-u, -n).
+  void TakeRunOptions(PagePlan& plan) const {
+    plan.form = line_.form;
+    plan.update = line_.update;
+    plan.no_clobber = line_.no_clobber;
+  }
   void CountForProgress(const std::vector<std::string>& named, const std::vector<bool>& folders);
   void ShowProgress(bool now);
 
@@ -139,6 +149,8 @@ class Run final : public WalkVisitor {
   std::size_t converted_ = 0;
   std::size_t failed_ = 0;
   std::size_t skipped_ = 0;
+  std::size_t up_to_date_ = 0;
+  std::size_t kept_ = 0;
   std::size_t found_ = 0;         // documents found by the walk in hand
   std::string component_;         // the walked folder's own folder below --outdir
   std::string made_;              // the last folder of pages made, below --outdir
@@ -153,9 +165,9 @@ class Run final : public WalkVisitor {
   std::chrono::steady_clock::time_point shown_{};
 };
 
-void Run::FailWithReason(const std::string& line, std::string_view reason) {
+void Run::FailWithReason(const std::string& line, std::string_view path, std::string_view reason) {
   console_.Print("\n");
-  console_.PrintFailure(line, reason);
+  console_.PrintFailure(line, path, reason);
   console_.Flush();
 }
 
@@ -164,20 +176,28 @@ void Run::Record(const std::string& document, const DocumentOutcome& outcome,
   if (!reporting_ || report_.Add(document, outcome, kind, line_.form)) return;
   reporting_ = false;
   Raise(kExitFileError);
-  FailWithReason("Error writing report file: " + line_.report, platform::ErrorText(report_.error()));
+  FailWithReason("Error writing report file: " + line_.report, line_.report,
+                 platform::ErrorText(report_.error()));
 }
 
 void Run::Convert(const DocumentSource& source, const PagePlan& plan) {
   const DocumentOutcome outcome = ConvertDocument(console_, source, plan, written_);
   Raise(outcome.status);
-  if (outcome.status == kExitSuccess) {
-    ++converted_;
-  } else {
+  RunReport::Outcome kind = RunReport::Outcome::kConverted;
+  if (outcome.status != kExitSuccess) {
     ++failed_;
+    kind = RunReport::Outcome::kFailed;
+  } else if (outcome.passed == DocumentOutcome::Passed::kUpToDate) {
+    ++up_to_date_;
+    kind = RunReport::Outcome::kUpToDate;
+  } else if (outcome.passed == DocumentOutcome::Passed::kKept) {
+    ++kept_;
+    kind = RunReport::Outcome::kKept;
+  } else {
+    ++converted_;
   }
   console_.Flush();
-  Record(source.path, outcome,
-         outcome.status == kExitSuccess ? RunReport::Outcome::kConverted : RunReport::Outcome::kFailed);
+  Record(source.path, outcome, kind);
   ++done_;
   ShowProgress(false);
 }
@@ -245,7 +265,7 @@ void Run::Document(const FoundDocument& found) {
     plan.folder = found.folder;
     plan.signed_files_are_documents = true;
   }
-  plan.form = line_.form;
+  TakeRunOptions(plan);
   const std::string shown = Shown(found.path);
   Convert({found.path, shown, &found}, plan);
 }
@@ -274,14 +294,24 @@ void Run::Unreadable(const std::string& path, platform::SystemError error) {
   Raise(kExitFileError);
   DocumentOutcome outcome;
   outcome.status = kExitFileError;
-  outcome.message = "Error opening input file: " + Shown(path);
-  FailWithReason(outcome.message, platform::ErrorText(error));
+  const std::string shown = Shown(path);
+  outcome.message = "Error opening input file: " + shown;
+  outcome.reason = platform::ErrorText(error);
+  FailWithReason(outcome.message, shown, outcome.reason);
   Record(path, outcome, RunReport::Outcome::kFailed);
 }
 
+// A folder that cannot be read has a record of its own, as its documents
+// would have had.
 void Run::FolderUnreadable(const std::string& path, std::string_view reason) {
   Raise(kExitFileError);
-  FailWithReason("Error reading folder: " + Shown(path), reason);
+  const std::string shown = Shown(path);
+  DocumentOutcome outcome;
+  outcome.status = kExitFileError;
+  outcome.message = "Error reading folder: " + shown;
+  outcome.reason = reason;
+  FailWithReason(outcome.message, shown, reason);
+  Record(path, outcome, RunReport::Outcome::kFailed);
 }
 
 void Run::Walk(const std::string& folder) {
@@ -342,24 +372,33 @@ ExitStatus Run::Go() {
     if (folders[i]) {
       Walk(named[i]);
     } else {
-      Convert({named[i], named[i]}, PlanFor(line_.destination, named[i], line_.form));
+      PagePlan plan = PlanFor(line_.destination, named[i], line_.form);
+      TakeRunOptions(plan);
+      Convert({named[i], named[i]}, plan);
     }
     if (status_ == kExitReaderGone) return status_;
   }
   console_.EraseProgress();
-  if (line_.batch || any_folder) {
+  // A document passed over prints no line of its own: the summary says so.
+  if (line_.batch || any_folder || up_to_date_ + kept_ != 0) {
     console_.Print("\n");
-    console_.PrintOutcome(SummaryLine(converted_, failed_, skipped_) + "\n\n");
+    const RunCounts counts{converted_, failed_, skipped_, up_to_date_, kept_,
+                           line_.update, line_.no_clobber};
+    console_.PrintOutcome(SummaryLine(counts) + "\n\n");
   }
   return status_;
 }
 
 }  // namespace
 
-std::string SummaryLine(std::size_t converted, std::size_t failed, std::size_t skipped) {
-  return "Converted " + std::to_string(converted) + (converted == 1 ? " document; " : " documents; ") +
-         std::to_string(failed) + " could not be converted; " + std::to_string(skipped) +
-         (skipped == 1 ? " other file skipped." : " other files skipped.");
+std::string SummaryLine(const RunCounts& counts) {
+  std::string line = "Converted " + std::to_string(counts.converted) +
+                     (counts.converted == 1 ? " document; " : " documents; ") +
+                     std::to_string(counts.failed) + " could not be converted; ";
+  if (counts.update) line += std::to_string(counts.up_to_date) + " up to date; ";
+  if (counts.no_clobber) line += std::to_string(counts.kept) + " kept; ";
+  return line + std::to_string(counts.skipped) +
+         (counts.skipped == 1 ? " other file skipped." : " other files skipped.");
 }
 
 std::string WithThousands(std::size_t n) {

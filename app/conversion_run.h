@@ -16,9 +16,21 @@ namespace fcdoc {
 // highest status of any document. `report` is open when the run writes one.
 ExitStatus ConvertAll(Console& console, const CommandLine& line, RunReport& report);
 
+// What a run did with the documents it was given, for its summary.
+struct RunCounts {
+  std::size_t converted = 0;
+  std::size_t failed = 0;
+  std::size_t skipped = 0;     // other files passed over
+  std::size_t up_to_date = 0;  // documents whose page was not older (-u)
+  std::size_t kept = 0;        // documents whose page was kept (-n)
+  bool update = false;         // the run had -u: the line counts those up to date
+  bool no_clobber = false;     // the run had -n: the line counts those kept
+};
+
 // "Converted N documents; F could not be converted; S other files skipped.",
-// with the singular where a number is 1.
-std::string SummaryLine(std::size_t converted, std::size_t failed, std::size_t skipped);
+// with "U up to date; " before the last count under -u and "K kept; " under
+// -n, and the singular where a number is 1.
+std::string SummaryLine(const RunCounts& counts);
 
 // `n` with a comma between each three digits, as the progress line shows it:
 // "2,000".

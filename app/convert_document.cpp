@@ -27,8 +27,9 @@ DocumentOutcome Fail(Console& console, std::string_view message, std::string_vie
   outcome.page_bytes.reset();
   std::string line(message);
   line += path;
-  console.PrintFailure(line, reason);
+  console.PrintFailure(line, path, reason);
   outcome.message = std::move(line);
+  outcome.reason = reason;
   return outcome;
 }
 
@@ -143,6 +144,61 @@ platform::PathKind LookAtPage(const PagePlan& plan, platform::FileHandle documen
                                 look);
 }
 
+// Whether the page that stands at the page's path, as `look` saw it, stays
+// as it is: under -u when it is not older than the document (open in the
+// state `document`; one with no times, a pipe, is always newer), under -n
+// always, and under both as up to date where -u alone would have it so.
+DocumentOutcome::Passed PassOver(const PagePlan& plan, const platform::PathLook& look,
+                                 const platform::FileState& document) {
+  using Passed = DocumentOutcome::Passed;
+  const bool comparable = look.has_id && document != platform::FileState{};
+  if (plan.update && comparable && look.state.write_time >= document.write_time) {
+    return Passed::kUpToDate;
+  }
+  return plan.no_clobber ? Passed::kKept : Passed::kNo;
+}
+
+// A document passed over because its page stays: no line of its own.
+DocumentOutcome Kept(Console& console, const PagePlan& plan, const platform::PathLook& look,
+                     DocumentOutcome outcome, DocumentOutcome::Passed passed) {
+  console.DropLead();
+  outcome.passed = passed;
+  outcome.page = plan.path;
+  if (look.has_id) outcome.page_bytes = look.state.size;
+  return outcome;
+}
+
+// The page into the null device at `plan.path`: made whole, as for a file,
+// and discarded (a check that the document converts). Its banner and "Done!"
+// are a file's.
+DocumentOutcome WriteToNullDevice(Console& console, const Opened& opened, const PagePlan& plan) {
+  const ScopedFile device(platform::OpenForWriting(plan.path));
+  if (device.get() == platform::kNoFile) {
+    return Fail(console, "Error opening output file: ", plan.path, platform::LastError(),
+                opened.outcome);
+  }
+  PrintBanner(console, opened.document, plan.path, plan.form);
+  console.Flush();
+  PageWriter writer(device.get());
+  const PageOutcome page = WritePage(opened.open, writer, plan.form,
+                                     TitleNameOf(plan.form, plan.path, opened.path));
+  switch (page.result) {
+    case ConvertResult::kOk: break;
+    case ConvertResult::kReadFailed:
+      return Fail(console, "Error reading input file: ", opened.document, ReasonOf(page),
+                  opened.outcome);
+    case ConvertResult::kWriteFailed:
+      return Fail(console, "Error writing output file: ", plan.path, ReasonOf(page),
+                  opened.outcome);
+  }
+  console.Print("Done!\n");
+  console.Print("\n");
+  DocumentOutcome outcome = opened.outcome;
+  outcome.page = plan.path;
+  outcome.page_bytes = writer.written();
+  return outcome;
+}
+
 // The page into a file at `plan.path`, put there only once it is complete;
 // it is written into a temporary page, which is removed if it is not placed.
 DocumentOutcome WriteToFile(Console& console, const Opened& opened, const PagePlan& plan,
@@ -167,6 +223,17 @@ DocumentOutcome WriteToFile(Console& console, const Opened& opened, const PagePl
     if (const std::string* other = written.FromOtherDocument(look.state, document_id)) {
       return Fail(console, "Error: page already written by this run: ", output,
                   "Already the page of " + *other, sized);
+    }
+  }
+  if (page_kind == platform::PathKind::kFile) {
+    const DocumentOutcome::Passed passed = PassOver(plan, look, open.opened);
+    if (passed != DocumentOutcome::Passed::kNo) {
+      // The page stays this document's for the rest of the run: no other
+      // document replaces it, and a walk does not count it as a file.
+      if (look.has_id && has_document_id) {
+        written.Add(look.state, document_id, std::string(opened.document));
+      }
+      return Kept(console, plan, look, sized, passed);
     }
   }
   if (page_kind == platform::PathKind::kOther) {
@@ -255,17 +322,20 @@ DocumentOutcome ConvertOpen(Console& console, const DocumentSource& source, plat
   }
   const OpenDocument open{reader, file, state, read, block, judged, taken};
   const Opened opened{source.path, source.shown, open, sized};
-  DocumentOutcome outcome = plan.kind == PagePlan::Kind::kStandardOutput
-                                ? WriteToStandardOutput(console, opened, plan)
-                                : WriteToFile(console, opened, plan, written);
-  if (outcome.status == kExitSuccess && read) NoteWhatItWas(console, judged.judgement(), source.shown);
+  DocumentOutcome outcome;
+  switch (plan.kind) {
+    case PagePlan::Kind::kStandardOutput: outcome = WriteToStandardOutput(console, opened, plan); break;
+    case PagePlan::Kind::kNullDevice: outcome = WriteToNullDevice(console, opened, plan); break;
+    case PagePlan::Kind::kFile: outcome = WriteToFile(console, opened, plan, written); break;
+  }
+  if (outcome.status == kExitSuccess && outcome.passed == DocumentOutcome::Passed::kNo && read) NoteWhatItWas(console, judged.judgement(), source.shown);
   return outcome;
 }
 
 DocumentOutcome ConvertDocumentInto(Console& console, const DocumentSource& source,
                                     const PagePlan& plan, WrittenPages& written) {
   written.MakeRoomForOne();
-  console.Print("\n");
+  console.PrintLead();
   if (const FoundDocument* found = source.found) {
     BlockReader reader(found->file, found->first.head());
     DocumentConverter judged(found->first.head(), found->first.judged);

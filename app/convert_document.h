@@ -22,6 +22,7 @@ struct PagePlan {
   enum class Kind {
     kFile,            // the file at `path`, put there once it is complete
     kStandardOutput,  // standard output; `path` is the page's path beside the document
+    kNullDevice,      // the null device at `path`: the page is made and discarded
   };
   Kind kind = Kind::kFile;
   std::string path;
@@ -41,6 +42,10 @@ struct PagePlan {
   // Why the page's folder could not be made, if it could not: the page
   // cannot be written.
   platform::SystemError folder_error;
+  // A page that stands at `path` is replaced only when it is older than the
+  // document (-u); never (-n).
+  bool update = false;
+  bool no_clobber = false;
 
   static PagePlan File(std::string path, bool elsewhere = false) {
     PagePlan plan;
@@ -53,17 +58,31 @@ struct PagePlan {
     plan.kind = Kind::kStandardOutput;
     return plan;
   }
+  static PagePlan NullDevice(std::string path) {
+    PagePlan plan = File(std::move(path), true);
+    plan.kind = Kind::kNullDevice;
+    return plan;
+  }
 };
 
 // What became of one document.
 struct DocumentOutcome {
+  // A document whose page stands already, and was not written again.
+  enum class Passed {
+    kNo,        // it was converted, or failed
+    kUpToDate,  // its page is not older than it (-u)
+    kKept,      // its page is kept as it is (-n)
+  };
   ExitStatus status = kExitSuccess;
-  // The page written, or nothing when none was.
+  Passed passed = Passed::kNo;
+  // The page written, or the page kept; nothing when there is none.
   std::optional<std::string> page;
   // The console's error line, without its line end; empty on success.
   std::string message;
+  // Why, as the console's reason line says it; empty where there is none.
+  std::string reason;
   std::uint64_t bytes = 0;  // the document's size, as far as it was read
-  std::optional<std::uint64_t> page_bytes;  // the page's size, when one was written
+  std::optional<std::uint64_t> page_bytes;  // the page's size, when one was written or kept
 };
 
 // The document to convert: one named on the command line, opened by its

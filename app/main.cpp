@@ -43,6 +43,9 @@ constexpr std::string_view kHelp =
     "                                        writes the pages into the folder DIR\n"
     "  fcdoc2html --batch DOCUMENT|FOLDER... converts each in turn\n"
     "  fcdoc2html -q | --quiet ...           prints only errors and the summary\n"
+    "  fcdoc2html -u | --update ...          converts only where the page is missing\n"
+    "                                        or older than the document\n"
+    "  fcdoc2html -n | --no-clobber ...      never replaces a page that exists\n"
     "  fcdoc2html --report FILE ...          records each document in FILE (JSON Lines)\n"
     "  fcdoc2html --to html|html5|text ...   the page's form (--to=FORMAT too)\n"
     "  fcdoc2html --help | -h | --version\n"
@@ -50,15 +53,19 @@ constexpr std::string_view kHelp =
     "Converts a pfs First Choice word-processor document into an HTML page\n"
     "written beside it, under the same name with the extension replaced by\n"
     ".html (memo.doc gives memo.html), or where -o or --outdir says\n"
-    "(--output is -o too). The page gets the document's file times; an\n"
-    "earlier page is replaced only once the new one is complete. Microsoft\n"
-    "Word, RTF, PDF, WordPerfect and ZIP (docx, odt) files are refused.\n"
+    "(--output is -o too; a missing --outdir folder is made; -o /dev/null,\n"
+    "or NUL on Windows, only checks that it converts). The page gets the\n"
+    "document's file times; an earlier page is replaced only once the new\n"
+    "one is complete, and with -u only when it is older than the document.\n"
+    "Microsoft Word, RTF, PDF, WordPerfect and ZIP (docx, odt) files are\n"
+    "refused.\n"
     "A folder stands for every file below it that carries the First Choice\n"
     "signature; with --outdir its tree is kept below DIR.\n"
     "--to picks the page's form: html, the page as it has always been (the\n"
     "default); html5, a UTF-8 page for today's browsers, word processors and\n"
     "pandoc; text, the document's text alone as UTF-8, written to NAME.txt.\n"
     "Both new forms show control bytes as the DOS screen did.\n"
+    "Options with a value take it after them or after \"=\" (--outdir=DIR).\n"
     "Options come before the documents, and -- ends them. A document named\n"
     "like an option converts when given with its directory, as ./--help, or\n"
     "after --.\n"
@@ -106,19 +113,40 @@ ExitStatus PrintUsage(Console& console, std::string_view error = {}) {
   return kExitUsage;
 }
 
-// An error that stops the run before any document, with its reason.
-ExitStatus FailBeforeAnyDocument(Console& console, const std::string& line,
+// An error that stops the run before any document, with the reason for
+// `path`.
+ExitStatus FailBeforeAnyDocument(Console& console, const std::string& line, const std::string& path,
                                  platform::SystemError why) {
   console.Print("\n");
-  console.PrintFailure(line, platform::ErrorText(why));
+  console.PrintFailure(line, path, platform::ErrorText(why));
   return kExitFileError;
+}
+
+// The folder --outdir names, made with the folders above it where it is
+// missing (said once, before any document); one that is no folder stops the
+// run. The error line, if it stops.
+std::string PrepareOutputFolder(Console& console, const std::string& folder, std::string& failed,
+                                platform::SystemError& why) {
+  if (platform::IsDirectory(folder)) return {};
+  why = platform::LastError();
+  failed = folder;
+  // A file there is no folder; for anything else, the making says why not.
+  if (platform::LookAt(folder).kind == platform::PathLook::Kind::kFile ||
+      !platform::MakeFolders(folder, failed, why)) {
+    return "Error: not a directory: " + folder;
+  }
+  console.Print("\n");
+  console.PrintOutcome("Made the folder for the pages: " + folder + "\n");
+  return {};
 }
 
 ExitStatus Convert(Console& console, const CommandLine& line) {
   const Destination& destination = line.destination;
-  if (destination.kind == Destination::Kind::kFolder && !platform::IsDirectory(destination.path)) {
-    return FailBeforeAnyDocument(console, "Error: not a directory: " + destination.path,
-                                 platform::LastError());
+  if (destination.kind == Destination::Kind::kFolder) {
+    std::string failed;
+    platform::SystemError why;
+    const std::string error = PrepareOutputFolder(console, destination.path, failed, why);
+    if (!error.empty()) return FailBeforeAnyDocument(console, error, failed, why);
   }
   RunReport report;
   if (!line.report.empty()) {
@@ -126,7 +154,7 @@ ExitStatus Convert(Console& console, const CommandLine& line) {
     const bool walks = std::any_of(line.documents.begin(), line.documents.end(),
                                    [](const std::string& d) { return platform::IsDirectory(d); });
     const std::string error = report.Open(line.report, line.documents, walks, why);
-    if (!error.empty()) return FailBeforeAnyDocument(console, error, why);
+    if (!error.empty()) return FailBeforeAnyDocument(console, error, line.report, why);
   }
   const ExitStatus status = ConvertAll(console, line, report);
   if (!line.batch && status != kExitReaderGone) NoteIgnored(console, line.documents.size() - 1);

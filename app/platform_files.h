@@ -95,6 +95,10 @@ bool FinishStandardOutput(FileHandle output);
 // error says why.
 bool IsDirectory(const std::string& path);
 
+// Whether `path` names the null device (/dev/null, or a link to it, on
+// POSIX; NUL on Windows), which takes a page only to discard it.
+bool IsNullDevice(const std::string& path);
+
 // What tells one file from every other on the system, whatever path names
 // it: device and inode, or the volume serial number and file index.
 struct FileId {

@@ -55,6 +55,12 @@ bool ListFolder(FolderHandle folder, std::vector<FolderEntry>& entries, SystemEr
 // opened (ENOTDIR where a file or a link stands there).
 FolderHandle MakeFolderIn(FolderHandle parent, const std::string& name, SystemError& error);
 
+// Makes the folder at `path` and every folder above it that is missing, as
+// "mkdir -p" does, with the user's umask. True when it is a folder at the
+// end; otherwise the error of the call that failed, and `failed` the path
+// that call was on.
+bool MakeFolders(const std::string& path, std::string& failed, SystemError& error);
+
 // What stood at a file's name when it was opened.
 enum class OpenedKind {
   kFile,    // a regular file: it is open

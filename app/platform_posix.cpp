@@ -416,6 +416,11 @@ bool IsDirectory(const std::string& path) {
   return false;
 }
 
+bool IsNullDevice(const std::string& path) {
+  struct stat st, null;
+  return stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && stat("/dev/null", &null) == 0 &&
+         S_ISCHR(null.st_mode) && st.st_rdev == null.st_rdev;
+}
 
 bool FileIdOf(FileHandle file, FileId& id) {
   struct stat st;
@@ -856,6 +861,26 @@ FileHandle OpenFileIn(FolderHandle folder, const std::string& name, OpenedKind& 
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   kind = OpenedKind::kFile;
   return fd;
+}
+
+// A folder whose parent is missing is made after its parent; one that
+// stands already (made meanwhile by another run, say) is taken as made.
+bool MakeFolders(const std::string& path, std::string& failed, SystemError& error) {
+  if (mkdir(path.c_str(), 0777) == 0) return true;
+  int made = errno;
+  if (made == ENOENT) {
+    std::string_view parent = path;
+    while (!parent.empty() && parent.back() == '/') parent.remove_suffix(1);
+    const std::size_t start = NameStart(parent);
+    parent = parent.substr(0, start);
+    while (parent.size() > 1 && parent.back() == '/') parent.remove_suffix(1);
+    if (start != 0 && !MakeFolders(std::string(parent), failed, error)) return false;
+    made = mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
+  }
+  if (made == 0 || (made == EEXIST && IsDirectory(path))) return true;
+  failed = path;
+  error = {static_cast<std::uint32_t>(made == EEXIST ? ENOTDIR : made)};
+  return false;
 }
 
 // POSIX shells expand wildcards themselves.

@@ -408,6 +408,14 @@ bool IsDirectory(const std::string& path) {
   return false;
 }
 
+// GetFullPathNameW gives every name of the device (NUL, nul.html in older
+// systems, C:\\x\\NUL) as the device's own path.
+bool IsNullDevice(const std::string& path) {
+  const std::wstring full = FullPath(Wtf8ToUtf16(path));
+  return CompareStringOrdinal(full.c_str(), static_cast<int>(full.size()), L"\\\\.\\NUL", -1,
+                              TRUE) == CSTR_EQUAL;
+}
+
 const PathSyntax kPathSyntax = {"\\/", '\\', true, true};
 
 SystemError LastError() { return {static_cast<std::uint32_t>(GetLastError())}; }
@@ -884,6 +892,62 @@ FolderHandle MakeFolderIn(FolderHandle parent, const std::string& name, SystemEr
     error = {ERROR_DIRECTORY};  // a file, or a link, stands where the folder goes
   }
   return made;
+}
+
+namespace {
+
+// The folder at the API path `path`, made after its parent where that is
+// missing; one that stands already is taken as made.
+bool MakeFoldersAt(const std::wstring& path, std::wstring& failed, SystemError& error) {
+  if (CreateDirectoryW(path.c_str(), nullptr)) return true;
+  DWORD made = GetLastError();
+  if (made == ERROR_PATH_NOT_FOUND) {
+    std::wstring parent = FolderOf(path);
+    while (parent.size() > 1 && parent.back() == L'\\') parent.pop_back();
+    if (parent.empty() || parent.size() >= path.size() || !MakeFoldersAt(parent, failed, error)) {
+      if (!error) {
+        failed = path;
+        error = {made};
+      }
+      return false;
+    }
+    made = CreateDirectoryW(path.c_str(), nullptr) ? ERROR_SUCCESS : GetLastError();
+  }
+  if (made == ERROR_SUCCESS) return true;
+  if (made == ERROR_ALREADY_EXISTS) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
+    made = ERROR_DIRECTORY;
+  }
+  failed = path;
+  error = {made};
+  return false;
+}
+
+}  // namespace
+
+bool MakeFolders(const std::string& path, std::string& failed, SystemError& error) {
+  std::wstring api = ApiPath(path);
+  while (api.size() > 1 && api.back() == L'\\') api.pop_back();
+  std::wstring failed_at;
+  if (MakeFoldersAt(api, failed_at, error)) return true;
+  // The folder the call failed on as the user typed it: `path` less as many
+  // last names as `failed_at` is short of the full path.
+  std::size_t fewer = failed_at.size() < api.size()
+                          ? static_cast<std::size_t>(std::count(api.begin() + failed_at.size(), api.end(), L'\\'))
+                          : 0;
+  std::string_view typed = path;
+  while (fewer-- > 0) {
+    while (!typed.empty() && kPathSyntax.separators.find(typed.back()) != std::string_view::npos) {
+      typed.remove_suffix(1);
+    }
+    typed = typed.substr(0, NameStart(typed));
+  }
+  while (typed.size() > 1 && kPathSyntax.separators.find(typed.back()) != std::string_view::npos) {
+    typed.remove_suffix(1);
+  }
+  failed = typed.empty() ? Utf16ToWtf8(failed_at) : std::string(typed);
+  return false;
 }
 
 // A reparse point is opened as itself and refused; so are a folder and a

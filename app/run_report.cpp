@@ -39,6 +39,8 @@ std::string_view OutcomeName(RunReport::Outcome outcome) {
     case RunReport::Outcome::kConverted: return "converted";
     case RunReport::Outcome::kFailed: return "failed";
     case RunReport::Outcome::kSkipped: return "skipped";
+    case RunReport::Outcome::kUpToDate: return "up to date";
+    case RunReport::Outcome::kKept: return "kept";
   }
   return "failed";
 }
@@ -138,6 +140,8 @@ bool RunReport::Add(const std::string& document, const DocumentOutcome& outcome,
   record += ", \"outcome\": \"" + std::string(OutcomeName(kind)) + "\"";
   record += ", \"message\": " +
             (outcome.message.empty() ? std::string("null") : JsonString(outcome.message, utf16));
+  record += ", \"reason\": " +
+            (outcome.reason.empty() ? std::string("null") : JsonString(outcome.reason, utf16));
   record += ", \"status\": " + Number(static_cast<unsigned>(outcome.status));
   record += ", \"bytes\": " + Number(outcome.bytes);
   record += ", \"page_bytes\": " + (outcome.page_bytes ? Number(*outcome.page_bytes) : "null");

@@ -1,7 +1,7 @@
 // The report of a run (--report FILE): one JSON Lines record for every
-// document named or found and every ".doc" file passed over, each written and
-// flushed on its own, so that an interrupted run keeps the records of what it
-// finished.
+// document named or found, every ".doc" file passed over and every folder
+// that could not be read, each written and flushed on its own, so that an
+// interrupted run keeps the records of what it finished.
 #pragma once
 
 #include <string>
@@ -22,7 +22,7 @@ std::string JsonString(std::string_view text, bool utf16_names);
 
 class RunReport {
  public:
-  enum class Outcome { kConverted, kFailed, kSkipped };
+  enum class Outcome { kConverted, kFailed, kSkipped, kUpToDate, kKept };
 
   RunReport() = default;  // no report: Add does nothing
   RunReport(const RunReport&) = delete;

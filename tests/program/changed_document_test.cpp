@@ -168,8 +168,8 @@ TEST_F(ChangedDocument, StandardOutputOfADocumentNotReadToItsEnd) {
     EXPECT_EQ(run.status, 2) << name;
     // The reason: what the program saw, or what the failed read said.
     EXPECT_EQ(run.err, "Error reading input file: big.doc\n" +
-                           std::string(change != nullptr ? "    The document changed while it was read\n"
-                                                         : "    Input/output error\n"))
+                           Reason("big.doc", change != nullptr ? "The document changed while it was read"
+                                                               : "Input/output error"))
         << name;
     EXPECT_TRUE(run.out.starts_with("<HTML>") || run.out.empty()) << name;
     EXPECT_EQ(run.out.find("Error"), std::string::npos) << name;
@@ -207,7 +207,7 @@ TEST_F(ChangedDocument, BatchGoesOnAfterAChangedDocument) {
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, Banner("big.doc", "big.html") + "Error reading input file: big.doc\n" +
                          Converted("next.doc", "next.html") + Summary(1, 1));
-  EXPECT_EQ(run.err, "    The document changed while it was read\n");
+  EXPECT_EQ(run.err, Reason("big.doc", "The document changed while it was read"));
   EXPECT_TRUE(ReadFile(dir_ / "next.html") == Page("next.html", test::ReferenceConvertBody(body)));
   EXPECT_EQ(Listing(), (std::set<std::string>{"big.doc", "next.doc", "next.html"}));
 }

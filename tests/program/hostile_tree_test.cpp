@@ -122,7 +122,7 @@ TEST_F(HostileTree, FolderSwappedBeforeThePage) {
       EXPECT_EQ(run.status, 2) << run.out << run.err;
       EXPECT_NE(run.out.find("\nError opening output file: out/tree/www/index.html\n"), std::string::npos)
           << run.out;
-      EXPECT_EQ(run.err, "    Not a directory\n");
+      EXPECT_EQ(run.err, Reason("out/tree/www/index.html", "Not a directory"));
     } else {
       EXPECT_EQ(run.status, 0) << run.out << run.err;
       EXPECT_EQ(ReadFile(dir_ / (swapped + ".moved") / "index.html"), Page("index.html", "attacker"));
@@ -148,7 +148,8 @@ TEST_F(HostileTree, DocumentsNamedLikePages) {
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.out.find("\nError opening output file: " + at + "b.html\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\nError opening output file: " + at + "x.html\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.err.find("    The page's path is a document of this run\n"), std::string::npos)
+    EXPECT_NE(run.err.find(Reason(at + "b.html", "The page's path is a document of this run")),
+              std::string::npos)
         << run.err;
     EXPECT_EQ(Snapshot(dir_ / "tree"), before);
   }
@@ -164,7 +165,7 @@ TEST_F(HostileTree, ReportWhereverItIsAsked) {
     const Outcome run = RunConverter(dir_, {"--report", "tree/m.html", "tree"});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.out.find("\nError opening output file: tree/m.html\n"), std::string::npos);
-    EXPECT_EQ(run.err, "    The page's path is the report file of this run\n");
+    EXPECT_EQ(run.err, Reason("tree/m.html", "The page's path is the report file of this run"));
     const std::string report = ReadFile(dir_ / "tree" / "m.html");
     EXPECT_EQ(report.rfind("{\"document\": \"tree/m.doc\", \"page\": null, \"form\": \"html\", \"outcome\": \"failed\"", 0), 0u)
         << report;
@@ -201,7 +202,7 @@ TEST_F(HostileTree, ReportOnAFullDiskKeepsWholeRecords) {
   const Outcome run = RunConverter(dir_, {"-q", "--report", "small/report.jsonl", "tree"});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "Error writing report file: small/report.jsonl\n" + Summary(40, 0).substr(1));
-  EXPECT_EQ(run.err, "    No space left on device\n");
+  EXPECT_EQ(run.err, Reason("small/report.jsonl", "No space left on device"));
   const std::string report = ReadFile(dir_ / "small" / "report.jsonl");
   ASSERT_FALSE(report.empty());
   EXPECT_EQ(report.back(), '\n') << "the report ends in a whole record";
@@ -326,10 +327,16 @@ TEST_F(HostileTree, WhatIsNoFileAndWhatCannotBeRead) {
   chmod(dir_.c_str(), 0755);
   RunOptions options;
   if (geteuid() == 0) options.setpriv = kAsNobody;
-  const Outcome locked = RunConverter(dir_, {"locked"}, options);
+  const Outcome locked = RunConverter(dir_, {"--report", "-", "locked"}, options);
   EXPECT_EQ(locked.status, 2);
-  EXPECT_EQ(locked.out, "\nError reading folder: locked\n" + Summary(0, 0));
-  EXPECT_EQ(locked.err, "    Permission denied\n");
+  // The console's lines on standard error, the report on standard output: a
+  // record of its own for the folder, with the reason.
+  EXPECT_EQ(locked.err, "\nError reading folder: locked\n" + Reason("locked", "Permission denied") +
+                            Summary(0, 0));
+  EXPECT_EQ(locked.out,
+            "{\"document\": \"locked\", \"page\": null, \"form\": \"html\", \"outcome\": \"failed\", "
+            "\"message\": \"Error reading folder: locked\", \"reason\": \"Permission denied\", "
+            "\"status\": 2, \"bytes\": 0, \"page_bytes\": null}\n");
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ std::vector<Row> Rows() {
       {"-o as a document's name after --", {"--", "-o"}, 0, Converted("-o", "-o.html"), "",
        {{"-o.html", Page("-o.html", "named -o")}}},
       {"a document its owner may not read", {"secret.doc"}, 2,
-       "\nError opening input file: secret.doc\n", "    Permission denied\n", {}, true},
+       "\nError opening input file: secret.doc\n", Reason("secret.doc", "Permission denied"), {}, true},
 
       // -o PAGE: the page and its title from PAGE, which the banner names.
       {"-o page", {"-o", "page.htm", "memo.doc"}, 0, Converted("memo.doc", "page.htm"), "",
@@ -124,11 +124,11 @@ std::vector<Row> Rows() {
       {"-o onto the document", {"-o", "memo.doc", "memo.doc"}, 2,
        "\nError: output file is the input file: memo.doc\n"},
       {"-o onto a folder", {"-o", "a", "memo.doc"}, 2, "\nError opening output file: a\n",
-       "    Is a directory\n"},
+       Reason("a", "Is a directory")},
       {"-o into a missing folder", {"-o", "none/page.html", "memo.doc"}, 2,
-       "\nError opening output file: none/page.html\n", "    No such file or directory\n"},
+       "\nError opening output file: none/page.html\n", Reason("none/page.html", "No such file or directory")},
       {"-o onto a read-only page", {"-o", "locked.html", "memo.doc"}, 2,
-       "\nError opening output file: locked.html\n", "    Permission denied\n", {}, true},
+       "\nError opening output file: locked.html\n", Reason("locked.html", "Permission denied"), {}, true},
 
       // -o -: the page and nothing else on standard output; errors on
       // standard error.
@@ -137,12 +137,12 @@ std::vector<Row> Rows() {
       {"-o - of standard input", {"-o", "-", "/dev/stdin"}, 0,
        Page("stdin.html", "hello &lt;you&gt;"), "", {}, false, Stream::kDocumentOnInput},
       {"-o - of a missing document", {"-o", "-", "missing.doc"}, 2, "",
-       "Error opening input file: missing.doc\n    No such file or directory\n"},
+       "Error opening input file: missing.doc\n" + Reason("missing.doc", "No such file or directory")},
       {"-o - of a Word file", {"-o", "-", "word.doc"}, 2, "",
        "Error: not a pfs First Choice document (Microsoft Word 97-2003 or other OLE2 file): "
        "word.doc\n"},
       {"-o - onto a full disk", {"-o", "-", "memo.doc"}, 2, "",
-       "Error writing output file: -\n    No space left on device\n", {}, false,
+       "Error writing output file: -\n" + Reason("-", "No space left on device"), {}, false,
        Stream::kFullDevice},
       // A reader that has had enough: the run ends as a filter's does, by
       // SIGPIPE, and says nothing.
@@ -151,7 +151,7 @@ std::vector<Row> Rows() {
       {"-o - into a closed pipe, further arguments not said", {"-o", "-", "memo.doc", "a/memo.doc"},
        128 + SIGPIPE, "", "", {}, false, Stream::kClosedPipe},
       {"-o - with standard output closed", {"-o", "-", "memo.doc"}, 2, "",
-       "Error writing output file: -\n    Bad file descriptor\n", {}, false,
+       "Error writing output file: -\n" + Reason("-", "Bad file descriptor"), {}, false,
        Stream::kClosedDescriptor},
       {"-o - appended to the document", {"-o", "-", "memo.doc"}, 2, "",
        "Error: output file is the input file: -\n", {}, false, Stream::kAppendToDocument},
@@ -159,12 +159,39 @@ std::vector<Row> Rows() {
        Stream::kFile},
       // The close is the first to report that the page did not reach the file.
       {"-o - into a file whose close fails", {"-o", "-", "memo.doc"}, 2, "",
-       "Error writing output file: -\n    Input/output error\n", {{"stdout.html", kMemo}}, false,
+       "Error writing output file: -\n" + Reason("-", "Input/output error"), {{"stdout.html", kMemo}}, false,
        Stream::kFile, {"close-fails"}},
       // A device is no document's file, even when both ends are the same one.
       {"-o - of /dev/null", {"-o", "-", "/dev/null"}, 0, Page("null.html", ""), kNullIsEmpty},
       {"-o - of /dev/null into /dev/null", {"-o", "-", "/dev/null"}, 0, "", kNullIsEmpty, {}, false,
        Stream::kNullDevice},
+
+      // The null device takes the page and discards it; any other device is
+      // no page's file.
+      {"-o /dev/null", {"-o", "/dev/null", "memo.doc"}, 0, Converted("memo.doc", "/dev/null")},
+      {"--output=/dev/null of a Word file", {"--output=/dev/null", "word.doc"}, 2,
+       "\nError: not a pfs First Choice document (Microsoft Word 97-2003 or other OLE2 file): "
+       "word.doc\n"},
+      {"-o /dev/zero", {"-o", "/dev/zero", "memo.doc"}, 2, "\nError opening output file: /dev/zero\n",
+       Reason("/dev/zero", "Not a regular file")},
+      {"-o /dev/null, a missing document", {"-o", "/dev/null", "missing.doc"}, 2,
+       "\nError opening input file: missing.doc\n", Reason("missing.doc", "No such file or directory")},
+
+      // Every option with a value takes it after "=" too.
+      {"--output=PAGE", {"--output=page.htm", "memo.doc"}, 0, Converted("memo.doc", "page.htm"), "",
+       {{"page.htm", Page("page.htm", "hello &lt;you&gt;")}}},
+      {"--output=-", {"--output=-", "memo.doc"}, 0, kMemo},
+      {"--outdir=DIR", {"--outdir=out", "memo.doc"}, 0, Converted("memo.doc", "out/memo.html"), "",
+       {{"out/memo.html", kMemo}}},
+      {"--report=-", {"--report=-", "-q", "memo.doc"}, 0,
+       "{\"document\": \"memo.doc\", \"page\": \"memo.html\", \"form\": \"html\", "
+       "\"outcome\": \"converted\", \"message\": null, \"reason\": null, \"status\": 0, "
+       "\"bytes\": 523, \"page_bytes\": " + std::to_string(kMemo.size()) + "}\n",
+       "", {{"memo.html", kMemo}}},
+      {"-u with -o -", {"-u", "-o", "-", "memo.doc"}, 1, "",
+       std::string("Error: -u cannot be used with -o -\n") + kUsageLine},
+      {"--no-clobber with --output=-", {"--no-clobber", "--output=-", "memo.doc"}, 1, "",
+       std::string("Error: --no-clobber cannot be used with --output -\n") + kUsageLine},
 
       // --outdir DIR: the page's usual name in DIR, which the banner names.
       {"--outdir", {"--outdir", "out", "memo.doc"}, 0, Converted("memo.doc", "out/memo.html"), "",
@@ -176,20 +203,33 @@ std::vector<Row> Rows() {
        {"--batch", "--outdir", "out/", "a/memo.doc", "b/memo.doc"}, 2,
        Converted("a/memo.doc", "out/memo.html") +
            "\nError: page already written by this run: out/memo.html\n" + Summary(1, 1),
-       "    Already the page of a/memo.doc\n", {{"out/memo.html", kFromA}}},
+       Reason("out/memo.html", "Already the page of a/memo.doc"), {{"out/memo.html", kFromA}}},
       {"--outdir ending in a slash, read-only", {"--outdir", "archive/", "memo.doc"}, 2,
-       "\nError opening output file: archive/memo.html\n", "    Permission denied\n", {}, true},
+       "\nError opening output file: archive/memo.html\n", Reason("archive/memo.html", "Permission denied"), {}, true},
       // "-" is a folder's name here: only -o takes it for standard output.
       {"--outdir -", {"--outdir", "-", "memo.doc"}, 0, Converted("memo.doc", "-/memo.html"), "",
        {{"-/memo.html", kMemo}}},
       {"--outdir a link to a folder", {"--outdir", "outlink", "memo.doc"}, 0,
        Converted("memo.doc", "outlink/memo.html"), "", {{"out/memo.html", kMemo}}},
-      {"--outdir missing", {"--outdir", "none", "memo.doc"}, 2, "\nError: not a directory: none\n",
-       "    No such file or directory\n"},
+      // A missing --outdir is made, with the folders above it, and said once.
+      {"--outdir missing", {"--outdir", "none/deeper", "memo.doc"}, 0,
+       "\nMade the folder for the pages: none/deeper\n" + Converted("memo.doc", "none/deeper/memo.html"),
+       "", {{"none", "folder"}, {"none/deeper", "folder"}, {"none/deeper/memo.html", kMemo}}},
+      {"--outdir missing, a batch",
+       {"--outdir=none", "--batch", "memo.doc", "-memo.doc"}, 0,
+       "\nMade the folder for the pages: none\n" + Converted("memo.doc", "none/memo.html") +
+           Converted("-memo.doc", "none/-memo.html") + Summary(2, 0),
+       "", {{"none", "folder"}, {"none/memo.html", kMemo}, {"none/-memo.html", Page("-memo.html", "dash")}}},
+      {"--outdir below a file", {"--outdir", "file/pages", "memo.doc"}, 2,
+       "\nError: not a directory: file/pages\n", Reason("file/pages", "Not a directory")},
+      // The reason names the folder that could not be made.
+      {"--outdir below a read-only folder", {"--outdir", "archive/new/pages", "memo.doc"}, 2,
+       "\nError: not a directory: archive/new/pages\n", Reason("archive/new", "Permission denied"),
+       {}, true},
       {"--outdir a file", {"--batch", "--outdir", "file", "memo.doc"}, 2,
-       "\nError: not a directory: file\n", "    Not a directory\n"},
+       "\nError: not a directory: file\n", Reason("file", "Not a directory")},
       {"read-only archive, beside", {"archive/letter.doc"}, 2,
-       "\nError opening output file: archive/letter.html\n", "    Permission denied\n", {}, true},
+       "\nError opening output file: archive/letter.html\n", Reason("archive/letter.html", "Permission denied"), {}, true},
       {"read-only archive, --outdir", {"--outdir", "out", "archive/letter.doc"}, 0,
        Converted("archive/letter.doc", "out/letter.html"), "",
        {{"out/letter.html", Page("letter.html", "archived")}}, true},
@@ -199,7 +239,7 @@ std::vector<Row> Rows() {
       {"batch, one name in --outdir", {"--batch", "--outdir", "out", "a/memo.doc", "b/memo.doc"}, 2,
        Converted("a/memo.doc", "out/memo.html") +
            "\nError: page already written by this run: out/memo.html\n" + Summary(1, 1),
-       "    Already the page of a/memo.doc\n", {{"out/memo.html", kFromA}}},
+       Reason("out/memo.html", "Already the page of a/memo.doc"), {{"out/memo.html", kFromA}}},
       // Refused before a temporary page is made: the umask makes the first
       // page one its user may not write, which a temporary page would be
       // refused for.
@@ -207,11 +247,11 @@ std::vector<Row> Rows() {
        {"--batch", "--outdir", "out", "a/memo.doc", "b/memo.doc"}, 2,
        Converted("a/memo.doc", "out/memo.html") +
            "\nError: page already written by this run: out/memo.html\n" + Summary(1, 1),
-       "    Already the page of a/memo.doc\n", {{"out/memo.html", kFromA}}, true, Stream::kPipe, {}, 0222},
+       Reason("out/memo.html", "Already the page of a/memo.doc"), {{"out/memo.html", kFromA}}, true, Stream::kPipe, {}, 0222},
       {"batch, extensions differ", {"--batch", "memo.doc", "./memo.DOC"}, 2,
        Converted("memo.doc", "memo.html") +
            "\nError: page already written by this run: ./memo.html\n" + Summary(1, 1),
-       "    Already the page of memo.doc\n", {{"memo.html", kMemo}}},
+       Reason("./memo.html", "Already the page of memo.doc"), {{"memo.html", kMemo}}},
       {"batch, the same document twice", {"--batch", "memo.doc", "./memo.doc"}, 0,
        Converted("memo.doc", "memo.html") + Converted("./memo.doc", "memo.html") + Summary(2, 0),
        "", {{"memo.html", kMemo}}},
@@ -219,7 +259,7 @@ std::vector<Row> Rows() {
        2,
        Converted("a/memo.doc", "out/memo.html") + Converted("-memo.doc", "out/-memo.html") +
            "\nError opening input file: missing.doc\n" + Summary(2, 1),
-       "    No such file or directory\n",
+       Reason("missing.doc", "No such file or directory"),
        {{"out/memo.html", kFromA}, {"out/-memo.html", Page("-memo.html", "dash")}}},
       // The later page's path is a link to the earlier page: one file, which
       // is refused; the link and the earlier page stay.
@@ -227,7 +267,7 @@ std::vector<Row> Rows() {
        2,
        Converted("a/memo.doc", "memo.html") +
            "\nError: page already written by this run: linked/memo.html\n" + Summary(1, 1),
-       "    Already the page of a/memo.doc\n", {{"a/memo.html", kFromA}}},
+       Reason("linked/memo.html", "Already the page of a/memo.doc"), {{"a/memo.html", kFromA}}},
 
       // Wrong command lines: nothing opened.
       {"-o without its value", {"-o"}, 1, UsageError("-o needs the page's path")},

@@ -153,7 +153,7 @@ TEST_F(ProgramFolders, WalkTakesTheDocumentsBelowAFolder) {
   // plain.doc, word.doc, words/a.doc, words/B.DOC, notes.txt, and the
   // three links.
   EXPECT_EQ(run.out, ArchiveRun(beside, as_nobody) + Summary(as_nobody ? 11 : 12, 0, 9));
-  EXPECT_EQ(run.err, as_nobody ? "    Permission denied\n" : "");
+  EXPECT_EQ(run.err, as_nobody ? Reason("Letters/locked", "Permission denied") : "");
   EXPECT_EQ(run.status, as_nobody ? 2 : 0);
   auto after = Tree();
   for (const std::string document : kArchiveDocuments) {
@@ -266,7 +266,8 @@ TEST_F(ProgramFolders, OutdirTreesAndWhatStandsInTheirWay) {
                          Converted("B/sub/x.doc", "pages/B/sub/x.html") +
                          "\nError opening output file: pages/C/sub/x.html\n" +
                          "\nError opening output file: pages/C/top.html\n" + Summary(2, 2));
-  EXPECT_EQ(run.err, "    Not a directory\n    Not a directory\n");
+  EXPECT_EQ(run.err, Reason("pages/C/sub/x.html", "Not a directory") +
+                         Reason("pages/C/top.html", "Not a directory"));
   EXPECT_EQ(ReadFile(dir_ / "pages" / "A" / "sub" / "x.html"), Page("x.html", "A"));
   EXPECT_EQ(ReadFile(dir_ / "pages" / "B" / "sub" / "x.html"), Page("x.html", "B"));
   EXPECT_EQ(ReadFile(dir_ / "pages" / "C"), "a file where the folder of C's pages goes");
@@ -292,7 +293,7 @@ TEST_F(ProgramFolders, FolderOfPagesThatCannotBeMadeGivesItsOwnReason) {
   const Outcome dangling = RunConverter(dir_, {"--outdir", "linked", "C"});
   EXPECT_EQ(dangling.status, 2);
   EXPECT_EQ(dangling.out, "\nError opening output file: linked/C/top.html\n" + Summary(0, 1));
-  EXPECT_EQ(dangling.err, "    Not a directory\n");
+  EXPECT_EQ(dangling.err, Reason("linked/C/top.html", "Not a directory"));
   EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
 
   if (!CanSwitchUser()) GTEST_SKIP() << kNeedsRoot;
@@ -303,7 +304,7 @@ TEST_F(ProgramFolders, FolderOfPagesThatCannotBeMadeGivesItsOwnReason) {
   const Outcome refused = RunConverter(dir_, {"--outdir", "pages", "C"}, as_nobody);
   EXPECT_EQ(refused.status, 2);
   EXPECT_EQ(refused.out, "\nError opening output file: pages/C/top.html\n" + Summary(0, 1));
-  EXPECT_EQ(refused.err, "    Permission denied\n");
+  EXPECT_EQ(refused.err, Reason("pages/C/top.html", "Permission denied"));
   EXPECT_TRUE(fs::is_empty(dir_ / "pages"));
 }
 
@@ -386,14 +387,14 @@ TEST_F(ProgramFolders, QuietRuns) {
   const Outcome missing = RunConverter(dir_, {"--quiet", "missing.doc"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.out, "Error opening input file: missing.doc\n");
-  EXPECT_EQ(missing.err, "    No such file or directory\n");
+  EXPECT_EQ(missing.err, Reason("missing.doc", "No such file or directory"));
   const Outcome walk = RunConverter(dir_, {"-q", "--batch", "box", "missing.doc"});
   EXPECT_EQ(walk.status, 2);
   EXPECT_EQ(walk.out,
             "Skipped: not a pfs First Choice document (Microsoft Word 97-2003 or other OLE2 file): "
             "box/word.doc\nError opening input file: missing.doc\n" +
                 Summary(1, 1, 1).substr(1));
-  EXPECT_EQ(walk.err, "    No such file or directory\n");
+  EXPECT_EQ(walk.err, Reason("missing.doc", "No such file or directory"));
   EXPECT_EQ(ReadFile(dir_ / "box" / "a.html"), Page("a.html", "a"));
   // -q is no document: a usage error that says so, even in a quiet run.
   const Outcome nothing = RunConverter(dir_, {"-q"});
@@ -455,7 +456,7 @@ TEST_F(ProgramFolders, ProgressLineOnATerminalOnly) {
 
 // The records of a report as Python's JSON parser reads them, one a line,
 // each of a run's pages of the default form: the document, page and message as the bytes the README says they stand for
-// (hex), then the outcome, status, bytes and page's bytes; "?" and the error
+// (hex), then the outcome, the reason (hex), the status, bytes and page's bytes; "?" and the error
 // for a line that is no JSON record. Empty when python3 is missing.
 std::vector<std::string> ReadReport(const fs::path& dir, const std::string& report) {
   WriteFile(dir / "read_report.py",
@@ -466,11 +467,11 @@ std::vector<std::string> ReadReport(const fs::path& dir, const std::string& repo
             "    try:\n"
             "        r = json.loads(line.decode('utf-8'))\n"
             "        keys = list(r)\n"
-            "        assert keys == ['document', 'page', 'form', 'outcome', 'message', 'status',\n"
-            "                        'bytes', 'page_bytes'], keys\n"
+            "        assert keys == ['document', 'page', 'form', 'outcome', 'message', 'reason',\n"
+            "                        'status', 'bytes', 'page_bytes'], keys\n"
             "        assert r['form'] == 'html', r['form']\n"
             "        print(raw(r['document']), raw(r['page']), r['outcome'], raw(r['message']),\n"
-            "              r['status'], r['bytes'], r['page_bytes'])\n"
+            "              raw(r['reason']), r['status'], r['bytes'], r['page_bytes'])\n"
             "    except Exception as e:\n"
             "        print('?', e)\n");
   const std::string out = (dir / "records.txt").string();
@@ -502,10 +503,10 @@ std::string Hex(const std::string& bytes) {
 // One record as ReadReport gives it.
 std::string Record(const std::string& document, const std::string& page, const char* outcome,
                    const std::string& message, int status, std::size_t bytes,
-                   const std::string& page_bytes) {
+                   const std::string& page_bytes, const std::string& reason = "") {
   return Hex(document) + " " + (page.empty() ? "-" : Hex(page)) + " " + outcome + " " +
-         (message.empty() ? "-" : Hex(message)) + " " + std::to_string(status) + " " +
-         std::to_string(bytes) + " " + page_bytes;
+         (message.empty() ? "-" : Hex(message)) + " " + (reason.empty() ? "-" : Hex(reason)) + " " +
+         std::to_string(status) + " " + std::to_string(bytes) + " " + page_bytes;
 }
 
 constexpr const char* kNeedsPython = "needs python3, whose JSON parser reads the report";
@@ -536,9 +537,52 @@ TEST_F(ProgramFolders, ReportRecordsEveryDocument) {
              "Skipped: not a pfs First Choice document (Microsoft Word 97-2003 or other OLE2 "
              "file): box/word.doc",
              0, 48, "None"),
-      Record("missing.doc", "", "failed", "Error opening input file: missing.doc", 2, 0, "None"),
+      Record("missing.doc", "", "failed", "Error opening input file: missing.doc", 2, 0, "None",
+             "No such file or directory"),
   };
   EXPECT_EQ(records, expected);
+}
+
+// Every status of a rerun under -u and -n, read back by a JSON parser: each
+// record says why, in the console's words, and a page refused because the
+// run wrote it names the document that did.
+TEST_F(ProgramFolders, ReportExplainsEveryStatus) {
+  fs::create_directories(dir_ / "box");
+  WriteFile(dir_ / "box" / "memo.doc", Document("memo"));
+  WriteFile(dir_ / "box" / "changed.doc", Document("changed"));
+  ASSERT_EQ(RunConverter(dir_, {"-q", "box"}).status, 0);
+  WriteFile(dir_ / "box" / "changed.doc", Document("changed again"));
+  const timespec later[2] = {{UTIME_OMIT, 0}, {time(nullptr) + 100, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir_ / "box" / "changed.doc").c_str(), later, 0), 0);
+  WriteFile(dir_ / "box" / "new.DOC", Document("new, in capitals"));
+  WriteFile(dir_ / "box" / "new.doc", Document("new"));
+  WriteFile(dir_ / "box" / "word.doc", kWordStart + std::string(40, 'w'));
+  const Outcome run =
+      RunConverter(dir_, {"-u", "-n", "--report=r.jsonl", "--batch", "box", "missing.doc"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, Reason("box/new.html", "Already the page of box/new.DOC") +
+                         Reason("missing.doc", "No such file or directory"));
+  const std::vector<std::string> records = ReadReport(dir_, "r.jsonl");
+  if (records.empty()) GTEST_SKIP() << kNeedsPython;
+  const auto size = [&](const char* name) { return std::to_string(ReadFile(dir_ / name).size()); };
+  const std::vector<std::string> expected = {
+      Record("box/changed.doc", "box/changed.html", "kept", "", 0, Document("changed again").size(),
+             size("box/changed.html")),
+      Record("box/memo.doc", "box/memo.html", "up to date", "", 0, Document("memo").size(),
+             size("box/memo.html")),
+      Record("box/new.DOC", "box/new.html", "converted", "", 0, Document("new, in capitals").size(),
+             size("box/new.html")),
+      Record("box/new.doc", "", "failed", "Error: page already written by this run: box/new.html", 2,
+             Document("new").size(), "None", "Already the page of box/new.DOC"),
+      Record("box/word.doc", "", "skipped",
+             "Skipped: not a pfs First Choice document (Microsoft Word 97-2003 or other OLE2 "
+             "file): box/word.doc",
+             0, 48, "None"),
+      Record("missing.doc", "", "failed", "Error opening input file: missing.doc", 2, 0, "None",
+             "No such file or directory"),
+  };
+  EXPECT_EQ(records, expected);
+  EXPECT_EQ(ReadFile(dir_ / "box" / "changed.html"), Page("changed.html", "changed"));
 }
 
 // The report never takes a document's place, and -o - keeps standard output
@@ -562,7 +606,7 @@ TEST_F(ProgramFolders, ReportIsRefusedWhereItWouldReplaceADocument) {
   const Outcome nowhere = RunConverter(dir_, {"--report", "none/r.jsonl", "memo.doc"});
   EXPECT_EQ(nowhere.status, 2);
   EXPECT_EQ(nowhere.out, "\nError opening report file: none/r.jsonl\n");
-  EXPECT_EQ(nowhere.err, "    No such file or directory\n");
+  EXPECT_EQ(nowhere.err, Reason("none/r.jsonl", "No such file or directory"));
   EXPECT_FALSE(fs::exists(dir_ / "memo.html")) << "no document before the report is open";
   // The report on standard output: the console's lines on standard error.
   const Outcome out = RunConverter(dir_, {"--report", "-", "memo.doc"});

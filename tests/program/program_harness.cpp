@@ -253,6 +253,10 @@ std::string Summary(int converted, int failed, int skipped) {
          (skipped == 1 ? " other file skipped.\n\n" : " other files skipped.\n\n");
 }
 
+std::string Reason(const std::string& path, const std::string& reason) {
+  return "fcdoc2html: " + path + ": " + reason + "\n";
+}
+
 std::string Page(const std::string& title, const std::string& body) {
   return "<HTML>\n<HEAD><TITLE>" + title + "</TITLE></HEAD>\n<BODY>\n<PRE>\n\n" + body +
          "\n\n</PRE>\n</BODY>\n</HTML>\n";

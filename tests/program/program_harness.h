@@ -129,6 +129,8 @@ std::string Converted(const std::string& document, const std::string& display_na
 // the counts of the documents converted, those not, and the files passed
 // over.
 std::string Summary(int converted, int failed, int skipped = 0);
+// The reason line on standard error for a failed call on `path`.
+std::string Reason(const std::string& path, const std::string& reason);
 // A page with `title` (as the page holds it) around `body`.
 std::string Page(const std::string& title, const std::string& body);
 // A document as First Choice writes it: "GERBILDOC" at offset 9 of its

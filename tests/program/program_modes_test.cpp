@@ -152,16 +152,17 @@ TEST_F(ProgramModes, BatchStatuses) {
 // the run it is about.
 TEST_F(ProgramModes, ReasonsAndNotesFollowTheirLinesOnOneStream) {
   WriteFile(dir_ / "a.doc", Document("a"));
+  WriteFile(dir_ / "file", "not a folder");
   const std::string missing =
-      "\nError opening input file: missing.doc\n    No such file or directory\n";
+      "\nError opening input file: missing.doc\n" + Reason("missing.doc", "No such file or directory");
   const struct {
     std::vector<std::string> args;
     std::string lines;
   } runs[] = {
       {{"missing.doc"}, missing},
       {{"--batch", "missing.doc", "a.doc"}, missing + Converted("a.doc", "a.html") + Summary(1, 1)},
-      {{"--outdir", "none", "a.doc"},
-       "\nError: not a directory: none\n    No such file or directory\n"},
+      {{"--outdir", "file/none", "a.doc"},
+       "\nError: not a directory: file/none\n" + Reason("file/none", "Not a directory")},
       {{"a.doc", "b.doc"},
        Converted("a.doc", "a.html") +
            "Note: 1 more argument was not converted; use --batch to convert them all.\n"},

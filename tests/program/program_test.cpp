@@ -73,7 +73,7 @@ TEST_F(ProgramTest, UnopenableDocumentsAreRefused) {
     const Outcome run = RunConverter(dir_, {argument});
     EXPECT_EQ(run.status, 2) << argument;
     EXPECT_EQ(run.out, "\nError opening input file: " + argument + "\n");
-    EXPECT_EQ(run.err, "    " + std::string(reason) + "\n");
+    EXPECT_EQ(run.err, Reason(argument, reason));
     EXPECT_EQ(Listing(), std::set<std::string>{});
   }
 }
@@ -175,7 +175,7 @@ TEST_F(ProgramTest, ReadErrorIsReported) {
     EXPECT_EQ(run.status, 2) << c.name;
     EXPECT_EQ(run.out, Banner("broken.doc", "broken.html") + "Error reading input file: broken.doc\n")
         << c.name;
-    EXPECT_EQ(run.err, "    Input/output error\n") << c.name << ": the failed read's reason";
+    EXPECT_EQ(run.err, Reason("broken.doc", "Input/output error")) << c.name << ": the failed read's reason";
     EXPECT_TRUE(ReadFile(dir_ / "broken.html") == "earlier page") << c.name;
     EXPECT_EQ(Listing(), (std::set<std::string>{"broken.doc", "broken.html"})) << c.name;
   }

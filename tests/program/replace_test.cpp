@@ -683,7 +683,7 @@ TEST_F(ReplaceTest, FullFileSystemIsAWriteError) {
       const Outcome run = RunConverter(where, {"memo.doc"}, options);
       EXPECT_EQ(run.status, 2) << way.name << " " << body;
       EXPECT_EQ(run.out, Banner("memo.doc", "memo.html") + "Error writing output file: memo.html\n");
-      EXPECT_EQ(run.err, "    No space left on device\n");
+      EXPECT_EQ(run.err, Reason("memo.html", "No space left on device"));
       EXPECT_EQ(ReadFile(where / "memo.html"), "earlier page");
       EXPECT_EQ(Names(where), (std::set<std::string>{"filler", "memo.doc", "memo.html"}));
     }

@@ -347,7 +347,8 @@ check_outdir_walk() {
   skipped=$(tree_paths "$1" text word gz other | wc -l)
   lines+="Converted $converted documents; $failed could not be converted; $skipped other files skipped."
   same_lines "standard output" "$lines" "$(cat "$out")"
-  grep -qx '    Permission denied' "$err" || printf 'no reason for the locked document:\n%s\n' "$(cat "$err")"
+  same_lines "standard error" "$(tree_paths "$1" locked | while IFS= read -r doc; do
+      printf 'fcdoc2html: %s: Permission denied\n' "$tree/$doc"; done)" "$(cat "$err")"
   status_is 2
   archive_unchanged
 }

@@ -61,7 +61,9 @@ const LineCase kLineCases[] = {
     {{"-r", "stick"}, Action::kUsageError, false, kBeside, {}, "unknown option: -r"},
     {{"--verbose", "x.doc"}, Action::kUsageError, false, kBeside, {}, "unknown option: --verbose"},
     {{"-O", "x"}, Action::kUsageError, false, kBeside, {}, "unknown option: -O"},
-    {{"--outdir=x", "a.doc"}, Action::kUsageError, false, kBeside, {}, "unknown option: --outdir=x"},
+    {{"--batch=x", "a.doc"}, Action::kUsageError, false, kBeside, {}, "unknown option: --batch=x"},
+    {{"--outdirx=y", "a.doc"}, Action::kUsageError, false, kBeside, {}, "unknown option: --outdirx=y"},
+    {{"-o=p", "a.doc"}, Action::kUsageError, false, kBeside, {}, "unknown option: -o=p"},
     {{"-o", "p", "-x.doc"}, Action::kUsageError, false, ToPath("p"), {}, "unknown option: -x.doc"},
     {{"-o", "p", "-x.html"}, Action::kConvert, false, ToPath("p"), {"-x.html"}},
     // The page's destination.
@@ -74,6 +76,18 @@ const LineCase kLineCases[] = {
     {{"--outdir", "out", "--batch", "a.doc", "b.doc"}, Action::kConvert, true, ToFolder("out"), {"a.doc", "b.doc"}},
     {{"--batch", "--outdir", "out", "a.doc", "--outdir"}, Action::kConvert, true, ToFolder("out"), {"a.doc", "--outdir"}},
     {{"--outdir", "out", "a.doc", "b.doc"}, Action::kConvert, false, ToFolder("out"), {"a.doc", "b.doc"}},
+    // Every long option with a value takes it after "=" as well, as GNU
+    // programs do; the value may hold "=" itself, or be "-".
+    {{"--outdir=out", "a.doc"}, Action::kConvert, false, ToFolder("out"), {"a.doc"}},
+    {{"--output=p=1.html", "a.doc"}, Action::kConvert, false, ToPath("p=1.html"), {"a.doc"}},
+    {{"--output=-", "a.doc"}, Action::kConvert, false, kToStandardOutput, {"a.doc"}},
+    {{"--output=", "a.doc"}, Action::kUsageError, false, kBeside, {}, "--output needs the page's path"},
+    {{"--outdir=", "a.doc"}, Action::kUsageError, false, kBeside, {}, "--outdir needs a directory"},
+    {{"--outdir=a", "--outdir", "b", "x.doc"}, Action::kUsageError, false, ToFolder("a"), {}, "--outdir given twice"},
+    {{"--outdir=a", "--output=p", "x.doc"}, Action::kUsageError, false, ToPath("p"), {}, "--output cannot be used with --outdir"},
+    {{"--report=", "a.doc"}, Action::kUsageError, false, kBeside, {}, "--report needs the report's path"},
+    {{"--", "--outdir=x"}, Action::kConvert, false, kBeside, {"--outdir=x"}},
+    {{"a.doc", "--outdir=x"}, Action::kConvert, false, kBeside, {"a.doc", "--outdir=x"}},
     // Wrong command lines.
     {{"-o"}, Action::kUsageError, false, kBeside, {}, "-o needs the page's path"},
     {{"--output"}, Action::kUsageError, false, kBeside, {}, "--output needs the page's path"},
@@ -144,6 +158,48 @@ TEST(CommandLineTest, PageForms) {
   EXPECT_TRUE(PageOnStandardOutput(to_text));
   const char* const report[] = {"--to", "text", "--report", "-", "memo.doc"};
   EXPECT_TRUE(ReportOnStandardOutput(report));
+}
+
+// -u and -n, alone or together, with every destination but standard
+// output, which holds no page to keep.
+struct KeepCase {
+  std::vector<std::string> arguments;
+  bool update;
+  bool no_clobber;
+  std::string error = {};
+};
+
+const KeepCase kKeepCases[] = {
+    {{"memo.doc"}, false, false},
+    {{"-u", "memo.doc"}, true, false},
+    {{"--update", "--batch", "a.doc", "b.doc"}, true, false},
+    {{"-n", "memo.doc"}, false, true},
+    {{"--no-clobber", "--outdir=out", "box"}, false, true},
+    {{"-u", "-n", "-o", "page.html", "memo.doc"}, true, true},
+    {{"-n", "-u", "-u", "-q", "memo.doc"}, true, true},
+    {{"-o", "-", "-u", "memo.doc"}, false, false, "-u cannot be used with -o -"},
+    {{"--output=-", "--no-clobber", "memo.doc"}, false, false, "--no-clobber cannot be used with --output -"},
+    {{"-u"}, false, false, "no document named"},
+    {{"memo.doc", "-u"}, false, false},
+};
+
+TEST(CommandLineTest, KeepingPages) {
+  for (const KeepCase& c : kKeepCases) {
+    const CommandLine line = ReadCommandLine(c.arguments, {.exists = Exists});
+    SCOPED_TRACE(Show(c.arguments));
+    EXPECT_EQ(line.action, c.error.empty() ? Action::kConvert : Action::kUsageError);
+    EXPECT_EQ(line.update, c.update);
+    EXPECT_EQ(line.no_clobber, c.no_clobber);
+    EXPECT_EQ(line.error, c.error);
+  }
+  // Told apart from -o - without the heap, in either form of each option.
+  const char* const attached[] = {"-u", "--outdir=x", "--output=-", "memo.doc"};
+  EXPECT_TRUE(PageOnStandardOutput(attached));
+  const char* const report[] = {"-n", "--report=-", "memo.doc"};
+  EXPECT_TRUE(ReportOnStandardOutput(report));
+  EXPECT_FALSE(PageOnStandardOutput(report));
+  const char* const named[] = {"--output=-x", "memo.doc"};
+  EXPECT_FALSE(PageOnStandardOutput(named));
 }
 
 TEST(CommandLineTest, ArgumentListsAsRead) {

@@ -44,10 +44,12 @@ windows_path() { echo "Z:${1//\//\\}"; }
 # crlf LINE...: the lines as the program writes them to a file, and the "x".
 crlf() { printf '%s\r\n' "$@"; printf x; }
 
-# The reason line the program should give after an error line for a Win32
-# error: the system's words from FormatMessageW, which the helper reads (wine
-# has words of its own for some errors).
-reason() { printf '    %s' "$(wine "$helper" message "$1" | tr -d '\r')"; }
+# The system's words for a Win32 error, from FormatMessageW, which the helper
+# reads (wine has words of its own for some errors).
+reason() { wine "$helper" message "$1" | tr -d '\r'; }
+# because PATH WORDS: the reason line on standard error for a call that
+# failed on PATH.
+because() { printf 'fcdoc2html: %s: %s' "$1" "$2"; }
 file_not_found=$(reason 2)       # ERROR_FILE_NOT_FOUND
 path_not_found=$(reason 3)       # ERROR_PATH_NOT_FOUND
 access_denied=$(reason 5)        # ERROR_ACCESS_DENIED
@@ -96,7 +98,7 @@ for entry in "missing.doc|$file_not_found" "no\\such\\memo.doc|$path_not_found";
   check "input error $argument: status" 2 $?
   check "input error $argument: console" "$(crlf "" "Error opening input file: $argument")" \
     "$(cat "$work/console"; echo x)"
-  check "input error $argument: the reason" "$(crlf "$why")" "$(cat "$work/stderr"; echo x)"
+  check "input error $argument: the reason" "$(crlf "$(because "$argument" "$why")")" "$(cat "$work/stderr"; echo x)"
 done
 check "input errors: no page" "" "$(ls "$work" | grep -i 'html$')"
 
@@ -107,7 +109,7 @@ cp "$samples/memo.doc" "$work/blocked/memo.doc"
 check "output error: status" 2 $?
 check "output error: console" $'\r\nError opening output file: memo.html\r\nx' "$(cat "$work/console"; echo x)"
 # What writing to a folder gets on Windows.
-check "output error: the reason" "$(crlf "$access_denied")" "$(cat "$work/stderr"; echo x)"
+check "output error: the reason" "$(crlf "$(because memo.html "$access_denied")")" "$(cat "$work/stderr"; echo x)"
 
 # The page must never replace the document, whatever the case of its name.
 mkdir "$work/same"
@@ -203,11 +205,12 @@ check "-o -: nothing on standard error" "" "$(cat "$work/stderr")"
 check "-o - error: status" 2 $?
 check "-o - error: nothing on standard output" "" "$(cat "$work/stdout")"
 check "-o - error: the line and its reason on standard error" \
-  "$(crlf 'Error opening input file: docs\missing.doc' "$file_not_found")" "$(cat "$work/stderr"; echo x)"
+  "$(crlf 'Error opening input file: docs\missing.doc' "$(because 'docs\missing.doc' "$file_not_found")")" \
+  "$(cat "$work/stderr"; echo x)"
 (cd "$work/dest" && wine "$exe" -o - 'docs\memo.doc') >&- 2> "$work/stderr"
 check "-o - with standard output closed: status" 2 $?
 check "-o - with standard output closed: the line and its reason" \
-  "$(crlf 'Error writing output file: -' "$invalid_handle")" "$(cat "$work/stderr"; echo x)"
+  "$(crlf 'Error writing output file: -' "$(because - "$invalid_handle")")" "$(cat "$work/stderr"; echo x)"
 # A reader that has had enough: the run ends as a filter that got SIGPIPE,
 # without a word. The page is far larger than the pipe holds.
 { head -c 512 /dev/zero; yes 'a line of words' | head -c 3000000; } > "$work/dest/docs/big.doc"
@@ -224,14 +227,25 @@ rm -f "$work/dest/docs/big.doc"
 check "--outdir: status" 0 $?
 cmp -s "$work/dest/out/memo.html" "$samples/expected/memo.html"
 check "--outdir: the page in the folder" 0 $?
-# An --outdir that is missing, or a file: the line, and the system's reason.
-for entry in "no\\such|$path_not_found" "docs\\memo.doc|$not_a_directory"; do
-  IFS='|' read -r outdir why <<< "$entry"
+# An --outdir that is a file, or below one: the line, and the system's reason.
+# The reason names the file that stands where a folder should be.
+for outdir in 'docs\memo.doc' 'docs\memo.doc\pages'; do
   (cd "$work/dest" && wine "$exe" --outdir "$outdir" 'docs\memo.doc') > "$work/console" 2> "$work/stderr"
   check "--outdir $outdir: status" 2 $?
   check "--outdir $outdir: console" "$(crlf "" "Error: not a directory: $outdir")" "$(cat "$work/console"; echo x)"
-  check "--outdir $outdir: the reason" "$(crlf "$why")" "$(cat "$work/stderr"; echo x)"
+  check "--outdir $outdir: the reason" "$(crlf "$(because 'docs\memo.doc' "$not_a_directory")")" \
+    "$(cat "$work/stderr"; echo x)"
 done
+# One that is missing is made, with the folders above it, and said once.
+(cd "$work/dest" && wine "$exe" --outdir='made\for\pages' 'docs\memo.doc') > "$work/console" 2> "$work/stderr"
+check "--outdir made: status" 0 $?
+check "--outdir made: console" \
+  "$(crlf "" 'Made the folder for the pages: made\for\pages' "" 'Converting pfs First Choice text document:' \
+     '    docs\memo.doc' 'to HTML document:' '    made\for\pages\memo.html' "" 'Done!' "")" \
+  "$(cat "$work/console"; echo x)"
+cmp -s "$work/dest/made/for/pages/memo.html" "$samples/expected/memo.html"
+check "--outdir made: the page in it" 0 $?
+rm -rf "$work/dest/made"
 rm -f "$work/dest/out/memo.html"
 (cd "$work/dest" && wine "$exe" --batch --outdir out 'docs\memo.doc' 'docs\MEMO.DOC') > "$work/console"
 check "batch, names that differ in case: status" 2 $?
@@ -303,7 +317,7 @@ for entry in "${dashes[@]}"; do
     check "dashes $arguments: nothing on standard error" "x" "$(stderr)"
   else
     check "dashes $arguments: console" "$(crlf "" "Error opening input file: $document")" "$(console)"
-    check "dashes $arguments: the reason" "$(crlf "$why")" "$(stderr)"
+    check "dashes $arguments: the reason" "$(crlf "$(because "$document" "$why")")" "$(stderr)"
   fi
 done
 
@@ -347,14 +361,15 @@ check "-o onto the document: document untouched" 0 $?
 check "-o onto a folder: status" 2 $?
 check "-o onto a folder: console" "$(crlf "" 'Error opening output file: out')" "$(cat "$work/console"; echo x)"
 # What writing to a folder gets on Windows.
-check "-o onto a folder: the reason" "$(crlf "$access_denied")" "$(cat "$work/stderr"; echo x)"
+check "-o onto a folder: the reason" "$(crlf "$(because out "$access_denied")")" "$(cat "$work/stderr"; echo x)"
 echo "locked page" > "$work/dest/out/locked.html"
 set_attributes "$work/dest/out/locked.html" 1
 (cd "$work/dest" && wine "$exe" -o 'out\locked.html' 'docs\memo.doc') > "$work/console" 2> "$work/stderr"
 check "-o onto a read-only page: status" 2 $?
 check "-o onto a read-only page: refused before the banner" $'\r\nError opening output file: out\\locked.html\r\nx' \
   "$(cat "$work/console"; echo x)"
-check "-o onto a read-only page: the reason" "$(crlf "$access_denied")" "$(cat "$work/stderr"; echo x)"
+check "-o onto a read-only page: the reason" "$(crlf "$(because 'out\locked.html' "$access_denied")")" \
+  "$(cat "$work/stderr"; echo x)"
 check "-o onto a read-only page: unchanged" "locked page" "$(cat "$work/dest/out/locked.html")"
 set_attributes "$work/dest/out/locked.html" 0
 rm -f "$work/dest/out/locked.html"
@@ -531,7 +546,7 @@ check "held to the end: status" 2 "$status"
 check "held to the end: console" \
   $'\r\nConverting pfs First Choice text document:\r\n    memo.doc\r\nto HTML document:\r\n    memo.html\r\n\r\nError opening output file: memo.html\r\nx' \
   "$(console)"
-check "held to the end: the reason" "$(crlf "$sharing_violation")" "$(stderr)"
+check "held to the end: the reason" "$(crlf "$(because memo.html "$sharing_violation")")" "$(stderr)"
 check "held to the end: earlier page intact" "earlier page" "$(cat "$work/held/memo.html")"
 check "held to the end: no temporary left" "memo.doc|memo.html|" "$(listing "$work/held")"
 
@@ -555,7 +570,7 @@ set_attributes "$work/attributes/memo.html" 1
 run en_US.UTF-8 "$work/attributes" memo.doc
 check "read-only page: status" 2 "$status"
 check "read-only page: refused before the banner" $'\r\nError opening output file: memo.html\r\nx' "$(console)"
-check "read-only page: the reason" "$(crlf "$access_denied")" "$(stderr)"
+check "read-only page: the reason" "$(crlf "$(because memo.html "$access_denied")")" "$(stderr)"
 check "read-only page: unchanged" "earlier page" "$(cat "$work/attributes/memo.html")"
 check "read-only page: still read-only" 1 $((0x$(attributes "$work/attributes/memo.html") & 1))
 check "read-only page: nothing created" "memo.doc|memo.html|" "$(listing "$work/attributes")"
@@ -679,7 +694,7 @@ for change in cut rewrite permissions none; do
       $'\r\nConverting pfs First Choice text document:\r\n    big.doc\r\nto HTML document:\r\n    big.html\r\n\r\nError reading input file: big.doc\r\nx' \
       "$(console)"
     # No call failed: the program saw the change.
-    check "$what: the reason" "$(crlf '    The document changed while it was read')" "$(stderr)"
+    check "$what: the reason" "$(crlf 'fcdoc2html: big.doc: The document changed while it was read')" "$(stderr)"
     check "$what: earlier page intact" "earlier page" "$(cat "$dir/big.html")"
   fi
   check "$what: no temporary left" "big.doc|big.html|" "$(listing "$dir")"
@@ -787,7 +802,7 @@ walk_records() {
 # parser, holds one record a line in this order, with each document's and
 # each page's size as the files in FOLDER (where the paths start) have them.
 # RECORD is OUTCOME|DOCUMENT|PAGE for a document converted, and
-# OUTCOME|DOCUMENT|MESSAGE for one that failed or was skipped.
+# OUTCOME|DOCUMENT|MESSAGE[|REASON] for one that failed or was skipped.
 check_report() {
   local name=$1
   shift
@@ -805,8 +820,9 @@ if data and (not data.endswith(b"\n") or b"\r" in data):
 records = [json.loads(line) for line in data.decode("utf-8").splitlines()]
 expected = []
 for row in rows:
-    outcome, document, third = row.split("|", 2)
+    outcome, document, third, *reason = row.split("|", 3)
     record = {"document": document, "page": None, "form": "html", "outcome": outcome, "message": None,
+              "reason": reason[0] if reason else None,
               "status": 2 if outcome == "failed" else 0, "bytes": size(document), "page_bytes": None}
     if outcome == "converted":
         record.update(page=third, page_bytes=size(third))
@@ -889,8 +905,12 @@ check "walk, a file in the way: status" 2 "$status"
 check "walk, a file in the way: console" \
   "$(walk_console Letters 'pages\Letters' 1991 "${tree_walk[@]}"
      crlf "" 'Converted 3 documents; 4 could not be converted; 4 other files skipped.' "")" "$(console)"
+# Each reason names the page of its error line.
+mapfile -t refused < <(tr -d '\r' < "$work/console" | sed -n 's/^Error opening output file: //p')
+check "walk, a file in the way: four pages refused" 4 "${#refused[@]}"
 check "walk, a file in the way: the reasons" \
-  "$(crlf "$not_a_directory" "$not_a_directory" "$not_a_directory" "$not_a_directory")" "$(stderr)"
+  "$(for page in "${refused[@]}"; do because "$page" "$not_a_directory"; printf '\r\n'; done; printf x)" \
+  "$(stderr)"
 check "walk, a file in the way: the file untouched" 'a file' "$(cat "$base/pages/Letters/1991")"
 check "walk, a file in the way: the other pages" "1992/deep/a b.html|1992/x.doc/inner.html|memo.html|" \
   "$(pages_in "$base/pages/Letters")"
@@ -905,7 +925,7 @@ check "walk in a batch: console" \
   "$(converted memo.doc memo.html; walk_console Letters "" "" "${tree_walk[@]}"
      crlf "" 'Error opening input file: missing.doc' "" \
        'Converted 8 documents; 1 could not be converted; 4 other files skipped.' "")" "$(console)"
-check "walk in a batch: the reason" "$(crlf "$file_not_found")" "$(stderr)"
+check "walk in a batch: the reason" "$(crlf "$(because missing.doc "$file_not_found")")" "$(stderr)"
 
 # Names that differ only in case give one page on Windows: the later
 # document's is refused, as in a batch; the report records both.
@@ -922,7 +942,7 @@ check "walk, names that differ in case: console" \
 check "walk, names that differ in case: one page" "MEMO.DOC|MEMO.html|memo.doc|" "$(listing "$base/Cases")"
 check_report "walk, names that differ in case" "$base/report.json" "$base" \
   'converted|Cases\MEMO.DOC|Cases\MEMO.html' \
-  'failed|Cases\memo.doc|Error: page already written by this run: Cases\memo.html'
+  'failed|Cases\memo.doc|Error: page already written by this run: Cases\memo.html|Already the page of Cases\MEMO.DOC'
 
 # A folder with no document in it says so, then the summary; status 0.
 mkdir -p "$work/walk/none/folder.doc" "$work/walk/none/Word files"
@@ -975,7 +995,7 @@ run en_US.UTF-8 "$base" --quiet --batch memo.doc missing.doc
 check "quiet batch: status" 2 "$status"
 check "quiet batch: console" "$(crlf 'Error opening input file: missing.doc' \
   'Converted 1 document; 1 could not be converted; 0 other files skipped.' "")" "$(console)"
-check "quiet batch: the reason" "$(crlf "$file_not_found")" "$(stderr)"
+check "quiet batch: the reason" "$(crlf "$(because missing.doc "$file_not_found")")" "$(stderr)"
 rm "$base/memo.html"
 run en_US.UTF-8 "$base" -q memo.doc
 check "quiet, one document: status" 0 "$status"
@@ -1125,7 +1145,7 @@ for pattern in 'none*.doc' 'x?.doc' 's*\x.doc'; do
   check "wildcard $pattern, no match: status" 2 "$status"
   check "wildcard $pattern, no match: console" "$(crlf "" "Error opening input file: $pattern")" "$(console)"
   # What opening a name with a wildcard in it gets.
-  check "wildcard $pattern, no match: the reason" "$(crlf "$invalid_name")" "$(stderr)"
+  check "wildcard $pattern, no match: the reason" "$(crlf "$(because "$pattern" "$invalid_name")")" "$(stderr)"
 done
 
 # ---------------------------------------------------------------------------
@@ -1138,8 +1158,9 @@ done
 
 mkdir -p "$work/pause"
 cp "$samples/memo.doc" "$work/pause/Ελληνικά.doc"
-for entry in "Ελληνικά.doc|0" "missing.doc|2"; do
-  IFS='|' read -r document expected_status <<< "$entry"
+# document | its status | the lines that name it (the error line and its reason)
+for entry in "Ελληνικά.doc|0|1" "missing.doc|2|2"; do
+  IFS='|' read -r document expected_status naming <<< "$entry"
   what="own console, $document"
   rm -f "$work/keys" "$work/terminal" "$work/pause-status"
   mkfifo "$work/keys"
@@ -1148,7 +1169,7 @@ for entry in "Ελληνικά.doc|0" "missing.doc|2"; do
      script -qefc "wine '$exe' '$document'" /dev/null < "$work/keys" > "$work/terminal"
    echo "$?" > "$work/pause-status") &
   for _ in $(seq "$(scaled 600)"); do grep -q 'Press any key' "$work/terminal" && break; sleep 0.1; done
-  check "$what: the name on the console" 1 "$(grep -c "$document" "$work/terminal")"
+  check "$what: the name on the console" "$naming" "$(grep -c "$document" "$work/terminal")"
   check "$what: prompt" 1 "$(grep -c 'Press any key to close this window\.' "$work/terminal")"
   sleep 0.5
   check "$what: waits for a key" "" "$(cat "$work/pause-status" 2>/dev/null)"
@@ -1254,6 +1275,91 @@ for entry in "${drops[@]}"; do
   check "$what: the page of the document" "$([[ $names == *b.doc* ]] && echo yes || echo no)" \
     "$([ -f "$base/b.html" ] && echo yes || echo no)"
 done
+
+# The same folder dropped again with -u (a shortcut's arguments): nothing is
+# converted again, and the summary says all were up to date.
+base=$work/dropped-folder1
+rm -f "$work/terminal" "$work/pause-status" "$work/keys-folder"
+mkfifo "$work/keys-folder"
+exec 7<> "$work/keys-folder"
+(cd "$base" && LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 \
+   script -qefc "wine '$exe' -u 'Letters'" /dev/null < "$work/keys-folder" > "$work/terminal"
+ echo "$?" > "$work/pause-status") &
+for _ in $(seq "$(scaled 600)"); do grep -q 'Press any key' "$work/terminal" && break; sleep 0.1; done
+check "folder dropped again with -u: none converted" 0 "$(grep -c 'Done!' "$work/terminal")"
+check "folder dropped again with -u: the summary" 1 "$(grep -c '7 up to date' "$work/terminal")"
+check "folder dropped again with -u: one prompt" 1 "$(grep -c 'Press any key to close this window\.' "$work/terminal")"
+printf 'x' >&7
+for _ in $(seq "$(scaled 600)"); do [ -s "$work/pause-status" ] && break; sleep 0.1; done
+exec 7>&-
+check "folder dropped again with -u: exits after the key" 0 "$(cat "$work/pause-status" 2>/dev/null)"
+wait
+
+# ---------------------------------------------------------------------------
+# Reruns: a page converted once, then a change, then the same command with
+# -u, -n, both or neither. The page has the document's times after the first.
+
+rerun=$work/rerun
+# change | what becomes of the document under neither, -u, -n, both
+reruns=(
+  "none|converted up-to-date kept up-to-date"
+  "document|converted converted kept kept"
+  "edited-page|converted up-to-date kept up-to-date"
+  "missing-page|converted converted converted converted"
+  "newer-page|converted up-to-date kept up-to-date"
+)
+flag_sets=("" "-u" "--no-clobber" "--update -n")
+for entry in "${reruns[@]}"; do
+  IFS='|' read -r change outcomes <<< "$entry"
+  read -ra became <<< "$outcomes"
+  for i in 0 1 2 3; do
+    read -ra flags <<< "${flag_sets[$i]}"
+    what="rerun, $change, ${flag_sets[$i]:-neither}"
+    rm -rf "$rerun"
+    mkdir -p "$rerun"
+    cp "$samples/memo.doc" "$rerun/memo.doc"
+    touch -m -d '2001-01-01 00:00:00 UTC' "$rerun/memo.doc"
+    run en_US.UTF-8 "$rerun" memo.doc
+    case "$change" in
+      document) cp "$samples/memo.doc" "$rerun/memo.doc"; printf 'more' >> "$rerun/memo.doc"
+                touch -m -d '2001-01-01 00:01:40 UTC' "$rerun/memo.doc" ;;
+      edited-page) printf 'corrected by hand' > "$rerun/memo.html"
+                   touch -m -d '2001-01-01 00:01:40 UTC' "$rerun/memo.html" ;;
+      missing-page) rm "$rerun/memo.html" ;;
+      newer-page) touch -m -d '2001-01-01 00:01:40 UTC' "$rerun/memo.html" ;;
+    esac
+    before=$(cat "$rerun/memo.html" 2>/dev/null)
+    run en_US.UTF-8 "$rerun" "${flags[@]}" memo.doc
+    check "$what: status" 0 "$status"
+    check "$what: nothing on standard error" x "$(stderr)"
+    summary="Converted 0 documents; 0 could not be converted;"
+    [[ ${flag_sets[$i]} == *u* ]] && summary+=" $([ "${became[$i]}" = up-to-date ] && echo 1 || echo 0) up to date;"
+    [[ ${flag_sets[$i]} == *n* ]] && summary+=" $([ "${became[$i]}" = kept ] && echo 1 || echo 0) kept;"
+    summary+=" 0 other files skipped."
+    case "${became[$i]}" in
+      converted)
+        check "$what: console" "$(banner memo.doc memo.html)" "$(console)"
+        check "$what: the page converted" 1 "$(grep -c '^<HTML>' "$rerun/memo.html")"
+        check "$what: the page has the document's time" \
+          "$(stat -c %Y "$rerun/memo.doc")" "$(stat -c %Y "$rerun/memo.html")" ;;
+      *)
+        check "$what: console" "$(crlf "" "$summary" "")" "$(console)"
+        check "$what: the page as it was" "$before" "$(cat "$rerun/memo.html")" ;;
+    esac
+  done
+done
+check "rerun: no temporary left" "memo.doc|memo.html|" "$(listing "$rerun")"
+
+# -o NUL converts and discards the page; --name=value; /? names -u and -n.
+run en_US.UTF-8 "$rerun" -o NUL memo.doc
+check "-o NUL: status" 0 "$status"
+check "-o NUL: console" "$(banner memo.doc NUL)" "$(console)"
+check "-o NUL: nothing else made" "memo.doc|memo.html|" "$(listing "$rerun")"
+run en_US.UTF-8 "$rerun" --output=copy.html memo.doc
+check "--output=PAGE: status" 0 "$status"
+check_page "--output=PAGE" "$rerun/copy.html" copy.html
+run en_US.UTF-8 "$rerun" '/?'
+check "/? names -u and -n" "2" "$(tr -d '\r' < "$work/console" | grep -c -E '^  fcdoc2html (-u \| --update|-n \| --no-clobber) ')"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
