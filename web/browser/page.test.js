@@ -27,8 +27,9 @@ const { FIREFOX, sleep } = h;
 // The options of a test that needs what only Chromium has.
 const chromiumOnly = (what) => ({ skip: FIREFOX ? `Chromium only: ${what}` : false });
 const DROPS = 'drops a folder through the DevTools protocol';
-// Every wait of a test has its own limit; this is for anything else.
-const WAIT_MS = 60000;
+// Every wait of a test has a limit, only to end a hang (see harness.js, and
+// FCDOC_TEST_TIME_SCALE there); this one is for anything without its own.
+const WAIT_MS = h.WAIT_LIMIT_MS;
 
 const RANDOM_DOCUMENTS = 300;
 const MANY_DOCUMENTS = 500;
@@ -73,7 +74,7 @@ function pageUrl(origin, on = server) {
 // dialog that opens: a question (confirm) is answered by `tab.confirm`,
 // any other dialog dismissed. `prepare(page)` runs before the page loads.
 async function openPage(origin, { prepare, on } = {}) {
-  const page = await browser.newPage();
+  const page = await h.newPage(browser);
   const url = pageUrl(origin, on);
   const tab = { page, requests: [], dialogs: [], errors: [], base: new URL('.', url).href, confirm: true };
   page.on('request', (request) => tab.requests.push(request.url()));
@@ -1114,7 +1115,7 @@ describe('outcomes, keyboard and screen readers', () => {
   // A Save link gets its page's address only when it is about to be used, so
   // each way of following it must find the address there; a link followed
   // without it saves nothing, which the time limit catches.
-  test('a Save link saves its page by a click, by Enter after the focus comes to it, and by a click with no pointer or focus first', { timeout: 60000 }, async () => {
+  test('a Save link saves its page by a click, by Enter after the focus comes to it, and by a click with no pointer or focus first', { timeout: h.scaled(60000) }, async () => {
     const tab = await openPage('file');
     const downloads = await h.collectDownloads(tab.page, fs.mkdtempSync(path.join(work, 'downloads-')));
     const folder = fs.mkdtempSync(path.join(work, 'save-'));
@@ -1194,7 +1195,7 @@ describe('the preview and the progress shown', () => {
       }).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
     });
     await upload(tab.page, [path.join(h.root, 'samples', 'memo.doc'), bigDocument]);
-    await h.waitForOutcomes(tab.page, 2, 180000);
+    await h.waitForOutcomes(tab.page, 2, h.scaled(180000));
     const seen = await tab.page.evaluate(() => window.seen);
     assert.ok(seen.bars.length > 0, 'no progress was shown');
     assert.deepEqual(seen.bars.filter((hidden) => hidden), []);
@@ -1511,7 +1512,7 @@ describe('saving into a folder', () => {
       const cancelled = agree ? null : clickOnProgress(tab.page, 3, '#cancel');
       await upload(tab.page, [letters], '#folder-input');
       await cancelled;
-      await h.waitForOutcomes(tab.page, 4, 180000);
+      await h.waitForOutcomes(tab.page, 4, h.scaled(180000));
       await tab.page.waitForFunction(() => document.querySelector('li.doc .detail').textContent.includes('saved into the folder'), { timeout: WAIT_MS });
       const rows = await h.readRows(tab.page);
       assert.deepEqual(tab.dialogs.map((dialog) => dialog.type), ['confirm']);
@@ -1693,7 +1694,7 @@ describe('installed and offline', () => {
     own.headers = { 'Cache-Control': 'max-age=600' };
     const port = own.address().port;
     const open = async (name) => {
-      const page = await browser.newPage();
+      const page = await h.newPage(browser);
       await page.goto(`http://127.0.0.1:${port}/${name}/index.html`);
       await waitForServiceWorker(page);
       return page;
@@ -1766,7 +1767,7 @@ describe('figures', () => {
     // with nothing but the input.
     const bare = path.join(folder, 'bare.html');
     fs.writeFileSync(bare, '<!DOCTYPE html><title>bare</title><input type="file" id="file-input" multiple>');
-    const bareTab = await browser.newPage();
+    const bareTab = await h.newPage(browser);
     await bareTab.goto(`file://${bare}`);
     const bareGap = await longestGapWhile(bareTab, () => upload(bareTab, files));
     await bareTab.close();
