@@ -562,8 +562,7 @@
   }
 
   // A worker that converts alone and whose converter crashed asks to be
-  // replaced, as is one that did not start: a new one gets every document
-  // given and not finished.
+  // replaced: a new one gets every document given and not finished.
   function restartWorker() {
     worker.terminate();
     worker = new ConversionWorker();

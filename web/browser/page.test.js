@@ -1210,10 +1210,16 @@ describe('the preview and the progress shown', () => {
 });
 
 describe('workers that fail', () => {
+  // The failure comes once the first documents are given to the worker,
+  // which does not get ready before: they wait when it comes.
+  const onFirstDocuments = (fail) => `WebAssembly.instantiate = () => new Promise((resolve, reject) => {
+    self.addEventListener('message', (event) => { if (event.data.type === 'add') (${fail})(reject); });
+  });\n`;
   // [what fails, the code in front of the coordinator's script, the reason the rows give]
   const cases = [
-    ['the worker cannot start', "throw new Error('no worker here');\n", /^the conversion worker could not be started: .*no worker here/],
-    ['the converter cannot be compiled', "WebAssembly.instantiate = () => Promise.reject(new WebAssembly.CompileError('no module here'));\n",
+    ['the worker cannot start', onFirstDocuments("() => setTimeout(() => { throw new Error('no worker here'); })"),
+      /^the conversion worker could not be started: .*no worker here/],
+    ['the converter cannot be compiled', onFirstDocuments("(reject) => reject(new WebAssembly.CompileError('no module here'))"),
       /^the converter could not be started \(.*no module here/],
   ];
   for (const [what, code, reason] of cases) {
