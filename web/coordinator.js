@@ -228,19 +228,33 @@ class Coordinator {
     this.pumpAgain = false;
     this.helperUrl = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
     this.helpers = [];
-    const count = Math.min(MAX_HELPERS, Math.max(1, (navigator.hardwareConcurrency || 2) - 1));
+    // Firefox may never come back from starting a helper while another
+    // this worker started is still starting (on a busy machine of two
+    // processors, one time in two), which would stop this worker for good:
+    // the helpers start one at a time, each once the one before is ready.
+    this.toStart = Math.min(MAX_HELPERS, Math.max(1, (navigator.hardwareConcurrency || 2) - 1));
+    this.startHelper();
+    this.report({ type: REPORT.READY });
+  }
+
+  // Starts the next helper, if one is still to start; where no helper can
+  // start, this worker does everything.
+  startHelper() {
+    if (this.toStart === 0) return;
+    this.toStart -= 1;
     try {
-      for (let i = 0; i < count; i++) this.helpers.push(new Helper(this.helperUrl, this));
+      this.helpers.push(new Helper(this.helperUrl, this));
     } catch (error) {
       // This browser starts no worker from a worker: everything here.
+      this.toStart = 0;
     }
     if (this.helpers.length === 0) this.helpers.push(new ThisWorker(this));
-    this.report({ type: REPORT.READY });
   }
 
   fromHelper(helper, message) {
     if (message.type === MESSAGE.READY) {
       helper.ready = true;
+      this.startHelper();
       this.pump();
     } else if (message.type === MESSAGE.PROGRESS) {
       this.progressOf(message);
@@ -309,8 +323,8 @@ class Coordinator {
     return this.helpers.some((helper) => helper instanceof Helper && helper.ready && !helper.silent);
   }
 
-  // Ends a helper and puts a new one in its place; one that never started is
-  // not replaced. False if `helper` is no longer one of this coordinator's.
+  // Ends a helper and puts a new one in its place; one that never started
+  // makes way for the next to start. False if `helper` is no longer one of this coordinator's.
   replace(helper) {
     const index = this.helpers.indexOf(helper);
     if (index < 0) return false;
@@ -320,6 +334,7 @@ class Coordinator {
     } else {
       this.helpers.splice(index, 1);
       if (this.helpers.length === 0) this.helpers.push(new ThisWorker(this));
+      this.startHelper();
     }
     return true;
   }
