@@ -1381,6 +1381,29 @@ describe('workers that fail', () => {
     await tab.page.close();
   });
 
+  test('the helpers start one at a time, each once the one before is ready', async () => {
+    // Each helper the coordinator makes, and each first ready, as reports.
+    const watching = `(() => {
+      const HelperWorker = self.Worker;
+      const say = (type) => postMessage({ type: 'reports', reports: [{ type }] });
+      self.Worker = function Worker(url) {
+        const helper = new HelperWorker(url);
+        say('helper-made');
+        helper.addEventListener('message', (event) => {
+          if (event.data.type === 'ready') say('helper-ready');
+        });
+        return helper;
+      };
+    })();\n`;
+    const tab = await openPage('file', { prepare: preparedWorkers(`${watching}Object.defineProperty(navigator, 'hardwareConcurrency', { value: 5 });\n`) });
+    await upload(tab.page, [path.join(h.root, 'samples', 'memo.doc')]);
+    await h.waitForOutcomes(tab.page, 1);
+    await tab.page.waitForFunction(() => window.workerReports.filter((r) => r.type === 'helper-ready').length === 4);
+    const seen = await tab.page.evaluate(() => window.workerReports.filter((r) => r.type.startsWith('helper-')).map((r) => r.type));
+    assert.deepEqual(seen, Array(4).fill(['helper-made', 'helper-ready']).flat());
+    await tab.page.close();
+  });
+
   // The one helper of a machine of two processors never runs, nor says so:
   // the documents convert on the coordinating worker, a large one in pieces.
   test('a helper that never starts, nor says so: the documents convert beside it, to the command line\'s pages', async () => {
