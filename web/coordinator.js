@@ -38,7 +38,7 @@ const HELPER_LATE_MS = 10000;
 class Helper {
   constructor(url, coordinator) {
     this.worker = new Worker(url);
-    Object.assign(this, { coordinator, ready: false, job: null, silent: false, quiet: null });
+    Object.assign(this, { coordinator, ready: false, late: false, job: null, silent: false, quiet: null });
     setTimeout(() => {
       if (!this.ready) coordinator.helperLate(this);
     }, HELPER_LATE_MS);
@@ -229,9 +229,10 @@ class Coordinator {
     this.helperUrl = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
     this.helpers = [];
     // Firefox may never come back from starting a helper while another
-    // this worker started is still starting (on a busy machine of two
-    // processors, one time in two), which would stop this worker for good:
-    // the helpers start one at a time, each once the one before is ready.
+    // this worker started is still starting, or while helpers convert (on a
+    // busy machine of two processors, one time in two), which would stop
+    // this worker for good: the helpers start one at a time, each once the
+    // one before is ready, before any job is handed out.
     this.toStart = Math.min(MAX_HELPERS, Math.max(1, (navigator.hardwareConcurrency || 2) - 1));
     this.startHelper();
     this.report({ type: REPORT.READY });
@@ -281,11 +282,13 @@ class Coordinator {
     this.pump();
   }
 
-  // No helper is ready after HELPER_LATE_MS: this worker runs jobs too, until
-  // one is.
+  // A helper not ready after HELPER_LATE_MS: no more are started, and while
+  // none is ready, this worker runs jobs too.
   helperLate(helper) {
-    if (!this.helpers.includes(helper) || this.helpers.some((other) => other instanceof Helper && other.ready)) return;
-    this.addThisWorker();
+    if (!this.helpers.includes(helper)) return;
+    helper.late = true;
+    this.toStart = 0;
+    if (!this.helpers.some((other) => other instanceof Helper && other.ready)) this.addThisWorker();
     this.pump();
   }
 
@@ -315,6 +318,12 @@ class Coordinator {
 
   addThisWorker() {
     if (!this.helpers.some((helper) => helper instanceof ThisWorker)) this.helpers.push(new ThisWorker(this));
+  }
+
+  // Whether helpers are still being started (see the constructor): no job is
+  // handed out meanwhile.
+  helpersStarting() {
+    return this.toStart > 0 || this.helpers.some((helper) => helper instanceof Helper && !helper.ready && !helper.late);
   }
 
   // Whether a helper worker is ready and answering: this worker then leaves
@@ -495,6 +504,7 @@ class Coordinator {
   }
 
   async handOut() {
+    if (this.helpersStarting()) return;
     for (const helper of [...this.helpers]) {
       if (!helper.ready || helper.job) continue;
       if (helper instanceof ThisWorker && this.helpersAnswer()) continue;
