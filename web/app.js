@@ -26,9 +26,12 @@
   // The line that counts the documents changes at most this often: a line
   // that changes every frame cannot be read.
   const SUMMARY_INTERVAL_MS = 250;
-  // A worker is ready in well under a second. Firefox now and then starts
-  // one that never runs (nor says so): one not ready after this long is
-  // replaced, up to START_TRIES times, and then given up.
+  // A worker is ready in well under a second, but on a slow or busy
+  // computer it may take far longer, and Firefox now and then starts one
+  // that never runs (nor says so). One not ready after this long gets
+  // another started beside it, up to START_TRIES in all; none is given up
+  // while it may still start, and past the last the rows say what they wait
+  // for. A row fails only on the worker's own error.
   const START_LIMIT_MS = 10000;
   const START_TRIES = 3;
 
@@ -78,11 +81,8 @@
   const FAILED = [REPORT.UNREADABLE, REPORT.NOMEMORY, REPORT.FAILED];
 
   const workerUrl = URL.createObjectURL(new Blob([FCDOC_WORKER_SOURCE], { type: 'text/javascript' }));
-  // The worker's state: whether its converter is ready, and why nothing can
-  // be converted, once that is so.
-  let workerReady = false;
+  // Why nothing can be converted, once that is so.
   let workerFailure = null;
-  let startTries = 0;
 
   // id -> { id, file, path, parts, outcome, kind, pageName, size, time, page,
   // url, saved, savedAs }
@@ -111,7 +111,9 @@
   let summaryTimer = null;
   // The folder the pages are saved into, for this run: { name, folder }, or null.
   let savingInto = null;
-  let worker = startWorker();
+  // The conversion worker (see ConversionWorker), or null once none could
+  // start.
+  let worker = null;
 
   function mib(bytes) {
     if (bytes < 1024 * 1024) return `${Math.ceil(bytes / 1024)} KiB`;
@@ -194,8 +196,9 @@
     return outcomes.reduce((sum, outcome) => sum + (counts.get(outcome) || 0), 0);
   }
 
-  // A row that ends without a page shows no page name: there is none.
-  function setOutcome(doc, outcome, detail = '') {
+  // A row that ends without a page shows no page name: there is none. A
+  // waiting row says so while no worker has started in time.
+  function setOutcome(doc, outcome, detail = outcome === WAITING ? waitingDetail() : '') {
     if (doc.outcome) count(doc.outcome, -1);
     count(outcome, 1);
     doc.outcome = outcome;
@@ -387,10 +390,8 @@
 
   // What the worker reports on itself or on the files it judges.
   const workerHandlers = {
-    [REPORT.READY]() {
-      workerReady = true;
-      startTries = 0;
-    },
+    // Taken as it comes (see ConversionWorker).
+    [REPORT.READY]() {},
     [REPORT.JUDGED](report) {
       const item = judging.get(report.id);
       if (!item) return;
@@ -404,9 +405,7 @@
     [REPORT.RESTART]() {
       restartWorker();
     },
-    [REPORT.STOPPED](report) {
-      workerStopped(worker, report.message, false);
-    },
+    [REPORT.STOPPED]() {},
   };
 
   // Applies the worker's reports, as many as the frame's budget allows.
@@ -437,47 +436,121 @@
     }
   }
 
-  function startWorker() {
-    workerReady = false;
-    let started;
-    try {
-      started = new Worker(workerUrl);
-    } catch (error) {
-      // Reported once the page's state is made.
-      setTimeout(() => workerStopped(null, `the conversion worker could not be started: ${error.message || error}`, false));
-      return null;
+  // The conversion worker, as the page talks to it. Until a worker started
+  // says it is ready, each message goes to every one starting, and one
+  // started later is first given those sent before it; the first to say it
+  // is ready takes the work, and the others are ended.
+  class ConversionWorker {
+    constructor() {
+      Object.assign(this, { ready: null, starting: [], sent: [], tries: 0, slow: false });
+      this.startOne();
     }
-    started.postMessage({ type: MESSAGE.START, source: FCDOC_WORKER_SOURCE });
-    started.onmessage = (event) => {
-      if (started !== worker) return;
-      for (const report of event.data.reports) reports.push(report);
+
+    postMessage(message) {
+      if (this.ready) {
+        this.ready.postMessage(message);
+        return;
+      }
+      this.sent.push(message);
+      for (const started of this.starting) started.postMessage(message);
+    }
+
+    terminate() {
+      for (const started of [this.ready, ...this.starting]) started?.terminate();
+    }
+
+    // Starts one more worker; another after START_LIMIT_MS if none is ready
+    // by then and START_TRIES are not made yet.
+    startOne() {
+      this.tries += 1;
+      setTimeout(() => this.late(), START_LIMIT_MS);
+      let started;
+      try {
+        started = new Worker(workerUrl);
+      } catch (error) {
+        // Reported once the page's state is made.
+        setTimeout(() => this.failed(null, `the conversion worker could not be started: ${error.message || error}`));
+        return;
+      }
+      this.starting.push(started);
+      started.postMessage({ type: MESSAGE.START, source: FCDOC_WORKER_SOURCE });
+      for (const message of this.sent) started.postMessage(message);
+      started.onmessage = (event) => this.fromWorker(started, event.data.reports);
+      started.onerror = (event) => {
+        event.preventDefault();
+        const what = started === this.ready ? 'the conversion worker stopped' : 'the conversion worker could not be started';
+        this.failed(started, `${what}: ${event.message || 'no reason given'}`);
+      };
+    }
+
+    late() {
+      if (this !== worker || this.ready) return;
+      if (this.tries < START_TRIES) {
+        this.startOne();
+        return;
+      }
+      this.slow = true;
+      showWaiting();
+    }
+
+    // A worker's reports. One starting says first that it is ready, or that
+    // its converter could not be made ready; one ended may have said so
+    // before it was.
+    fromWorker(started, list) {
+      if (this !== worker) return;
+      if (started !== this.ready) {
+        if (this.ready || !this.starting.includes(started)) return;
+        const stopped = list.find((report) => report.type === REPORT.STOPPED);
+        if (stopped) this.failed(started, stopped.message);
+        if (stopped || !list.some((report) => report.type === REPORT.READY)) return;
+        this.chosen(started);
+      }
+      for (const report of list) reports.push(report);
       askFrame();
-    };
-    started.onerror = (event) => {
-      event.preventDefault();
-      const what = workerReady ? 'the conversion worker stopped' : 'the conversion worker could not be started';
-      workerStopped(started, `${what}: ${event.message || 'no reason given'}`, workerReady);
-    };
-    startTries += 1;
-    setTimeout(() => {
-      if (started !== worker || workerReady) return;
-      if (startTries < START_TRIES) restartWorker();
-      else workerStopped(started, `the conversion worker could not be started: it did not start in ${START_TRIES} tries`, false);
-    }, START_LIMIT_MS);
-    return started;
+    }
+
+    chosen(started) {
+      for (const other of this.starting) if (other !== started) other.terminate();
+      Object.assign(this, { ready: started, starting: [], sent: [], slow: false });
+      showWaiting();
+    }
+
+    // `started` (null: one that could not be made) has failed: the worker
+    // that converts stopped, or one starting could not start. The rows wait
+    // on while another may still start.
+    failed(started, reason) {
+      if (this !== worker) return;
+      started?.terminate();
+      if (started && started === this.ready) {
+        workerStopped(reason, true);
+        return;
+      }
+      this.starting = this.starting.filter((other) => other !== started);
+      if (this.starting.length === 0) workerStopped(reason, false);
+    }
   }
 
-  // The worker has stopped, or never started: every document it was to
+  worker = new ConversionWorker();
+
+  // What a waiting row says beside "waiting".
+  function waitingDetail() {
+    return worker?.slow ? 'the conversion worker has not started yet' : '';
+  }
+
+  function showWaiting() {
+    for (const doc of documents.values()) if (doc.outcome === WAITING) doc.parts.detail.textContent = waitingDetail();
+  }
+
+  // The worker has stopped, or none could start: every document it was to
   // convert fails with the reason. A worker that had converted is replaced
-  // for the documents to come; one that never started is not, and every
-  // later document fails too, as nothing would convert it.
-  function workerStopped(stopped, reason, replace) {
-    if (stopped !== worker) return;
-    stopped?.terminate();
+  // for the documents to come; when none could start, every later document
+  // fails too, as nothing would convert it.
+  function workerStopped(reason, replace) {
+    worker.terminate();
     for (const doc of unfinished()) setOutcome(doc, REPORT.FAILED, reason);
     if (replace) {
-      worker = startWorker();
-      if (worker && savingInto) worker.postMessage({ type: MESSAGE.SAVE_TO, folder: savingInto.folder });
+      worker = new ConversionWorker();
+      if (savingInto) worker.postMessage({ type: MESSAGE.SAVE_TO, folder: savingInto.folder });
       resendJudging();
     } else {
       worker = null;
@@ -489,12 +562,10 @@
   }
 
   // A worker that converts alone and whose converter crashed asks to be
-  // replaced, as is one that did not start: a new one gets every document
-  // given and not finished.
+  // replaced: a new one gets every document given and not finished.
   function restartWorker() {
     worker.terminate();
-    worker = startWorker();
-    if (!worker) return;
+    worker = new ConversionWorker();
     if (savingInto) worker.postMessage({ type: MESSAGE.SAVE_TO, folder: savingInto.folder });
     const docs = unfinished();
     for (const doc of docs) {

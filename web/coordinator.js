@@ -25,20 +25,27 @@ const PIECES_AHEAD = 3;
 // gets a few large messages rather than one per document.
 const REPORT_INTERVAL_MS = 16;
 
-// A helper is ready in well under a second; Firefox now and then starts one
-// that never runs (nor says so), which is given up after this long.
-const HELPER_START_LIMIT_MS = 10000;
+// A helper is ready in well under a second, and says something of its job
+// every few MiB, but on a slow or busy computer either may take far longer,
+// and Firefox now and then starts a helper that never runs (nor says so).
+// None is given up while it may still answer: while no helper is ready
+// after this long, this worker runs jobs itself beside them, and a job its
+// helper has said nothing of for this long is run again beside it (see
+// jobLate). A job fails only on a real error.
+const HELPER_LATE_MS = 10000;
 
 // Where the jobs run: a helper worker, or this worker itself.
 class Helper {
   constructor(url, coordinator) {
     this.worker = new Worker(url);
-    this.ready = false;
-    this.job = null;
+    Object.assign(this, { coordinator, ready: false, late: false, job: null, silent: false, quiet: null });
     setTimeout(() => {
-      if (!this.ready) coordinator.helperFailed(this, 'it did not start');
-    }, HELPER_START_LIMIT_MS);
-    this.worker.onmessage = (event) => coordinator.fromHelper(this, event.data);
+      if (!this.ready) coordinator.helperLate(this);
+    }, HELPER_LATE_MS);
+    this.worker.onmessage = (event) => {
+      coordinator.fromHelper(this, event.data);
+      this.heard();
+    };
     this.worker.onerror = (event) => {
       event.preventDefault();
       coordinator.helperFailed(this, event.message || 'no reason given');
@@ -48,12 +55,21 @@ class Helper {
 
   run(job) {
     this.job = job;
+    this.heard();
     const { jobId, kind, file, from, to, hasFront, last, save } = job;
     this.worker.postMessage({ type: MESSAGE.JOB, job: { jobId, kind, file, from, to, hasFront, last, save } });
   }
 
   abort(job) {
     this.worker.postMessage({ type: MESSAGE.ABORT, jobId: job.jobId });
+  }
+
+  // The helper said something, or got a job: the time it may be silent on
+  // its job starts again.
+  heard() {
+    clearTimeout(this.quiet);
+    const { job } = this;
+    this.quiet = job ? setTimeout(() => this.coordinator.jobLate(this, job), HELPER_LATE_MS) : null;
   }
 }
 
@@ -212,19 +228,34 @@ class Coordinator {
     this.pumpAgain = false;
     this.helperUrl = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
     this.helpers = [];
-    const count = Math.min(MAX_HELPERS, Math.max(1, (navigator.hardwareConcurrency || 2) - 1));
+    // Firefox may never come back from starting a helper while another
+    // this worker started is still starting, or while helpers convert (on a
+    // busy machine of two processors, one time in two), which would stop
+    // this worker for good: the helpers start one at a time, each once the
+    // one before is ready, before any job is handed out.
+    this.toStart = Math.min(MAX_HELPERS, Math.max(1, (navigator.hardwareConcurrency || 2) - 1));
+    this.startHelper();
+    this.report({ type: REPORT.READY });
+  }
+
+  // Starts the next helper, if one is still to start; where no helper can
+  // start, this worker does everything.
+  startHelper() {
+    if (this.toStart === 0) return;
+    this.toStart -= 1;
     try {
-      for (let i = 0; i < count; i++) this.helpers.push(new Helper(this.helperUrl, this));
+      this.helpers.push(new Helper(this.helperUrl, this));
     } catch (error) {
       // This browser starts no worker from a worker: everything here.
+      this.toStart = 0;
     }
     if (this.helpers.length === 0) this.helpers.push(new ThisWorker(this));
-    this.report({ type: REPORT.READY });
   }
 
   fromHelper(helper, message) {
     if (message.type === MESSAGE.READY) {
       helper.ready = true;
+      this.startHelper();
       this.pump();
     } else if (message.type === MESSAGE.PROGRESS) {
       this.progressOf(message);
@@ -234,15 +265,19 @@ class Coordinator {
   }
 
   // A helper that could not start, or that stopped (a crash, or memory the
-  // browser would not give): its job fails with the browser's reason, and a
-  // new helper takes its place; with no helper left, this worker does the
-  // work. What it had written of a page into the folder is removed first,
-  // while the page's path there is still taken; a cancelled document's path
-  // is free already, and what is there may be another page's by now.
+  // browser would not give): its job fails with the browser's reason, unless
+  // it is being run again beside it, and a new helper takes its place; with
+  // no helper left, this worker does the work. What it had written of a page
+  // into the folder is removed first, while the page's path there is still
+  // taken; a cancelled document's path is free already, and what is there
+  // may be another page's by now.
   helperFailed(helper, reason) {
     const job = helper.job;
     if (!this.replace(helper)) return;
-    if (job) {
+    if (job?.twin && !job.twin.aborted) {
+      this.jobs.delete(job.jobId);
+      job.doc.jobs.delete(job);
+    } else if (job) {
       this.jobs.delete(job.jobId);
       const type = /memory/i.test(reason) ? REPORT.NOMEMORY : REPORT.FAILED;
       const removed = job.save && !job.doc.cancelled ? removeUnfinished(job.save) : Promise.resolve();
@@ -251,8 +286,58 @@ class Coordinator {
     this.pump();
   }
 
-  // Ends a helper and puts a new one in its place; one that never started is
-  // not replaced. False if `helper` is no longer one of this coordinator's.
+  // A helper not ready after HELPER_LATE_MS: no more are started, and while
+  // none is ready, this worker runs jobs too.
+  helperLate(helper) {
+    if (!this.helpers.includes(helper)) return;
+    helper.late = true;
+    this.toStart = 0;
+    if (!this.helpers.some((other) => other instanceof Helper && other.ready)) this.addThisWorker();
+    this.pump();
+  }
+
+  // `job`'s helper has said nothing of it for HELPER_LATE_MS: it may be
+  // slow, or may never answer. A copy of the job is run beside it, by a
+  // helper free or by this worker, and the first of the two to answer is
+  // taken (see dropTwin). The copy of a job that writes its page into the
+  // folder makes it in memory, to be written there once the helper is ended.
+  jobLate(helper, job) {
+    if (helper.job !== job || job.twin || job.doc.cancelled || !this.helpers.includes(helper)) return;
+    helper.silent = true;
+    const { jobId, ...rest } = job;
+    const copy = { ...rest, twin: job, inMemory: Boolean(job.save), save: undefined };
+    job.twin = copy;
+    this.queueFirst(copy);
+    this.addThisWorker();
+    this.pump();
+  }
+
+  // The other run of a job one run of which has answered: stopped, and a
+  // helper that went silent on it ended and replaced.
+  dropTwin(twin) {
+    this.jobs.delete(twin.jobId);
+    twin.doc.jobs.delete(twin);
+    this.abortJob(twin);
+  }
+
+  addThisWorker() {
+    if (!this.helpers.some((helper) => helper instanceof ThisWorker)) this.helpers.push(new ThisWorker(this));
+  }
+
+  // Whether helpers are still being started (see the constructor): no job is
+  // handed out meanwhile.
+  helpersStarting() {
+    return this.toStart > 0 || this.helpers.some((helper) => helper instanceof Helper && !helper.ready && !helper.late);
+  }
+
+  // Whether a helper worker is ready and answering: this worker then leaves
+  // the jobs to the helpers.
+  helpersAnswer() {
+    return this.helpers.some((helper) => helper instanceof Helper && helper.ready && !helper.silent);
+  }
+
+  // Ends a helper and puts a new one in its place; one that never started
+  // makes way for the next to start. False if `helper` is no longer one of this coordinator's.
   replace(helper) {
     const index = this.helpers.indexOf(helper);
     if (index < 0) return false;
@@ -262,6 +347,7 @@ class Coordinator {
     } else {
       this.helpers.splice(index, 1);
       if (this.helpers.length === 0) this.helpers.push(new ThisWorker(this));
+      this.startHelper();
     }
     return true;
   }
@@ -343,10 +429,12 @@ class Coordinator {
     this.pump();
   }
 
+  // Stops a job; a helper silent on it may never hear, and is replaced.
   abortJob(job) {
     job.aborted = true;
     const helper = this.helpers.find((h) => h.job === job);
-    if (helper) helper.abort(job);
+    if (helper?.silent) this.replace(helper);
+    else helper?.abort(job);
   }
 
   finish(doc, outcome) {
@@ -420,8 +508,10 @@ class Coordinator {
   }
 
   async handOut() {
+    if (this.helpersStarting()) return;
     for (const helper of [...this.helpers]) {
       if (!helper.ready || helper.job) continue;
+      if (helper instanceof ThisWorker && this.helpersAnswer()) continue;
       const job = await this.nextJob();
       if (!job) return;
       if (helper.job || !helper.ready || !this.helpers.includes(helper)) {
@@ -444,7 +534,7 @@ class Coordinator {
   async nextJob() {
     while (this.held?.length) {
       const job = this.held.shift();
-      if (!job.doc.cancelled) return job;
+      if (!job.doc.cancelled && !job.aborted) return job;
     }
     const pieced = this.pieced.find((p) => p.hasWork());
     if (pieced) return { ...pieced.nextJob(), doc: pieced.doc, pieced };
@@ -462,7 +552,7 @@ class Coordinator {
     this.report({ id: doc.id, type: REPORT.STARTED });
     if (size === 0) return this.startEmpty(doc);
     const bodySize = size - HEADER_SIZE;
-    if (bodySize <= PIECE_BODY || this.helpers[0] instanceof ThisWorker) {
+    if (bodySize <= PIECE_BODY || !this.helpers.some((helper) => helper instanceof Helper)) {
       if (!(await this.placePage(doc))) return null;
       return { kind: JOB.WHOLE, file, doc, save: doc.save };
     }
@@ -530,8 +620,9 @@ class Coordinator {
 
   taken(helper, { jobId, result }) {
     const job = this.jobs.get(jobId);
-    helper.job = null;
+    Object.assign(helper, { job: null, silent: false });
     this.jobs.delete(jobId);
+    if (job?.twin) this.dropTwin(job.twin);
     if (result.broken && helper instanceof Helper) this.replace(helper);
     // This worker's own converter can only be replaced with the worker.
     if (result.broken && helper instanceof ThisWorker) this.broken = true;
@@ -546,10 +637,25 @@ class Coordinator {
     if (doc.cancelled || result.type === RESULT.ABORTED) return;
     if (job.kind === JOB.PIECE && result.type === RESULT.PIECE) {
       this.pieceDone(job, result);
+    } else if (result.type === REPORT.CONVERTED && job.inMemory) {
+      this.writeCopy(doc, result.page);
     } else if (result.type === REPORT.CONVERTED) {
       this.converted(doc, this.convertedOutcome(doc, result.page, 1));
     } else {
       this.failed(doc, result);
+    }
+  }
+
+  // The page of a job's copy made in memory (see jobLate), written where the
+  // job was to write it.
+  async writeCopy(doc, page) {
+    const out = new PageInFolder(doc.save);
+    out.add(page);
+    try {
+      const file = await out.finish();
+      if (!doc.cancelled) this.converted(doc, this.convertedOutcome(doc, file, 1));
+    } catch (error) {
+      if (!doc.cancelled) this.finish(doc, failure(error));
     }
   }
 

@@ -11,8 +11,9 @@
 // opened from disk), reads each document's size and date, and hands the work
 // to the helpers: small documents whole, the body of a large one in pieces
 // of PIECE_BODY bytes, each cut where the conversion starts afresh, whose
-// page text it puts together in order. Where no helper starts, it converts
-// every document itself, whole.
+// page text it puts together in order. Where no helper can start, it
+// converts every document itself, whole; while none is ready in time, it
+// runs jobs itself beside them.
 //
 // From the page:  { type: 'judge', files: [{ id, file }] }  files found in a folder, to be
 //                     judged by their first bytes; a file taken is kept for its 'add'

@@ -4,6 +4,10 @@
 // for the built page, the native program's pages for comparison, downloads,
 // the documents the tests make, the memory of the browser's processes, and
 // waits that each have a time limit.
+//
+// A limit only ends a wait that would hang: no test passes or fails by how
+// fast the machine is. Every limit is multiplied by FCDOC_TEST_TIME_SCALE
+// (a positive number, default 1), which a slow or busy machine may raise.
 'use strict';
 
 const { execFileSync, spawnSync } = require('node:child_process');
@@ -17,6 +21,23 @@ const puppeteer = require('puppeteer-core');
 const root = path.resolve(__dirname, '..', '..');
 const site = path.resolve(process.env.FCDOC_WEB_SITE || path.join(root, 'build-web', 'site'));
 const nativeProgram = path.resolve(process.env.FCDOC2HTML || path.join(root, 'build', 'fcdoc2html'));
+
+// The number every time limit is multiplied by.
+function readTimeScale(text = process.env.FCDOC_TEST_TIME_SCALE) {
+  if (text === undefined || text === '') return 1;
+  const scale = Number(text);
+  if (!(scale > 0 && Number.isFinite(scale))) throw new Error(`FCDOC_TEST_TIME_SCALE is a positive number, not "${text}"`);
+  return scale;
+}
+const TIME_SCALE = readTimeScale();
+
+// A time limit of `ms` milliseconds on this machine.
+const scaled = (ms) => Math.round(ms * TIME_SCALE);
+
+// The limit of a wait that has none of its own: the browser starting, a
+// page loading, a wait for something on a page, a call into the browser.
+const WAIT_LIMIT_MS = scaled(60000);
+const CALL_LIMIT_MS = scaled(180000);
 
 const BROWSER = process.env.FCDOC_BROWSER || 'chromium';
 const FIREFOX = BROWSER === 'firefox';
@@ -40,6 +61,7 @@ async function launchBrowser(profile) {
     fs.mkdirSync(downloads, { recursive: true });
     const browser = await puppeteer.launch({
       browser: 'firefox', executablePath: browserProgram(), headless: true, userDataDir: profile,
+      timeout: WAIT_LIMIT_MS, protocolTimeout: CALL_LIMIT_MS,
       extraPrefsFirefox: {
         'browser.download.dir': downloads,
         'browser.download.folderList': 2,
@@ -57,10 +79,19 @@ async function launchBrowser(profile) {
   ];
   // Chromium's own sandbox cannot start as root.
   if (process.getuid?.() === 0) args.push('--no-sandbox');
-  return puppeteer.launch({ executablePath: browserProgram(), headless: true, args });
+  return puppeteer.launch({ executablePath: browserProgram(), headless: true, args, timeout: WAIT_LIMIT_MS, protocolTimeout: CALL_LIMIT_MS });
 }
 
-// `promise`, or a failure naming `what` once `ms` have passed without it.
+// A new tab whose waits without a limit of their own (puppeteer's are
+// 30 s) have WAIT_LIMIT_MS.
+async function newPage(browser) {
+  const page = await browser.newPage();
+  page.setDefaultTimeout(WAIT_LIMIT_MS);
+  return page;
+}
+
+// `promise`, or a failure naming `what` once `ms` (a limit already scaled)
+// have passed without it.
 function withinLimit(promise, ms, what) {
   let timer;
   const limit = new Promise((resolve, reject) => {
@@ -278,7 +309,7 @@ function sha256OfFile(file) {
   return hash.digest('hex');
 }
 
-const DOWNLOAD_LIMIT_MS = 60000;
+const DOWNLOAD_LIMIT_MS = scaled(60000);
 
 // Downloads of a page land in `folder`; `next()` resolves with { name, file,
 // state } for the next download that completes, and fails if none does
@@ -357,9 +388,9 @@ function readRows(page) {
 // The outcomes a row ends with.
 const FINISHED = ['converted', 'foreign', 'empty', 'unreadable', 'nomemory', 'failed', 'cancelled', 'skipped'];
 
-// Waits until `count` rows have an outcome; past `timeout`, fails naming
-// the rows that have none.
-async function waitForOutcomes(page, count, timeout = 120000) {
+// Waits until `count` rows have an outcome; past `timeout` (scaled), fails
+// naming the rows that have none.
+async function waitForOutcomes(page, count, timeout = scaled(120000)) {
   try {
     await page.waitForFunction((n, finished) => {
       const rows = [...document.querySelectorAll('li.doc')];
@@ -435,8 +466,8 @@ function checkPrerequisites() {
 }
 
 module.exports = {
-  root, site, nativeProgram, launchBrowser, startServer, stopServer, randomSource, randomDocument,
+  root, site, nativeProgram, launchBrowser, newPage, startServer, stopServer, randomSource, randomDocument,
   randomSize, randomBody, textBlock, writeTextDocument, nativeResults, sha256, sha256OfFile,
   collectDownloads, readRows, waitForOutcomes, tempFolder, checkPrerequisites, header, browserMemory,
-  sampleMemory, withinLimit, sleep, FINISHED, HEADER_SIZE, BROWSER, FIREFOX,
+  sampleMemory, withinLimit, sleep, scaled, WAIT_LIMIT_MS, FINISHED, HEADER_SIZE, BROWSER, FIREFOX,
 };

@@ -33,8 +33,9 @@ const PICK_PRIVATE_FOLDER = (page) => page.evaluateOnNewDocument(() => {
   window.showDirectoryPicker = async () => (await navigator.storage.getDirectory()).getDirectoryHandle('pages', { create: true });
 });
 const FOLDERS = 'writes into a folder (showDirectoryPicker), which Firefox has not';
-// Every wait of a test has its own limit; this is for anything else.
-const WAIT_MS = 60000;
+// Every wait of a test has a limit, only to end a hang (see harness.js, and
+// FCDOC_TEST_TIME_SCALE there); this one is for anything without its own.
+const WAIT_MS = h.WAIT_LIMIT_MS;
 
 const RANDOM_DOCUMENTS = 300;
 const MANY_DOCUMENTS = 500;
@@ -79,7 +80,7 @@ function pageUrl(origin, on = server) {
 // dialog that opens: a question (confirm) is answered by `tab.confirm`,
 // any other dialog dismissed. `prepare(page)` runs before the page loads.
 async function openPage(origin, { prepare, on } = {}) {
-  const page = await browser.newPage();
+  const page = await h.newPage(browser);
   const url = pageUrl(origin, on);
   const tab = { page, requests: [], dialogs: [], errors: [], base: new URL('.', url).href, confirm: true };
   page.on('request', (request) => tab.requests.push(request.url()));
@@ -528,6 +529,50 @@ const PIECES_COUNTED = preparedWorkers(`Object.defineProperty(navigator, 'hardwa
       return worker;
     };
   })();\n`);
+// A browser that starts no worker from a worker, whose one worker's
+// converter traps while it converts crash.doc, and every call into it traps
+// from then on, as after an abort.
+const CRASH_ON_CRASH_DOC = `self.Worker = undefined;
+    (() => {
+      let dead = false;
+      const crashing = new Set();
+      const trap = () => { throw new WebAssembly.RuntimeError('unreachable'); };
+      const calls = {
+        _fc_open(open, pointer, length) {
+          const conversion = open(pointer, length);
+          if (new TextDecoder().decode(self.HEAPU8.subarray(pointer, pointer + length)) === 'crash.doc') crashing.add(conversion);
+          return conversion;
+        },
+        _fc_close(close, conversion) {
+          crashing.delete(conversion);
+          return close(conversion);
+        },
+        _fc_feed(feed, conversion, size) {
+          if (crashing.has(conversion)) {
+            dead = true;
+            trap();
+          }
+          return feed(conversion, size);
+        },
+      };
+      // The compiled code sets these on its Module, which the script
+      // declares before this runs; each is wrapped as it is set.
+      for (const name of ['_malloc', '_free', '_fc_open', '_fc_close', '_fc_page_name', '_fc_page_name_size', '_fc_input', '_fc_feed', '_fc_finish', '_fc_output', '_fc_output_size', '_fc_output_clear']) {
+        Object.defineProperty(Object.prototype, name, {
+          configurable: true,
+          set(first) {
+            let real = first;
+            Object.defineProperty(this, name, {
+              get: () => (...args) => {
+                if (dead) trap();
+                return calls[name] ? calls[name](real, ...args) : real(...args);
+              },
+              set: (f) => { real = f; },
+            });
+          },
+        });
+      }
+    })();\n`;
 
 describe('a browser that starts no worker from a worker', () => {
   test('has the one worker convert every document whole, to the same pages', async () => {
@@ -559,50 +604,7 @@ describe('a browser that starts no worker from a worker', () => {
     const files = ['first.doc', 'crash.doc', 'second.doc', 'third.doc'].map((name) => path.join(folder, name));
     for (const file of files) fs.copyFileSync(path.join(h.root, 'samples', 'memo.doc'), file);
     const native = h.nativeResults(files, path.join(folder, 'native'));
-    // The worker's converter traps while it converts crash.doc, and every
-    // call into it traps from then on, as after an abort.
-    const crashing = `self.Worker = undefined;
-      (() => {
-        let dead = false;
-        const crashing = new Set();
-        const trap = () => { throw new WebAssembly.RuntimeError('unreachable'); };
-        const calls = {
-          _fc_open(open, pointer, length) {
-            const conversion = open(pointer, length);
-            if (new TextDecoder().decode(self.HEAPU8.subarray(pointer, pointer + length)) === 'crash.doc') crashing.add(conversion);
-            return conversion;
-          },
-          _fc_close(close, conversion) {
-            crashing.delete(conversion);
-            return close(conversion);
-          },
-          _fc_feed(feed, conversion, size) {
-            if (crashing.has(conversion)) {
-              dead = true;
-              trap();
-            }
-            return feed(conversion, size);
-          },
-        };
-        // The compiled code sets these on its Module, which the script
-        // declares before this runs; each is wrapped as it is set.
-        for (const name of ['_malloc', '_free', '_fc_open', '_fc_close', '_fc_page_name', '_fc_page_name_size', '_fc_input', '_fc_feed', '_fc_finish', '_fc_output', '_fc_output_size', '_fc_output_clear']) {
-          Object.defineProperty(Object.prototype, name, {
-            configurable: true,
-            set(first) {
-              let real = first;
-              Object.defineProperty(this, name, {
-                get: () => (...args) => {
-                  if (dead) trap();
-                  return calls[name] ? calls[name](real, ...args) : real(...args);
-                },
-                set: (f) => { real = f; },
-              });
-            },
-          });
-        }
-      })();\n`;
-    const tab = await openPage('file', { prepare: preparedWorkers(crashing) });
+    const tab = await openPage('file', { prepare: preparedWorkers(CRASH_ON_CRASH_DOC) });
     await expectOnlyTheCrashFailed(tab, files, native);
     assert.deepEqual(tab.errors, []);
     await tab.page.close();
@@ -1276,7 +1278,7 @@ describe('outcomes, keyboard and screen readers', () => {
   // A Save link gets its page's address only when it is about to be used, so
   // each way of following it must find the address there; a link followed
   // without it saves nothing, which the time limit catches.
-  test('a Save link saves its page by a click, by Enter after the focus comes to it, and by a click with no pointer or focus first', { timeout: 60000 }, async () => {
+  test('a Save link saves its page by a click, by Enter after the focus comes to it, and by a click with no pointer or focus first', { timeout: h.scaled(60000) }, async () => {
     const tab = await openPage('file');
     const downloads = await h.collectDownloads(tab.page, fs.mkdtempSync(path.join(work, 'downloads-')));
     const folder = fs.mkdtempSync(path.join(work, 'save-'));
@@ -1374,7 +1376,7 @@ describe('the preview and the progress shown', () => {
       }).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
     });
     await upload(tab.page, [path.join(h.root, 'samples', 'memo.doc'), bigDocument]);
-    await h.waitForOutcomes(tab.page, 2, 180000);
+    await h.waitForOutcomes(tab.page, 2, h.scaled(180000));
     const seen = await tab.page.evaluate(() => window.seen);
     assert.ok(seen.bars.length > 0, 'no progress was shown');
     assert.deepEqual(seen.bars.filter((hidden) => hidden), []);
@@ -1387,10 +1389,16 @@ describe('the preview and the progress shown', () => {
 });
 
 describe('workers that fail', () => {
+  // The failure comes once the first documents are given to the worker,
+  // which does not get ready before: they wait when it comes.
+  const onFirstDocuments = (fail) => `WebAssembly.instantiate = () => new Promise((resolve, reject) => {
+    self.addEventListener('message', (event) => { if (event.data.type === 'add') (${fail})(reject); });
+  });\n`;
   // [what fails, the code in front of the coordinator's script, the reason the rows give]
   const cases = [
-    ['the worker cannot start', "throw new Error('no worker here');\n", /^the conversion worker could not be started: .*no worker here/],
-    ['the converter cannot be compiled', "WebAssembly.instantiate = () => Promise.reject(new WebAssembly.CompileError('no module here'));\n",
+    ['the worker cannot start', onFirstDocuments("() => setTimeout(() => { throw new Error('no worker here'); })"),
+      /^the conversion worker could not be started: .*no worker here/],
+    ['the converter cannot be compiled', onFirstDocuments("(reject) => reject(new WebAssembly.CompileError('no module here'))"),
       /^the converter could not be started \(.*no module here/],
   ];
   for (const [what, code, reason] of cases) {
@@ -1411,7 +1419,10 @@ describe('workers that fail', () => {
     });
   }
 
-  test('a worker that never starts, nor says so, is replaced, and the documents convert on the new one', async () => {
+  // The page's tries to start its worker: it makes at most this many.
+  const START_TRIES = 3;
+
+  test('a worker that never starts, nor says so, gets another beside it, and the documents convert on that one', async () => {
     // The page's first worker runs a script that ignores every message.
     const tab = await openPage('file', { prepare: (page) => page.evaluateOnNewDocument(() => {
       const PageWorker = Worker;
@@ -1426,7 +1437,53 @@ describe('workers that fail', () => {
     await h.waitForOutcomes(tab.page, 1, WAIT_MS);
     const [row] = await h.readRows(tab.page);
     assert.equal(row.outcome, 'converted', row.detail);
-    assert.equal(await tab.page.evaluate(() => window.workersMade), 2);
+    // A busy machine may have the second slow to start too, and a third
+    // started beside them.
+    const made = await tab.page.evaluate(() => window.workersMade);
+    assert.ok(made >= 2 && made <= START_TRIES, `${made} workers made`);
+    await tab.page.close();
+  });
+
+  test('workers slow to start are none given up: past the last try the rows say what they wait for, and the first ready takes the work', async () => {
+    // Every worker gets its messages only once the test lets it, as though
+    // it took that long to start.
+    const tab = await openPage('file', { prepare: (page) => page.evaluateOnNewDocument(() => {
+      const PageWorker = Worker;
+      window.slowWorkers = [];
+      window.Worker = function Worker(url) {
+        const real = new PageWorker(url);
+        const slow = { held: [], go: false, ended: false };
+        slow.release = () => {
+          slow.go = true;
+          for (const message of slow.held.splice(0)) real.postMessage(message);
+        };
+        window.slowWorkers.push(slow);
+        return {
+          postMessage: (message) => (slow.go ? real.postMessage(message) : slow.held.push(message)),
+          terminate: () => {
+            slow.ended = true;
+            real.terminate();
+          },
+          set onmessage(handler) { real.onmessage = handler; },
+          set onerror(handler) { real.onerror = handler; },
+        };
+      };
+    }) });
+    const memo = path.join(h.root, 'samples', 'memo.doc');
+    await upload(tab.page, [memo]);
+    await tab.page.waitForFunction(() => document.querySelector('li.doc .detail')?.textContent === 'the conversion worker has not started yet',
+      { timeout: h.scaled(3 * 60000) });
+    assert.deepEqual((await h.readRows(tab.page)).map((row) => row.outcome), ['waiting']);
+    assert.equal(await tab.page.evaluate(() => window.slowWorkers.length), START_TRIES);
+    // The first started is the first to be ready: it converts, the others
+    // are ended, and a document given after converts too.
+    await tab.page.evaluate(() => window.slowWorkers[0].release());
+    await h.waitForOutcomes(tab.page, 1, WAIT_MS);
+    await upload(tab.page, [memo]);
+    await h.waitForOutcomes(tab.page, 2, WAIT_MS);
+    const rows = await h.readRows(tab.page);
+    assert.deepEqual(rows.map((row) => row.outcome), ['converted', 'converted'], rows.map((row) => row.detail).join('; '));
+    assert.deepEqual(await tab.page.evaluate(() => window.slowWorkers.map((slow) => slow.ended)), [false, ...Array(START_TRIES - 1).fill(true)]);
     await tab.page.close();
   });
 
@@ -1472,6 +1529,83 @@ describe('workers that fail', () => {
     assert.match(rows[1].detail, /^the worker converting it stopped \(.*the helper stopped here\)$/);
     assert.equal(await tab.page.$eval('#save-all', (b) => b.disabled), false);
     await tab.page.close();
+  });
+
+  test('the helpers start one at a time, each once the one before is ready', async () => {
+    // Each helper the coordinator makes, and each first ready, as reports.
+    const watching = `(() => {
+      const HelperWorker = self.Worker;
+      const say = (type) => postMessage({ type: 'reports', reports: [{ type }] });
+      self.Worker = function Worker(url) {
+        const helper = new HelperWorker(url);
+        say('helper-made');
+        helper.addEventListener('message', (event) => {
+          if (event.data.type === 'ready') say('helper-ready');
+        });
+        return helper;
+      };
+    })();\n`;
+    const tab = await openPage('file', { prepare: preparedWorkers(`${watching}Object.defineProperty(navigator, 'hardwareConcurrency', { value: 5 });\n`) });
+    await upload(tab.page, [path.join(h.root, 'samples', 'memo.doc')]);
+    await h.waitForOutcomes(tab.page, 1);
+    await tab.page.waitForFunction(() => window.workerReports.filter((r) => r.type === 'helper-ready').length === 4);
+    const seen = await tab.page.evaluate(() => window.workerReports.filter((r) => r.type.startsWith('helper-')).map((r) => r.type));
+    assert.deepEqual(seen, Array(4).fill(['helper-made', 'helper-ready']).flat());
+    await tab.page.close();
+  });
+
+  // The one helper of a machine of two processors never runs, nor says so:
+  // the documents convert on the coordinating worker, a large one in pieces.
+  test('a helper that never starts, nor says so: the documents convert beside it, to the command line\'s pages', async () => {
+    const folder = fs.mkdtempSync(path.join(work, 'helper-never-'));
+    const large = path.join(folder, 'large.doc');
+    writeDocument(large, text(2 * PIECE_BODY + 5, true, 21));
+    const files = [path.join(h.root, 'samples', 'memo.doc'), large];
+    const native = h.nativeResults(files, path.join(folder, 'native'));
+    const deaf = "Object.defineProperty(self, 'onmessage', { set() {}, get: () => null });\n";
+    const tab = await openPage('file', { prepare: preparedWorkers(`${inHelpers(deaf)}Object.defineProperty(navigator, 'hardwareConcurrency', { value: 2 });\n`) });
+    const downloads = await h.collectDownloads(tab.page, fs.mkdtempSync(path.join(work, 'downloads-')));
+    await upload(tab.page, files);
+    await h.waitForOutcomes(tab.page, files.length);
+    const rows = await h.readRows(tab.page);
+    assertRowsMatch(rows, native);
+    assert.ok(rows[1].pieces > 1, `${rows[1].pieces} pieces`);
+    const entries = await saveAllAsZip(tab.page, downloads);
+    assert.ok(Buffer.from(entries['memo.html']).equals(native[0].page));
+    assert.ok(Buffer.from(entries['large.html']).equals(native[1].page));
+    assert.deepEqual(tab.errors, []);
+    await tab.page.close();
+    fs.rmSync(folder, { recursive: true });
+  });
+
+  test('a helper that goes silent in the middle of a document, with no error: the document converts beside it, and those after', async () => {
+    const folder = fs.mkdtempSync(path.join(work, 'helper-silent-'));
+    const silent = path.join(folder, 'silent.doc');
+    writeDocument(silent, text(6 * MiB, true, 6));
+    const files = [path.join(h.root, 'samples', 'memo.doc'), silent, path.join(folder, 'after.doc')];
+    writeDocument(files[2], text(70000, true, 7));
+    const native = h.nativeResults(files, path.join(folder, 'native'));
+    // Past 3 MiB of silent.doc, the helper's reads never end, and it says
+    // nothing more.
+    const silencing = wrapConverter(`(() => { ${NAMES} const fed = new Map(); return {
+      _fc_open(open, pointer, length) { const c = open(pointer, length); names.set(c, nameOf(pointer, length)); return c; },
+      _fc_feed(feed, c, size) {
+        fed.set(c, (fed.get(c) || 0) + size);
+        if (names.get(c) === 'silent.doc' && fed.get(c) > 3 * 1024 * 1024) ReadableStreamDefaultReader.prototype.read = () => new Promise(() => {});
+        return feed(c, size);
+      },
+    }; })()`);
+    const tab = await openPage('file', { prepare: preparedWorkers(`${inHelpers(silencing)}Object.defineProperty(navigator, 'hardwareConcurrency', { value: 2 });\n`) });
+    const downloads = await h.collectDownloads(tab.page, fs.mkdtempSync(path.join(work, 'downloads-')));
+    await upload(tab.page, files);
+    await h.waitForOutcomes(tab.page, files.length);
+    const rows = await h.readRows(tab.page);
+    assertRowsMatch(rows, native);
+    const entries = await saveAllAsZip(tab.page, downloads);
+    rows.forEach((row, i) => assert.ok(Buffer.from(entries[row.pageName]).equals(native[i].page), row.name));
+    assert.deepEqual(tab.errors, []);
+    await tab.page.close();
+    fs.rmSync(folder, { recursive: true });
   });
 
   test('a copy into the converter\'s memory is right however the memory grows while a document is read', async () => {
@@ -1718,7 +1852,7 @@ describe('saving into a folder', () => {
       const cancelled = agree ? null : clickOnProgress(tab.page, 3, '#cancel');
       await upload(tab.page, [letters], '#folder-input');
       await cancelled;
-      await h.waitForOutcomes(tab.page, 4, 180000);
+      await h.waitForOutcomes(tab.page, 4, h.scaled(180000));
       // The first row, made before, says what became of its page once it is
       // written, or not; past the limit, what it says is checked below.
       await tab.page.waitForFunction(() => document.querySelector('li.doc .detail').textContent.includes('saved into the folder'), { timeout: WAIT_MS }).catch(() => {});
@@ -1857,6 +1991,32 @@ describe('saving into a folder', () => {
   }
 });
 
+describe('saving into a folder, and a worker replaced', () => {
+  test('the worker started after a converter crash writes the pages after into the folder too', chromiumOnly(FOLDERS), async () => {
+    const folder = fs.mkdtempSync(path.join(work, 'crash-into-folder-'));
+    const files = ['first.doc', 'crash.doc', 'second.doc'].map((name) => path.join(folder, name));
+    for (const file of files) fs.copyFileSync(path.join(h.root, 'samples', 'memo.doc'), file);
+    const native = h.nativeResults(files, path.join(folder, 'native'));
+    const tab = await openPage('http', { prepare: async (page) => {
+      await PICK_PRIVATE_FOLDER(page);
+      await preparedWorkers(CRASH_ON_CRASH_DOC)(page);
+    } });
+    await privateFolder(tab.page, {});
+    await tab.page.click('#save-folder');
+    await tab.page.waitForFunction(() => !document.getElementById('save-note').hidden);
+    await upload(tab.page, files);
+    await h.waitForOutcomes(tab.page, files.length);
+    const rows = await h.readRows(tab.page);
+    assert.deepEqual(rows.map((row) => row.outcome), ['converted', 'failed', 'converted']);
+    assert.deepEqual([rows[0], rows[2]].map((row) => row.detail.replace(/^.* in [\d.]+ s · /, '')),
+      ['saved into the folder as first.html', 'saved into the folder as second.html']);
+    assert.deepEqual(await privateFolder(tab.page), { 'first.html': h.sha256(native[0].page), 'second.html': h.sha256(native[2].page) });
+    assert.deepEqual(tab.errors, []);
+    await tab.page.close();
+    fs.rmSync(folder, { recursive: true });
+  });
+});
+
 describe('a document holding markup', () => {
   test('shows <script> text in the preview and runs nothing', async () => {
     const tab = await openPage('file');
@@ -1993,7 +2153,7 @@ describe('installed and offline', () => {
     own.headers = { 'Cache-Control': 'max-age=600' };
     const port = own.address().port;
     const open = async (name) => {
-      const page = await browser.newPage();
+      const page = await h.newPage(browser);
       await page.goto(`http://127.0.0.1:${port}/${name}/index.html`);
       await waitForServiceWorker(page);
       return page;
@@ -2066,7 +2226,7 @@ describe('figures', () => {
     // with nothing but the input.
     const bare = path.join(folder, 'bare.html');
     fs.writeFileSync(bare, '<!DOCTYPE html><title>bare</title><input type="file" id="file-input" multiple>');
-    const bareTab = await browser.newPage();
+    const bareTab = await h.newPage(browser);
     await bareTab.goto(`file://${bare}`);
     const bareGap = await longestGapWhile(bareTab, () => upload(bareTab, files));
     await bareTab.close();

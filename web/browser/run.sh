@@ -11,7 +11,9 @@
 # status for a skipped test, and also writes the reason to the file
 # FCDOC_SKIP_NOTE names, if it is set. CHROMIUM or FIREFOX names the browser
 # to use (default: chromium or chromium-browser, firefox-esr or firefox on
-# the PATH).
+# the PATH). FCDOC_TEST_TIME_SCALE, a positive number (default 1), multiplies
+# every time limit of the suite's waits, which only end a hang: a slow or
+# busy machine may raise it, and no test passes or fails by the clock.
 set -euo pipefail
 web=$(cd "$(dirname "$0")/.." && pwd)
 program=$(realpath "$1")
@@ -44,6 +46,12 @@ if command -v node > /dev/null; then
     command -v npm > /dev/null || how+=" once npm is installed (Debian: npm)"
     missing+=("web/node_modules lacks $absent: $how")
   fi
+fi
+
+scale=${FCDOC_TEST_TIME_SCALE:-1}
+if ! [[ $scale =~ ^[0-9]*\.?[0-9]+$ ]] || ! awk -v s="$scale" 'BEGIN { exit !(s > 0) }'; then
+  echo "web/browser/run.sh: FCDOC_TEST_TIME_SCALE is a positive number, not \"$scale\"" >&2
+  exit 2
 fi
 
 if ((${#missing[@]})); then

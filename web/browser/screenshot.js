@@ -13,7 +13,7 @@ async function main() {
   const work = h.tempFolder('screenshot');
   const browser = await h.launchBrowser(path.join(work, 'profile'));
   try {
-    const page = await browser.newPage();
+    const page = await h.newPage(browser);
     await page.setViewport({ width: Number(width), height: 720 });
     await page.goto(`file://${h.site}/index.html`);
     const folder = path.join(work, 'letters');
