@@ -426,6 +426,13 @@ inline Cursor CopyPairRun(const Byte* in, const Byte* end, Byte* out, Byte* out_
   return {in, out};
 }
 
+// The length of the rest of a line end at `in`, after its CR: 1 for 0x80,
+// 2 for 0xE0 0x81, 0 when none is there whole.
+inline std::size_t LineEndAfterCr(const Byte* in, const Byte* end) {
+  if (in != end && *in == 0x80) return 1;
+  return end - in >= 2 && in[0] == 0xE0 && in[1] == 0x81 ? 2 : 0;
+}
+
 }  // namespace
 
 FormConverter::FormConverter(ByteSink& sink, PageForm form, std::size_t capacity)
@@ -483,38 +490,61 @@ void FormConverter::FeedIn(const Byte* in, const Byte* end) {
       continue;
     }
     const Byte c = *in;
-    if (kForm == PageForm::kText || pen.open == 0) {
-      const std::size_t run = CopyQuiet<kForm>(
-          in, std::min(static_cast<std::size_t>(end - in), static_cast<std::size_t>(out_end - pen.out)),
-          pen.out, pen.blank);
-      if (run != 0) {
-        in += run;
-        pen.out += run;
-        pen.format = 0;
-        pen.after_cr = false;
-        pen.blank = in[-1] == ' ';
-        continue;
-      }
-    }
     if (c < 0x80) {
+      if (kForm == PageForm::kHtml5 && pen.open != 0 && IsQuiet<kForm>(c, pen.blank ? ' ' : 'x')) {
+        // An unformatted character after formatted ones, as a rule the
+        // space after a word: what is open closes in front of it.
+        const Tags& tags = kNestedTags[pen.open][0];
+        std::memcpy(pen.out, tags.text.data(), tags.text.size());
+        pen.out += tags.size;
+        pen.open = 0;
+      }
+      if (kForm == PageForm::kText || pen.open == 0) {
+        const std::size_t run = CopyQuiet<kForm>(
+            in, std::min(static_cast<std::size_t>(end - in), static_cast<std::size_t>(out_end - pen.out)),
+            pen.out, pen.blank);
+        if (run != 0) {
+          in += run;
+          pen.out += run;
+          pen.format = 0;
+          pen.after_cr = false;
+          pen.blank = in[-1] == ' ';
+          continue;
+        }
+      }
       PutChar<kForm>(pen, glyphs[c], 0);
       ++in;
+      // A line end whole: its CR is the line break, and the LF is that CR's.
+      const std::size_t line_end = LineEndAfterCr(in, end);
+      if (c == '\r' && line_end != 0) {
+        pen.after_cr = false;
+        in += line_end;
+      }
     } else if (c == 0x80 && pen.after_cr) {
       PutChar<kForm>(pen, glyphs['\n'], 0);  // the LF of a short line end
       ++in;
     } else if (end - in >= 2 && IsAttribute(in[1]) && !(c == 0xE0 && pen.after_cr)) {
       const Byte attribute = in[1];
-      PutChar<kForm>(pen, glyphs[attribute & kExtended ? c : c - 0x80], attribute & FormatState::kAll);
-      in += 2;
-      // The pairs with the same attribute after it, while their elements are open.
-      if ((attribute & kExtended) || (kForm == PageForm::kHtml5 && pen.open != pen.format)) continue;
-      const Cursor run = CopyPairRun<kForm>(in, end, pen.out, out_end, attribute);
-      if (run.in != in) {
+      const Byte format = attribute & FormatState::kAll;
+      if (!(attribute & kExtended) && IsQuiet<kForm>(static_cast<Byte>(c - 0x80), ' ')) {
+        // This pair and the ones with the same attribute after it: their
+        // elements, then their characters.
+        if constexpr (kForm == PageForm::kHtml5) {
+          const Tags& tags = kNestedTags[pen.open][format];
+          std::memcpy(pen.out, tags.text.data(), tags.text.size());
+          pen.out += tags.size;
+          pen.open = format;
+        }
+        const Cursor run = CopyPairRun<kForm>(in, end, pen.out, out_end, attribute);
         in = run.in;
         pen.out = run.out;
+        pen.format = format;
         pen.after_cr = false;
         pen.blank = false;
+        continue;
       }
+      PutChar<kForm>(pen, glyphs[attribute & kExtended ? c : c - 0x80], format);
+      in += 2;
     } else {
       held_ = c;
       held_follows_cr_ = pen.after_cr;
