@@ -420,11 +420,18 @@ void BodyConverter::Flush() {
 // The raw bytes after which html5 starts a character as it starts a line.
 bool IsBlankByte(Byte c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == 0; }
 
+// Whether html5 starts afresh after the byte at `n - 1`, below 0x80: a
+// blank, and no LF that a formatted CR may stand in front of.
+bool Html5FreshAfter(std::span<const Byte> bytes, std::size_t n) {
+  const Byte c = bytes[n - 1];
+  return IsBlankByte(c) && !(c == kLF && n >= 2 && bytes[n - 2] >= 0x80);
+}
+
 std::size_t FreshStartPrefix(std::span<const Byte> bytes, PageForm form) {
-  const bool after_blank = form == PageForm::kHtml5;
+  const bool html5 = form == PageForm::kHtml5;
   for (std::size_t n = bytes.size(); n != 0; --n) {
     const Byte c = bytes[n - 1];
-    if (c < 0x80 ? c != kCR && (!after_blank || IsBlankByte(c))
+    if (c < 0x80 ? c != kCR && (!html5 || Html5FreshAfter(bytes, n))
                  : (c == kShortLineEnd && n >= 2 && bytes[n - 2] == kCR) ||
                        (c == kLongLineEnd2 && n >= 3 && bytes[n - 2] == kLongLineEnd1 &&
                         bytes[n - 3] == kCR)) {

@@ -183,7 +183,9 @@ enum class ConvertResult {
 // them together. For kHtml5 the place must also follow a blank (a space, a
 // tab, a form feed, a NUL or a line break; see FormConverter): the page writes
 // a space after a blank otherwise than after a character, so a piece that
-// starts afresh always starts after one.
+// starts afresh always starts after one. Nor may it follow an LF right after
+// a byte of 0x80 or above: that byte may end a pair whose character is a CR,
+// and the LF is then that CR's line end, which leaves the elements open.
 std::size_t FreshStartPrefix(std::span<const Byte> bytes, PageForm form = PageForm::kHtml);
 
 // ---------------------------------------------------------------------------
