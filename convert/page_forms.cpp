@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -336,6 +337,34 @@ inline bool IsQuiet(Byte c, Byte before) {
   }
 }
 
+#if !defined(FCDOC_SSE2)
+// The top bit of each byte of `word` that is zero, and of no other.
+constexpr std::uint64_t ZeroBytes(std::uint64_t word) {
+  constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7FULL;
+  return ~(((word & kLows) + kLows) | word | kLows);
+}
+
+// Whether a byte of the eight in `word` (the first in its low byte) may not
+// be quiet; `space_before` when the byte in front of them is a space or
+// stands for a blank.
+template <PageForm kForm>
+bool MayHoldLoudByte(std::uint64_t word, bool space_before) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  // With no byte of 0x80 or above, a byte below 0x20 is the only one whose
+  // top bit the subtraction sets.
+  std::uint64_t loud = (word & kHighs) | ((word - 0x20 * kOnes) & kHighs) |
+                       ZeroBytes(word ^ (0x7F * kOnes));
+  if constexpr (kForm == PageForm::kHtml5) {
+    const std::uint64_t spaces = ZeroBytes(word ^ (' ' * kOnes));
+    const std::uint64_t spaces_before = (spaces << 8) | (space_before ? 0x80 : 0);
+    loud |= ZeroBytes((word | 0x02 * kOnes) ^ (0x3E * kOnes)) | ZeroBytes(word ^ ('&' * kOnes)) |
+            (spaces & spaces_before);
+  }
+  return loud != 0;
+}
+#endif
+
 // Copies the quiet characters at the start of `in` (at most `limit`) to
 // `out` and returns how many. `blank` is whether the character in front is
 // a blank. Whole blocks are stored before they are checked, so bytes past
@@ -344,28 +373,40 @@ template <PageForm kForm>
 std::size_t CopyQuiet(const Byte* in, std::size_t limit, Byte* out, bool blank) {
   std::size_t n = 0;
 #if defined(FCDOC_SSE2)
-  const __m128i printable = _mm_set1_epi8(kForm == PageForm::kText ? 0x20 : 0x21);
+  const __m128i printable = _mm_set1_epi8(0x20);
   const __m128i del = _mm_set1_epi8(0x7F);
   const __m128i two = _mm_set1_epi8(0x02);
   const __m128i angle = _mm_set1_epi8(0x3E);  // (c | 0x02) == 0x3E for "<" and ">"
   const __m128i amp = _mm_set1_epi8('&');
   const __m128i space = _mm_set1_epi8(' ');
+  // The byte in front of the first: a space when it is a blank.
+  const __m128i first_before = _mm_cvtsi32_si128(blank ? ' ' : 'x');
   for (; n + 16 <= limit; n += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + n));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), v);
     // Signed: a byte of 0x80 or above is below 0x20 too.
     __m128i loud = _mm_or_si128(_mm_cmplt_epi8(v, printable), _mm_cmpeq_epi8(v, del));
     if constexpr (kForm == PageForm::kHtml5) {
-      const Byte before = n != 0 ? in[n - 1] : blank ? Byte{' '} : Byte{'x'};
-      const __m128i prev = _mm_or_si128(_mm_slli_si128(v, 1), _mm_cvtsi32_si128(before));
-      const __m128i lone_space =
-          _mm_andnot_si128(_mm_cmpeq_epi8(prev, space), _mm_cmpeq_epi8(v, space));
-      loud = _mm_or_si128(loud, _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, two), angle),
-                                             _mm_cmpeq_epi8(v, amp)));
-      loud = _mm_andnot_si128(lone_space, loud);
+      // A space after a space (or after a blank in front of the run) is
+      // loud; inside the run no other blank comes before one.
+      const __m128i prev = n != 0 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + n - 1))
+                                  : _mm_or_si128(_mm_slli_si128(v, 1), first_before);
+      const __m128i doubled = _mm_and_si128(_mm_cmpeq_epi8(prev, space), _mm_cmpeq_epi8(v, space));
+      loud = _mm_or_si128(_mm_or_si128(loud, doubled),
+                          _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, two), angle),
+                                       _mm_cmpeq_epi8(v, amp)));
     }
     const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(loud));
     if (mask != 0) return n + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+#else
+  // Eight bytes at a time, checked before they are copied.
+  for (; n + 8 <= limit; n += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, in + n, sizeof word);
+    const Byte before = n != 0 ? in[n - 1] : blank ? Byte{' '} : Byte{'x'};
+    if (MayHoldLoudByte<kForm>(word, before == ' ')) break;
+    std::memcpy(out + n, &word, sizeof word);
   }
 #endif
   for (Byte before = n != 0 ? in[n - 1] : blank ? Byte{' '} : Byte{'x'};
@@ -497,7 +538,13 @@ void FormConverter::FeedIn(const Byte* in, const Byte* end) {
         const Tags& tags = kNestedTags[pen.open][0];
         std::memcpy(pen.out, tags.text.data(), tags.text.size());
         pen.out += tags.size;
+        *pen.out++ = c;
         pen.open = 0;
+        pen.format = 0;
+        pen.after_cr = false;
+        pen.blank = c == ' ';
+        ++in;
+        continue;
       }
       if (kForm == PageForm::kText || pen.open == 0) {
         const std::size_t run = CopyQuiet<kForm>(
