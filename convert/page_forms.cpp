@@ -209,7 +209,7 @@ std::string Html5Title(std::string_view name) {
 
 constexpr std::string_view kHtml5Opening1 =
     "<!DOCTYPE html>\n"
-    "<html lang=\"\">\n"
+    "<html lang=\"und\">\n"
     "<head>\n"
     "<meta charset=\"utf-8\">\n"
     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
@@ -379,24 +379,26 @@ std::size_t CopyQuiet(const Byte* in, std::size_t limit, Byte* out, bool blank) 
   const __m128i angle = _mm_set1_epi8(0x3E);  // (c | 0x02) == 0x3E for "<" and ">"
   const __m128i amp = _mm_set1_epi8('&');
   const __m128i space = _mm_set1_epi8(' ');
-  // The byte in front of the first: a space when it is a blank.
-  const __m128i first_before = _mm_cvtsi32_si128(blank ? ' ' : 'x');
+  // Whether the byte in front of the block is a space, or the run starts
+  // after a blank.
+  unsigned space_before = blank ? 1 : 0;
   for (; n + 16 <= limit; n += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + n));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), v);
     // Signed: a byte of 0x80 or above is below 0x20 too.
     __m128i loud = _mm_or_si128(_mm_cmplt_epi8(v, printable), _mm_cmpeq_epi8(v, del));
+    unsigned mask;
     if constexpr (kForm == PageForm::kHtml5) {
+      loud = _mm_or_si128(loud, _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, two), angle),
+                                             _mm_cmpeq_epi8(v, amp)));
       // A space after a space (or after a blank in front of the run) is
       // loud; inside the run no other blank comes before one.
-      const __m128i prev = n != 0 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + n - 1))
-                                  : _mm_or_si128(_mm_slli_si128(v, 1), first_before);
-      const __m128i doubled = _mm_and_si128(_mm_cmpeq_epi8(prev, space), _mm_cmpeq_epi8(v, space));
-      loud = _mm_or_si128(_mm_or_si128(loud, doubled),
-                          _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, two), angle),
-                                       _mm_cmpeq_epi8(v, amp)));
+      const unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, space)));
+      mask = static_cast<unsigned>(_mm_movemask_epi8(loud)) | (spaces & ((spaces << 1) | space_before));
+      space_before = spaces >> 15;
+    } else {
+      mask = static_cast<unsigned>(_mm_movemask_epi8(loud));
     }
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(loud));
     if (mask != 0) return n + static_cast<std::size_t>(std::countr_zero(mask));
   }
 #else

@@ -370,7 +370,7 @@ TEST(PageFormsTest, Names) {
 // UTF-8 as its code page 437 character, a control byte as its glyph.
 TEST(PageFormsTest, Html5Frame) {
   EXPECT_EQ(PageOpening("memo.doc", PageForm::kHtml5),
-            "<!DOCTYPE html>\n<html lang=\"\">\n<head>\n<meta charset=\"utf-8\">\n"
+            "<!DOCTYPE html>\n<html lang=\"und\">\n<head>\n<meta charset=\"utf-8\">\n"
             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
             "<title>memo.doc</title>\n"
             "<style>main { font-family: monospace, monospace; white-space: pre; }</style>\n"
