@@ -418,7 +418,7 @@ void BodyConverter::Flush() {
 }
 
 // The raw bytes after which html5 starts a character as it starts a line.
-bool IsBlankByte(Byte c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == 0; }
+bool IsBlankByte(Byte c) { return c == ' ' || c == '\t' || c == '\n' || c == 0; }
 
 // Whether html5 starts afresh after the byte at `n - 1`, below 0x80: a
 // blank, and no LF that a formatted CR may stand in front of.

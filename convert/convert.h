@@ -181,7 +181,7 @@ enum class ConvertResult {
 // prefix and the rest, each with a converter of its own (or with one that
 // had just converted another such piece), gives the bytes of converting
 // them together. For kHtml5 the place must also follow a blank (a space, a
-// tab, a form feed, a NUL or a line break; see FormConverter): the page writes
+// tab, a NUL or a line break; see FormConverter): the page writes
 // a space after a blank otherwise than after a character, so a piece that
 // starts afresh always starts after one. Nor may it follow an LF right after
 // a byte of 0x80 or above: that byte may end a pair whose character is a CR,

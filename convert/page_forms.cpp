@@ -40,6 +40,9 @@ constexpr std::array<char32_t, 32> kControlGlyphs = {
     0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  // 18-1F
 };
 constexpr char32_t kDelGlyph = 0x2302;  // 0x7F, a house
+// XML cannot hold a form feed: html5 writes the screen's character for it
+// too (U+2640), so that the page maps to XML, as office documents are, whole.
+constexpr char32_t kHtml5FormFeed = 0x2640;
 constexpr char32_t kNoBreakSpace = 0x00A0;
 
 // The html5 elements, outermost first.
@@ -113,7 +116,7 @@ constexpr Byte* EncodeUtf8(Byte* out, char32_t code_point) {
 // What a character is to the rules of a form, beside its rendering.
 enum class GlyphKind : Byte {
   kMark,   // a character that is no blank
-  kBlank,  // a tab or a form feed (in text, a space too)
+  kBlank,  // a tab (in text, a space and a form feed too)
   kSpace,  // html5's space: U+00A0 after a blank
   kCr,     // a line break that an LF right after it belongs to
   kLf,     // a line break, unless a CR is right in front of it
@@ -151,6 +154,10 @@ constexpr GlyphTable MakeGlyphs(PageForm form) {
     Glyph& glyph = glyphs[i];
     glyph.size = static_cast<Byte>(EncodeUtf8(glyph.text.data(), code_point) - glyph.text.data());
     if (code_point == '\t' || code_point == '\f') glyph.kind = GlyphKind::kBlank;
+    if (code_point == '\f' && html5) {
+      glyph.size = static_cast<Byte>(EncodeUtf8(glyph.text.data(), kHtml5FormFeed) - glyph.text.data());
+      glyph.kind = GlyphKind::kMark;
+    }
     if (code_point == ' ') glyph.kind = html5 ? GlyphKind::kSpace : GlyphKind::kBlank;
   }
   glyphs['\r'] = MakeGlyph(line_break, GlyphKind::kCr);
@@ -178,6 +185,7 @@ constexpr std::size_t kStepRoom = 32;
 // Appends `code_point` to `out` as html5 text: markup escaped, controls as
 // their glyphs.
 void AppendHtml5Char(std::string& out, char32_t code_point) {
+  if (code_point == '\f') code_point = kHtml5FormFeed;
   if (code_point < 0x80) {
     Byte rendering[kMaxEscape];
     const Byte c = static_cast<Byte>(code_point);

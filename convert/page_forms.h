@@ -15,7 +15,8 @@ namespace fcdoc {
 // stands in the design's page: the upper half through code page 437, the C0
 // control bytes and DEL as their screen glyphs (0x01 is U+263A, 0x7F is
 // U+2302; 0x00 a blank, U+0020). Tab, line feed, form feed and carriage
-// return stay themselves: they are the text's own white space and line ends.
+// return stay themselves: they are the text's own white space and line ends
+// (html5 writes a form feed as the screen's U+2640, see FormConverter).
 char32_t ScreenChar(Byte c);
 
 // Appends the UTF-8 of `code_point` at `out`; returns the end (at most 4).
@@ -26,13 +27,14 @@ Byte* WriteUtf8(Byte* out, char32_t code_point);
 // byte decides it), giving exactly what the design page's body text gives
 // read back as a browser reads it:
 // - text: every character as UTF-8 (ScreenChar), every line break as LF;
-// - html5: the same characters, "<", ">" and "&" escaped; each character in
+// - html5: the same characters, but a form feed as U+2640 (XML, which
+//   office documents are, cannot hold one), "<", ">" and "&" escaped; each character in
 //   U, B and EM elements nested in that order (an element that ends closes
 //   those inside it, which open again), opened in front of the character
 //   they format; every line break as "<br\n>", so that each line of the
 //   document is a line of the page's source and the break is the element,
-//   not white space a tool may fold; a space after a blank (a space, tab or
-//   form feed, the start of a line or of the body) as U+00A0, so that every
+//   not white space a tool may fold; a space after a blank (a space or a
+//   tab, the start of a line or of the body) as U+00A0, so that every
 //   run of spaces stays as long in tools that fold white space, while one
 //   space between words stays a plain space.
 // The design page's browser reads CR LF, CR and LF each as one line break:

@@ -104,6 +104,7 @@ class Reader {
   void Emit(char32_t code_point) {
     after_cr_ = false;
     Reformat();
+    if (form_ == PageForm::kHtml5 && code_point == '\f') code_point = 0x2640;
     const bool blank = code_point == ' ' || code_point == '\t' || code_point == '\f';
     if (form_ == PageForm::kHtml5) {
       if (code_point == ' ' && blank_) code_point = kNoBreakSpace;

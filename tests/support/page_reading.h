@@ -20,11 +20,12 @@ namespace fcdoc::test {
 // Then:
 // - text: every character as UTF-8, as the DOS screen showed it, every line
 //   break as LF;
-// - html5: the same characters, "<", ">" and "&" escaped; each character in
+// - html5: the same characters, but a form feed as U+2640 (the screen's),
+//   "<", ">" and "&" escaped; each character in
 //   U, B and EM elements nested in that order (an element that ends closes
 //   those inside it, which open again), opened in front of the character
 //   they format; every line break as "<br\n>"; a space after a blank (a
-//   space, tab or form feed, the start of a line or of the body) as U+00A0;
+//   space or a tab, the start of a line or of the body) as U+00A0;
 //   what is open closed at the end.
 std::string ReadDesignBody(std::string_view page_text, PageForm form);
 

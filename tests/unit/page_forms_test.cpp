@@ -76,7 +76,7 @@ const FormCase kFormCases[] = {
     {"underlined_spaces", "a" + Formatted(' ', 1) + Formatted(' ', 1) + "b", "a  b",
      "a<u> " + kNbsp + "</u>b"},
     {"form_feed_and_nul", std::string("a\f b") + '\0' + " c", "a\f b  c",
-     "a\f" + kNbsp + "b " + kNbsp + "c"},
+     "a♀ b " + kNbsp + "c"},
     {"controls_as_the_screen_showed_them", B({0x01, 0x02, 0x03, 0x07, 0x1B, 0x7F}), "☺☻♥•←⌂",
      "☺☻♥•←⌂"},
     {"upper_half_raw_and_in_pairs", B({0xE9, 'x', 0x82, 0x88, 0xB3, 0x8A}), "Θxé│",
@@ -216,6 +216,7 @@ std::string AsHtml5(const std::string& character) {
   if (character == ">") return "&gt;";
   if (character == "&") return "&amp;";
   if (character == "\n") return kBr;
+  if (character == "\f") return "♀";  // XML cannot hold a form feed
   return character;
 }
 
@@ -421,6 +422,7 @@ TEST(PageFormsTest, Html5FreshStarts) {
       {Formatted('\r', 2) + "\nb", 4, 0},
       {"\r\nb", 3, 2},
       {"a\nb", 3, 2},
+      {"a\fb", 3, 0},  // html5 writes a form feed as a character, no blank
   };
   for (const auto& c : cases) {
     const std::span<const Byte> bytes(reinterpret_cast<const Byte*>(c.bytes.data()), c.bytes.size());
