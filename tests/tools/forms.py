@@ -4,6 +4,7 @@ of what pandoc reads of the pages.
 
 usage: forms.py make DIR        writes DIR/NAME.doc and DIR/NAME.json
        forms.py check DIR       checks DIR/NAME.html (the html5 pages) with pandoc
+       forms.py same PAGE FILE  whether FILE (.md, .docx or .odt) has PAGE's text
 
 make writes a table of bodies, each with what it holds: the lines of the
 document, each a list of [character, bits] (bits 1 underline, 2 bold,
@@ -395,7 +396,24 @@ def check_page(page, work):
     return failures
 
 
+def same(page, other):
+    """Whether `other` (Markdown, .docx or .odt) has every character of the
+    html5 page `page` with its formatting, and every line break."""
+    reader = PageReader()
+    reader.feed(page.read_text(encoding="utf-8"))
+    if other.suffix == ".md":
+        chars = pandoc_chars(json.loads(pandoc(["-f", "markdown-citations", "-t", "json", str(other)])))
+    else:
+        chars = {".docx": docx_chars, ".odt": odt_chars}[other.suffix](other)[0]
+    want, got = folded(reader.chars), folded(chars)
+    if got != want:
+        print(f"{other.name} has not the text of {page.name}: {first_difference(want, got)}")
+    return got == want
+
+
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "same":
+        sys.exit(0 if same(pathlib.Path(sys.argv[2]), pathlib.Path(sys.argv[3])) else 1)
     if len(sys.argv) != 3 or sys.argv[1] not in ("make", "check"):
         sys.exit(__doc__.split("\n\n")[1])
     folder = pathlib.Path(sys.argv[2])
