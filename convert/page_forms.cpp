@@ -226,8 +226,7 @@ constexpr std::string_view kHtml5Opening2 =
     "</title>\n"
     "<style>main { font-family: monospace, monospace; white-space: pre; }</style>\n"
     "</head>\n"
-    "<body>\n"
-    "<main>";
+    "<body><main>";
 constexpr std::string_view kHtml5Closing = "</main>\n</body>\n</html>\n";
 
 }  // namespace

@@ -375,7 +375,7 @@ TEST(PageFormsTest, Html5Frame) {
             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
             "<title>memo.doc</title>\n"
             "<style>main { font-family: monospace, monospace; white-space: pre; }</style>\n"
-            "</head>\n<body>\n<main>");
+            "</head>\n<body><main>");
   EXPECT_EQ(PageClosing(PageForm::kHtml5), "</main>\n</body>\n</html>\n");
   const struct {
     std::string name, title;
