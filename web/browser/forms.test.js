@@ -5,6 +5,9 @@
 // it, by the browser's computed style; axe-core finds no violation of the
 // WCAG rules. The pages are those of the sample and of the table of bodies
 // the tools' checks use (tests/tools/forms.py), made by the native program.
+// The web page offers the same three forms, the design's page by default and
+// the choice remembered, and each of its pages is byte for byte the native
+// program's.
 //
 //   FCDOC2HTML=build/fcdoc2html node --test web/browser/forms.test.js
 //   FCDOC_BROWSER=firefox FCDOC2HTML=build/fcdoc2html node --test web/browser/forms.test.js
@@ -38,7 +41,7 @@ before(async () => {
   }
   browser = await h.launchBrowser(path.join(work, 'profile'));
   server = await h.startServer();
-  server.mounts = { '/': work };
+  server.mounts = { '/': h.site, '/pages/': work };
 });
 
 after(async () => {
@@ -49,7 +52,7 @@ after(async () => {
 
 async function open(file) {
   const page = await browser.newPage();
-  const url = `http://127.0.0.1:${server.address().port}/${encodeURIComponent(file)}`;
+  const url = `http://127.0.0.1:${server.address().port}/pages/${encodeURIComponent(file)}`;
   await h.withinLimit(page.goto(url, { waitUntil: 'load' }), WAIT_MS, `opening ${file}`);
   return page;
 }
@@ -134,4 +137,66 @@ describe('the html5 page in the browser', () => {
       assert.deepEqual(shown, expected, name);
     }
   });
+});
+
+describe('the web page\'s forms', () => {
+  const FORMS = ['html', 'html5', 'text'];
+
+  // The documents of the table, the sample, and one large enough to be
+  // converted in pieces.
+  let documents;
+  before(() => {
+    const large = path.join(work, 'large.doc');
+    h.writeTextDocument(large, 17, true, 31);
+    documents = [...names.map((name) => path.join(work, `${name}.doc`)), large];
+  });
+
+  async function openSite() {
+    const page = await browser.newPage();
+    const url = `http://127.0.0.1:${server.address().port}/index.html`;
+    await h.withinLimit(page.goto(url, { waitUntil: 'load' }), WAIT_MS, 'opening the web page');
+    return page;
+  }
+
+  test('the design\'s page is the default, and the choice is remembered', async () => {
+    const page = await openSite();
+    await page.evaluate(() => localStorage.clear());
+    await page.reload({ waitUntil: 'load' });
+    assert.equal(await page.$eval('#page-form', (select) => select.value), 'html');
+    for (const form of ['text', 'html5', 'html']) {
+      await page.select('#page-form', form);
+      await page.reload({ waitUntil: 'load' });
+      assert.equal(await page.$eval('#page-form', (select) => select.value), form);
+    }
+    await page.close();
+  });
+
+  for (const form of FORMS) {
+    test(`--to ${form}: every page the web page makes is the command line's`, async () => {
+      const page = await openSite();
+      await page.select('#page-form', form);
+      await (await page.$('#file-input')).uploadFile(...documents);
+      await h.waitForOutcomes(page, documents.length);
+      const rows = await h.readRows(page);
+      const downloads = await h.collectDownloads(page, fs.mkdtempSync(path.join(work, `downloads-${form}-`)));
+      assert.ok(rows.at(-1).pieces > 1, `the large document in ${rows.at(-1).pieces} piece(s)`);
+      const links = await page.$$('li.doc a.save');
+      assert.equal(links.length, documents.length);
+      for (const [i, doc] of documents.entries()) {
+        const expectedName = path.basename(doc, '.doc') + (form === 'text' ? '.txt' : '.html');
+        assert.equal(rows[i].outcome, 'converted', `${rows[i].name}: ${rows[i].outcomeText} ${rows[i].detail}`);
+        assert.equal(rows[i].pageName, expectedName);
+        const native = execFileSync(h.nativeProgram, ['--to', form, '-o', '-', doc], { maxBuffer: 1 << 30 });
+        // Firefox's downloads are told complete by a size that stays, so an
+        // empty one (the empty document's text) cannot be told from one not
+        // begun, and the page may fetch nothing: Chromium checks that one.
+        if (h.FIREFOX && native.length === 0) continue;
+        await links[i].click();
+        const download = await downloads.next();
+        assert.ok(fs.readFileSync(download.file).equals(native), `${expectedName} in --to ${form}`);
+      }
+      await page.evaluate(() => localStorage.clear());
+      await page.close();
+    });
+  }
 });
