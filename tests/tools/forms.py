@@ -256,9 +256,23 @@ def pandoc(args, data=None):
 W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
 
 
+def run_bits(props):
+    """The formatting a .docx's run properties (w:rPr) give."""
+    u = props.find(W + "u")
+    return ((2 if props.find(W + "b") is not None else 0) | (4 if props.find(W + "i") is not None else 0)
+            | (1 if u is not None and u.get(W + "val") != "none" else 0))
+
+
 def docx_chars(path):
     """The characters of a .docx, and its title paragraph's text."""
-    root = ET.fromstring(zipfile.ZipFile(path).read("word/document.xml"))
+    docx = zipfile.ZipFile(path)
+    root = ET.fromstring(docx.read("word/document.xml"))
+    # The character styles a run may name (an office suite's "Emphasis").
+    named = {}
+    if "word/styles.xml" in docx.namelist():
+        for style in ET.fromstring(docx.read("word/styles.xml")).iter(W + "style"):
+            props = style.find(W + "rPr")
+            named[style.get(W + "styleId")] = run_bits(props) if props is not None else 0
     chars = []
     title = ""
     for p in root.iter(W + "p"):
@@ -272,10 +286,9 @@ def docx_chars(path):
             props = run.find(W + "rPr")
             bits = 0
             if props is not None:
-                bits |= 2 if props.find(W + "b") is not None else 0
-                bits |= 4 if props.find(W + "i") is not None else 0
-                u = props.find(W + "u")
-                bits |= 1 if u is not None and u.get(W + "val") != "none" else 0
+                bits = run_bits(props)
+                style = props.find(W + "rStyle")
+                bits |= named.get(style.get(W + "val"), 0) if style is not None else 0
             for part in run:
                 if part.tag == W + "t":
                     chars.extend([c, bits] for c in part.text or "")
@@ -293,9 +306,12 @@ FO = "{urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0}"
 
 def odt_chars(path):
     """The characters of an .odt, and its title paragraph's text."""
-    root = ET.fromstring(zipfile.ZipFile(path).read("content.xml"))
+    odt = zipfile.ZipFile(path)
+    root = ET.fromstring(odt.read("content.xml"))
     styles = {}
-    for style in root.iter(STYLE + "style"):
+    # The named styles (an office suite's "Emphasis") and the automatic ones.
+    named = ET.fromstring(odt.read("styles.xml")) if "styles.xml" in odt.namelist() else root
+    for style in [*named.iter(STYLE + "style"), *root.iter(STYLE + "style")]:
         props = style.find(STYLE + "text-properties")
         bits = 0
         if props is not None:
