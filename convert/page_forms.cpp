@@ -43,7 +43,6 @@ constexpr char32_t kDelGlyph = 0x2302;  // 0x7F, a house
 // XML cannot hold a form feed: html5 writes the screen's character for it
 // too (U+2640), so that the page maps to XML, as office documents are, whole.
 constexpr char32_t kHtml5FormFeed = 0x2640;
-constexpr char32_t kNoBreakSpace = 0x00A0;
 
 // The html5 elements, outermost first.
 constexpr Byte kFlags[3] = {FormatState::kUnderline, FormatState::kBold, FormatState::kEmphasis};
