@@ -8,6 +8,9 @@
 # taking turns on every document (bench/alternate.c), which a slow spell of
 # the machine cannot put on one side only.
 #
+# Each large document is also converted into the other two forms (--to html5,
+# --to text), each timed against the design's page of the same document.
+#
 # A folder walk over a tree of small documents in 200 folders is timed
 # against --batch over the same documents listed explicitly, with the peak
 # memory of each.
@@ -53,6 +56,10 @@ cp "${small_docs[0]}" "$work/probe.doc"
 has_batch=0
 if "$tool" --batch "$work/probe.doc" >/dev/null 2>&1 && [ -f "$work/probe.html" ]; then has_batch=1; fi
 
+# The form rows need `fcdoc2html --to FORM`.
+has_forms=0
+if "$tool" --to text "$work/probe.doc" >/dev/null 2>&1 && [ -f "$work/probe.txt" ]; then has_forms=1; fi
+
 # The walk row needs a program that takes a folder for its documents.
 mkdir -p "$work/probe-tree"
 cp "${small_docs[0]}" "$work/probe-tree/probe.doc"
@@ -66,13 +73,14 @@ if "$tool" "$work/probe-tree" >/dev/null 2>&1 && [ -f "$work/probe-tree/probe.ht
 # reclaims memory it sees unused (as DAMON does) may have dropped some of
 # them from the page cache since, and every command is to read them from it.
 clean() {
-  rm -f "$work"/*.html "$work"/out.copy "$work"/small/*.html "$work"/small/*.floor
+  rm -f "$work"/*.html "$work"/*.txt "$work"/out.copy "$work"/small/*.html "$work"/small/*.floor
   find "$work/tree" -name '*.html' -delete
   sync
   cat "$work"/*.doc "${small_docs[@]}" >/dev/null
   (cd "$work" && cat "${tree_docs[@]}" >/dev/null)
 }
 run_tool() { "$tool" "$1"; }
+run_tool_to() { "$tool" --to "$2" "$1"; }
 run_rwcopy() { "$work/rwcopy" "$1" "$work/out.copy"; }
 run_tool_each() { printf '%s\0' "${small_docs[@]}" | xargs -0 -n1 "$tool"; }
 run_floor_each() { printf '%s\0' "${small_docs[@]}" | xargs -0 -n1 "$work/floor"; }
@@ -109,6 +117,11 @@ for ((i = 0; i < runs; i++)); do
   for kind in plain mixed heavy dense; do
     times[rwcopy_$kind]+="$(seconds run_rwcopy "$work/$kind.doc") "
     times[tool_$kind]+="$(seconds run_tool "$work/$kind.doc") "
+    if ((has_forms)); then
+      for form in html5 text; do
+        times[${form}_$kind]+="$(seconds run_tool_to "$work/$kind.doc" "$form") "
+      done
+    fi
   done
   times[floor_each]+="$(seconds run_floor_each) "
   times[tool_each]+="$(seconds run_tool_each) "
@@ -142,6 +155,15 @@ row "plain ${mib} MiB" tool_plain rwcopy_plain rwcopy "<=1.2x" 1
 row "mixed ${mib} MiB" tool_mixed rwcopy_mixed rwcopy "<=2.5x" 1
 row "heavy ${mib} MiB" tool_heavy rwcopy_heavy rwcopy "<=4x" 1
 row "dense ${mib} MiB" tool_dense rwcopy_dense rwcopy "-" 1
+if ((has_forms)); then
+  for kind in plain mixed heavy dense; do
+    for form in html5 text; do
+      row "  $kind, --to $form" "${form}_$kind" "tool_$kind" "html" "<=1.1x" 1
+    done
+  done
+else
+  echo "--to html5 and --to text: skipped, this fcdoc2html has no --to"
+fi
 row "small, one process each" tool_each floor_each floor "<=1.2x" "$count"
 row "  the same, turn by turn" tool_turns floor_turns floor "<=1.2x" "$count"
 if ((has_batch)); then

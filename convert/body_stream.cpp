@@ -239,13 +239,11 @@ inline Cursor CopyPairRun(const Byte* in, const Byte* end, Byte* out, Byte* out_
 BodyConverter::BodyConverter(ByteSink& sink, std::size_t pending_capacity)
     : sink_(sink), capacity_(std::max(pending_capacity, kMinPendingCapacity)) {}
 
-// The form's own buffer is no larger than a quarter of PendingOutput: the
-// sink takes blocks of 64 KiB as readily as larger ones.
+// Another form is converted by a FormConverter of its own, with a buffer of
+// PendingOutput's size; PendingOutput is then never allocated.
 BodyConverter::BodyConverter(ByteSink& sink, PageForm form, std::size_t pending_capacity)
     : BodyConverter(sink, pending_capacity) {
-  if (form != PageForm::kHtml) {
-    form_ = std::make_unique<FormWriter>(sink, form, std::min(capacity_, kPendingCapacity / 4));
-  }
+  if (form != PageForm::kHtml) form_ = std::make_unique<FormConverter>(sink, form, capacity_);
 }
 
 BodyConverter::~BodyConverter() {
@@ -288,6 +286,7 @@ void BodyConverter::CheckGuard() const {
 // by an attribute byte, and one that follows a CR) goes through HandleByte,
 // one step at a time. Before every step at least kStepRoom bytes are free.
 bool BodyConverter::Feed(std::span<const Byte> piece) {
+  if (form_ != nullptr) return form_->Feed(piece);
   if (failed_ || piece.empty()) return !failed_;
   if (pending_ == nullptr) Allocate();
   const Byte* in = piece.data();
@@ -366,6 +365,7 @@ bool BodyConverter::Feed(std::span<const Byte> piece) {
 }
 
 bool BodyConverter::Finish() {
+  if (form_ != nullptr) return form_->Finish();
   if (last_ >= 0x80) {  // a byte nobody took as a lead byte stays as itself
     if (pending_ == nullptr) Allocate();
     if (pending_size_ == capacity_) Flush();
@@ -373,7 +373,6 @@ bool BodyConverter::Finish() {
     last_ = kNoByte;
   }
   Flush();
-  if (form_ != nullptr && !failed_) failed_ = !form_->Finish();
   return !failed_;
 }
 
@@ -414,19 +413,25 @@ void BodyConverter::HandleHeldByte(Byte c) {
 void BodyConverter::Flush() {
   if (pending_ == nullptr) return;
   CheckGuard();
-  ByteSink& sink = form_ != nullptr ? *form_ : sink_;
-  if (pending_size_ != 0 && !failed_) failed_ = !sink.Write(pending_, pending_size_);
+  if (pending_size_ != 0 && !failed_) failed_ = !sink_.Write(pending_, pending_size_);
   pending_size_ = 0;
 }
 
 // The raw bytes after which html5 starts a character as it starts a line.
-bool IsBlankByte(Byte c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == 0; }
+bool IsBlankByte(Byte c) { return c == ' ' || c == '\t' || c == '\n' || c == 0; }
+
+// Whether html5 starts afresh after the byte at `n - 1`, below 0x80: a
+// blank, and no LF that a formatted CR may stand in front of.
+bool Html5FreshAfter(std::span<const Byte> bytes, std::size_t n) {
+  const Byte c = bytes[n - 1];
+  return IsBlankByte(c) && !(c == kLF && n >= 2 && bytes[n - 2] >= 0x80);
+}
 
 std::size_t FreshStartPrefix(std::span<const Byte> bytes, PageForm form) {
-  const bool after_blank = form == PageForm::kHtml5;
+  const bool html5 = form == PageForm::kHtml5;
   for (std::size_t n = bytes.size(); n != 0; --n) {
     const Byte c = bytes[n - 1];
-    if (c < 0x80 ? c != kCR && (!after_blank || IsBlankByte(c))
+    if (c < 0x80 ? c != kCR && (!html5 || Html5FreshAfter(bytes, n))
                  : (c == kShortLineEnd && n >= 2 && bytes[n - 2] == kCR) ||
                        (c == kLongLineEnd2 && n >= 3 && bytes[n - 2] == kLongLineEnd1 &&
                         bytes[n - 3] == kCR)) {

@@ -105,7 +105,7 @@ std::string_view PageFormNames();
 // ---------------------------------------------------------------------------
 // The body
 
-class FormWriter;
+class FormConverter;
 
 // Streaming body conversion. Feed it the body in pieces of any size; the bytes
 // it writes to the sink do not depend on where the pieces are cut. Memory use
@@ -123,8 +123,8 @@ class BodyConverter {
   // blocks written to the sink; small ones let tests reach the end of
   // PendingOutput quickly.
   explicit BodyConverter(ByteSink& sink, std::size_t pending_capacity = kPendingCapacity);
-  // The body in `form`: the design page's body text is rendered in it on its
-  // way to `sink`, through a buffer of its own of at most `pending_capacity`.
+  // The body in `form`: for a form other than kHtml, converted straight into
+  // it (see FormConverter) through a buffer of `pending_capacity`.
   BodyConverter(ByteSink& sink, PageForm form, std::size_t pending_capacity = kPendingCapacity);
   BodyConverter(const BodyConverter&) = delete;
   BodyConverter& operator=(const BodyConverter&) = delete;
@@ -161,8 +161,8 @@ class BodyConverter {
   // PendingOutput: capacity_ bytes, then a guard that no step may touch.
   // Allocated by the first piece, so that a converter costs nothing before.
   Byte* pending_ = nullptr;
-  // For a form other than kHtml: what PendingOutput is flushed to.
-  std::unique_ptr<FormWriter> form_;
+  // For a form other than kHtml: the conversion, which takes every piece.
+  std::unique_ptr<FormConverter> form_;
 };
 
 enum class ConvertResult {
@@ -181,9 +181,11 @@ enum class ConvertResult {
 // prefix and the rest, each with a converter of its own (or with one that
 // had just converted another such piece), gives the bytes of converting
 // them together. For kHtml5 the place must also follow a blank (a space, a
-// tab, a form feed, a NUL or a line break; see FormWriter): the page writes
+// tab, a NUL or a line break; see FormConverter): the page writes
 // a space after a blank otherwise than after a character, so a piece that
-// starts afresh always starts after one.
+// starts afresh always starts after one. Nor may it follow an LF right after
+// a byte of 0x80 or above: that byte may end a pair whose character is a CR,
+// and the LF is then that CR's line end, which leaves the elements open.
 std::size_t FreshStartPrefix(std::span<const Byte> bytes, PageForm form = PageForm::kHtml);
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 // how large its PendingOutput is (small ones make every step meet its end);
 // the page must equal the reference model's and be well formed, and the body
 // cut where the conversion starts afresh must convert to it in two parts.
+// Each other form, fed in the same pieces, must be the page read back by the
+// model of the forms.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <string_view>
 
 #include "convert/convert.h"
+#include "tests/support/page_reading.h"
 #include "tests/support/reference_model.h"
 
 namespace {
@@ -53,16 +56,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t capacity = kCapacities[data[1] / 64];
   const std::string_view body(reinterpret_cast<const char*>(data + 2), size - 2);
 
-  std::string page;
-  fcdoc::StringSink sink(page);
-  fcdoc::BodyConverter converter(sink, capacity);
   const auto* bytes = reinterpret_cast<const fcdoc::Byte*>(body.data());
-  std::size_t at = first_piece < body.size() ? first_piece : body.size();
-  converter.Feed({bytes, at});
-  for (; at < body.size(); at += piece) {
-    converter.Feed({bytes + at, piece < body.size() - at ? piece : body.size() - at});
-  }
-  converter.Finish();
+  auto convert = [&](fcdoc::PageForm form) {
+    std::string text;
+    fcdoc::StringSink sink(text);
+    fcdoc::BodyConverter converter(sink, form, capacity);
+    std::size_t at = first_piece < body.size() ? first_piece : body.size();
+    converter.Feed({bytes, at});
+    for (; at < body.size(); at += piece) {
+      converter.Feed({bytes + at, piece < body.size() - at ? piece : body.size() - at});
+    }
+    converter.Finish();
+    return text;
+  };
+  const std::string page = convert(fcdoc::PageForm::kHtml);
 
   const std::string expected = fcdoc::test::ReferenceConvertBody(body);
   if (page != expected) std::abort();
@@ -74,6 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           fcdoc::test::ReferenceConvertBody(body.substr(cut)) !=
       expected) {
     std::abort();
+  }
+
+  for (fcdoc::PageForm form : {fcdoc::PageForm::kText, fcdoc::PageForm::kHtml5}) {
+    if (convert(form) != fcdoc::test::ReadDesignBody(page, form)) std::abort();
   }
   return 0;
 }

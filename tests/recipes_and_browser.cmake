@@ -1,5 +1,6 @@
-# The README's recipes (label "recipes") and the web page's browser tests
-# (label "browser") as ctest tests of a native build, so that the test
+# The README's recipes (label "recipes"), the checks of the html5 page by
+# other tools (label "tools") and the web page's browser tests (label
+# "browser") as ctest tests of a native build, so that the test
 # command runs every suite the machine can. Each needs programs beyond the
 # compiler; when one is missing, the test says which and exits with 77,
 # which ctest reports as skipped.
@@ -37,6 +38,14 @@ add_test(NAME readme_recipes
 set_tests_properties(readme_recipes PROPERTIES
   LABELS recipes SKIP_RETURN_CODE 77 TIMEOUT ${fcdoc_recipes_limit} PROCESSORS 2 COST 40
   ENVIRONMENT FCDOC_SKIP_NOTE=${FCDOC_SKIP_NOTES}/readme_recipes)
+
+# The html5 pages of the sample and of a table of bodies checked by the Nu
+# Html Checker, tidy and pandoc (label "tools").
+add_test(NAME page_tools
+  COMMAND ${FCDOC_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/tools/run.sh $<TARGET_FILE:fcdoc2html>)
+set_tests_properties(page_tools PROPERTIES
+  LABELS tools SKIP_RETURN_CODE 77 TIMEOUT ${fcdoc_recipes_limit} COST 20
+  ENVIRONMENT FCDOC_SKIP_NOTE=${FCDOC_SKIP_NOTES}/page_tools)
 
 # The page is built into this build tree, a copy for each browser, and
 # compared with this build's program; Firefox runs the tests that do not need

@@ -50,6 +50,7 @@
   const summary = byId('summary');
   const overall = byId('overall');
   const problemsOnly = byId('problems-only');
+  const pageForm = bindFormChoice(byId('page-form'), globalThis.localStorage);
   const preview = byId('preview');
   const previewNote = byId('preview-note');
   const previewCut = byId('preview-cut');
@@ -259,7 +260,8 @@
       fragment.append(doc.parts.row);
       if (doc.outcome !== WAITING) continue;
       const handedOver = doc.judgedBy === worker;
-      docs.push(handedOver ? { id: doc.id, path: doc.path } : { id: doc.id, file: doc.file, path: doc.path });
+      docs.push(handedOver ? { id: doc.id, path: doc.path, form: doc.form }
+        : { id: doc.id, file: doc.file, path: doc.path, form: doc.form });
       if (!handedOver) sent += 1;
     }
     if (docs.length) worker.postMessage({ type: MESSAGE.ADD, docs });
@@ -290,7 +292,8 @@
   }
 
   function addRow({ id, file, path, kind, judgedBy }, outcome, detail) {
-    const doc = { id, file, path, kind, judgedBy, outcome: null, saved: false };
+    // The form chosen when the row is made is the page's.
+    const doc = { id, file, path, kind, judgedBy, form: pageForm(), outcome: null, saved: false };
     doc.parts = makeRow(doc);
     documents.set(doc.id, doc);
     setOutcome(doc, outcome, detail);
@@ -572,7 +575,7 @@
       setOutcome(doc, WAITING);
       doc.parts.progress.hidden = true;
     }
-    if (docs.length) worker.postMessage({ type: MESSAGE.ADD, docs: docs.map(({ id, file, path }) => ({ id, file, path })) });
+    if (docs.length) worker.postMessage({ type: MESSAGE.ADD, docs: docs.map(({ id, file, path, form }) => ({ id, file, path, form })) });
     resendJudging();
   }
 
@@ -737,7 +740,7 @@
   // The page declares no character set, so a browser shows its bytes in its
   // default one, which for most is this; character references are the same
   // in any.
-  const pageText = new TextDecoder('windows-1252');
+
 
   // The preview's page goes in as its text (srcdoc): a page opened from disk
   // cannot give the keyboard to a frame showing a Blob URL. Asked for by its
@@ -750,9 +753,9 @@
         const show = other.parts.actions.querySelector('.show');
         if (show) show.setAttribute('aria-pressed', String(otherId === id));
       }
-      const text = pageText.decode(await doc.page.slice(0, PREVIEW_LIMIT).arrayBuffer());
+      const text = pageDecoder(doc.form).decode(await doc.page.slice(0, PREVIEW_LIMIT).arrayBuffer());
       if (previewedId !== id) return;
-      preview.srcdoc = text;
+      preview.srcdoc = doc.form === 2 ? textAsPage(text) : text;
       preview.hidden = false;
       preview.title = `Preview of ${doc.pageName}`;
       previewNote.textContent = `${doc.pageName}, shown with scripts disabled.`;

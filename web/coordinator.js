@@ -56,8 +56,8 @@ class Helper {
   run(job) {
     this.job = job;
     this.heard();
-    const { jobId, kind, file, from, to, hasFront, last, save } = job;
-    this.worker.postMessage({ type: MESSAGE.JOB, job: { jobId, kind, file, from, to, hasFront, last, save } });
+    const { jobId, kind, file, from, to, hasFront, last, save, form } = job;
+    this.worker.postMessage({ type: MESSAGE.JOB, job: { jobId, kind, file, from, to, hasFront, last, save, form } });
   }
 
   abort(job) {
@@ -92,9 +92,10 @@ class ThisWorker {
 }
 
 // What the coordinator knows of one document.
+// A document and the form of its page (0 the design's, 1 html5, 2 text).
 class Doc {
-  constructor(id, file, path) {
-    Object.assign(this, { id, file, path, jobs: new Set(), cancelled: false, save: null });
+  constructor(id, file, path, form = 0) {
+    Object.assign(this, { id, file, path, form, jobs: new Set(), cancelled: false, save: null });
   }
 }
 
@@ -197,7 +198,7 @@ class PiecedDoc {
     const from = index === 0 ? 0 : index * PIECE_BODY - WINDOW;
     const to = Math.min((index + 1) * PIECE_BODY, this.bodySize);
     return {
-      kind: JOB.PIECE, index, bodyFrom: from, file: this.doc.file,
+      kind: JOB.PIECE, index, bodyFrom: from, file: this.doc.file, form: this.doc.form,
       from: HEADER_SIZE + from, to: HEADER_SIZE + to, hasFront: index !== 0, last: index === this.count - 1,
     };
   }
@@ -206,7 +207,7 @@ class PiecedDoc {
   restJob() {
     this.rest = true;
     return {
-      kind: JOB.PIECE, index: this.count, bodyFrom: this.done, file: this.doc.file,
+      kind: JOB.PIECE, index: this.count, bodyFrom: this.done, file: this.doc.file, form: this.doc.form,
       from: HEADER_SIZE + this.done, to: HEADER_SIZE + this.bodySize, hasFront: false, last: true,
     };
   }
@@ -397,11 +398,11 @@ class Coordinator {
       const { id, path } = entry;
       const file = entry.file ?? this.judged.get(id);
       this.judged.delete(id);
-      const doc = new Doc(id, file, path);
+      const doc = new Doc(id, file, path, entry.form);
       this.docs.set(id, doc);
       try {
         doc.size = file.size;
-        const conversion = openConversion(file.name);
+        const conversion = openConversion(file.name, doc.form);
         const pageName = stringFromWasm(Module._fc_page_name(conversion), Module._fc_page_name_size(conversion));
         Module._fc_close(conversion);
         doc.pageName = pageName;
@@ -554,9 +555,9 @@ class Coordinator {
     const bodySize = size - HEADER_SIZE;
     if (bodySize <= PIECE_BODY || !this.helpers.some((helper) => helper instanceof Helper)) {
       if (!(await this.placePage(doc))) return null;
-      return { kind: JOB.WHOLE, file, doc, save: doc.save };
+      return { kind: JOB.WHOLE, file, doc, save: doc.save, form: doc.form };
     }
-    const conversion = openConversion(file.name);
+    const conversion = openConversion(file.name, doc.form);
     try {
       return await this.startPieced(doc, conversion, bodySize);
     } catch (error) {
@@ -589,7 +590,7 @@ class Coordinator {
       const bytes = await readOrSay(doc.file.arrayBuffer());
       if (doc.cancelled) return null;
       if (bytes.byteLength > 0 && !(await this.placePage(doc))) return null;
-      if (bytes.byteLength > 0) return { kind: JOB.WHOLE, file: doc.file, doc, save: doc.save };
+      if (bytes.byteLength > 0) return { kind: JOB.WHOLE, file: doc.file, doc, save: doc.save, form: doc.form };
       this.finish(doc, { type: REPORT.EMPTY });
     } catch (error) {
       if (!doc.cancelled) this.finish(doc, failure(error));
@@ -608,7 +609,7 @@ class Coordinator {
       return null;
     }
     if (!(await this.placePage(doc))) return null;
-    const pieced = new PiecedDoc(doc, bodySize, openNamed(Module._fc_join_open, doc.file.name), pageOut(doc.save));
+    const pieced = new PiecedDoc(doc, bodySize, openNamed(Module._fc_join_open, doc.file.name, doc.form), pageOut(doc.save, doc.form));
     this.pieced.push(pieced);
     return { ...pieced.nextJob(), doc, pieced };
   }

@@ -56,7 +56,7 @@ function stringFromWasm(pointer, size) {
 
 // What `open(pointer, size, form)`, a converter function that takes a
 // document's name in UTF-8 and the page's form (0 the design's page, 1
-// html5, 2 text), gives for `name`. The page offers the design's page alone.
+// html5, 2 text), gives for `name`.
 function openNamed(open, name, form = 0) {
   const bytes = utf8.encode(name);
   const pointer = Module._malloc(bytes.length + 1);
@@ -66,8 +66,8 @@ function openNamed(open, name, form = 0) {
   return opened;
 }
 
-function openConversion(name) {
-  return openNamed(Module._fc_open, name);
+function openConversion(name, form = 0) {
+  return openNamed(Module._fc_open, name, form);
 }
 
 // What a folder's file is by its first bytes (at most SIGNATURE_BYTES of
@@ -87,8 +87,9 @@ function judgeHead(bytes) {
 // A page held in memory, in Blobs. Each Blob costs the browser a round trip
 // besides its bytes, so copies go into one once they are BLOB_PART.
 class PageInMemory {
-  constructor() {
-    Object.assign(this, { blobs: [], copies: [], copied: 0 });
+  // `type`: the page's media type.
+  constructor(type = 'text/html') {
+    Object.assign(this, { type, blobs: [], copies: [], copied: 0 });
   }
 
   // Takes bytes copied out of the converter, or a part made before (a Blob
@@ -120,7 +121,7 @@ class PageInMemory {
   // The whole page in one Blob, made from the Blobs so far and the last
   // copies: a small page, all in copies, costs the browser one Blob.
   finish() {
-    return new Blob([...this.blobs, ...this.copies], { type: 'text/html' });
+    return new Blob([...this.blobs, ...this.copies], { type: this.type });
   }
 
   discard() {}
@@ -234,8 +235,8 @@ async function removeWhenFree(dir, name) {
 }
 
 // Where the page text of `save` goes: into its folder, or into memory.
-function pageOut(save) {
-  return save ? new PageInFolder(save) : new PageInMemory();
+function pageOut(save, form = 0) {
+  return save ? new PageInFolder(save) : new PageInMemory(form === 2 ? 'text/plain; charset=utf-8' : 'text/html');
 }
 
 // Copies the page text a converter makes out of its memory, part by part,
@@ -308,8 +309,8 @@ async function readChunks(blob, job, onChunk) {
 // folder `save` names, if any. Gives { type: 'converted', page, savedAs } or
 // { type: 'foreign', kind }; `onProgress(done)` every PROGRESS_STEP bytes.
 async function convertWhole(job, onProgress) {
-  const conversion = openConversion(job.file.name);
-  const out = pageOut(job.save);
+  const conversion = openConversion(job.file.name, job.form);
+  const out = pageOut(job.save, job.form);
   try {
     const parts = new PageParts(conversion, Module._fc_output, Module._fc_output_size, Module._fc_output_clear, out);
     let refused = false;
@@ -349,7 +350,7 @@ async function convertWhole(job, onProgress) {
 // read, texts }: whether its edges were found, where its page text starts
 // and ends (counted from `from`), how many bytes were read, and the text.
 async function convertPiece(job) {
-  const piece = Module._fc_piece_open(job.hasFront ? 1 : 0, 0);
+  const piece = Module._fc_piece_open(job.hasFront ? 1 : 0, job.form ?? 0);
   try {
     const out = new PageInMemory();
     const parts = new PageParts(piece, Module._fc_piece_output, Module._fc_piece_output_size, Module._fc_piece_output_clear, out);

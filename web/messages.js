@@ -17,7 +17,7 @@
 //
 // From the page:  { type: 'judge', files: [{ id, file }] }  files found in a folder, to be
 //                     judged by their first bytes; a file taken is kept for its 'add'
-//                 { type: 'add', docs: [{ id, file, path }] }  documents, started in this
+//                 { type: 'add', docs: [{ id, file, path, form }] }  documents, started in this
 //                     order (no `file` for one taken by 'judge')
 //                 { type: 'cancel', ids }                 stops these documents' work
 //                 { type: 'save-to', folder }             from now on every page goes into

@@ -392,6 +392,22 @@ check_pipeline() {
     printf "the text of John's letter.docx is not the page's:\n%s\n" "$(pandoc -f docx -t plain "$docx")"
 }
 
+# The html5 page into pandoc: the file made has every character of the page
+# with its formatting, and every line break (tests/tools/forms.py reads it).
+pandoc_file_has_page() {
+  local file="$cwd/memo.$1" page="$work/memo-html5.html"
+  status_is 0
+  no_stderr
+  same_lines "the files made" "f ./memo.$1" "$(tree_listing "$cwd")"
+  archive_unchanged
+  [ -f "$file" ] || return 0
+  "$program" --to html5 -o "$page" "$tree/memo.doc" > /dev/null
+  python3 "$here/../tools/forms.py" same "$page" "$file" || true
+}
+check_pandoc_docx() { pandoc_file_has_page docx; }
+check_pandoc_odt() { pandoc_file_has_page odt; }
+check_pandoc_markdown() { pandoc_file_has_page md; }
+
 # The archive on a file system that every host mounts at the same path.
 check_hosts_shared() {
   pages_beside "$1"
@@ -433,6 +449,7 @@ recipe_tools() {
   case $1 in
     filter*) echo gzip ;;
     pipeline) echo iconv pandoc ;;
+    pandoc-*) echo pandoc python3 ;;
     hosts-shared) echo parallel ssh ;;
     hosts-copy) echo parallel ssh rsync tar ;;
   esac
@@ -440,7 +457,7 @@ recipe_tools() {
 recipe_needs_ssh() { case $1 in hosts-*) return 0 ;; *) return 1 ;; esac; }
 
 # The Debian package of each of those programs.
-declare -A TOOL_PACKAGE=([gzip]=gzip [iconv]=libc-bin [pandoc]=pandoc [parallel]=parallel
+declare -A TOOL_PACKAGE=([gzip]=gzip [iconv]=libc-bin [pandoc]=pandoc [python3]=python3 [parallel]=parallel
   [ssh]=openssh-client [rsync]=rsync [tar]=tar)
 
 # missing_for NAME: why the recipe cannot run here, or nothing.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 
 #include "convert/convert.h"
 #include "tests/support/in_memory.h"
+#include "tests/support/page_reading.h"
 
 namespace fcdoc {
 namespace {
@@ -74,7 +76,7 @@ const FormCase kFormCases[] = {
     {"underlined_spaces", "a" + Formatted(' ', 1) + Formatted(' ', 1) + "b", "a  b",
      "a<u> " + kNbsp + "</u>b"},
     {"form_feed_and_nul", std::string("a\f b") + '\0' + " c", "a\f b  c",
-     "a\f" + kNbsp + "b " + kNbsp + "c"},
+     "a♀ b " + kNbsp + "c"},
     {"controls_as_the_screen_showed_them", B({0x01, 0x02, 0x03, 0x07, 0x1B, 0x7F}), "☺☻♥•←⌂",
      "☺☻♥•←⌂"},
     {"upper_half_raw_and_in_pairs", B({0xE9, 'x', 0x82, 0x88, 0xB3, 0x8A}), "Θxé│",
@@ -106,6 +108,81 @@ TEST_P(FormCaseTest, RendersTheBody) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, FormCaseTest, testing::ValuesIn(kFormCases), PrintName);
+
+// The design page's body text for `body`.
+std::string DesignText(std::string_view body) { return Render(body, PageForm::kHtml); }
+
+// Each form of `body`, whole, fed in parts of `part` bytes and through a
+// buffer of `capacity`, is the design page's text read back; and so is the
+// body cut where html5 may cut it, each part converted on its own.
+void ExpectReadBack(const std::string& body, std::size_t part, std::size_t capacity) {
+  for (PageForm form : {PageForm::kText, PageForm::kHtml5}) {
+    const std::string expected = test::ReadDesignBody(DesignText(body), form);
+    ASSERT_EQ(Render(body, form), expected) << PageFormName(form) << " " << testing::PrintToString(body);
+    ASSERT_EQ(Render(body, form, part, capacity), expected)
+        << PageFormName(form) << " part " << part << " capacity " << capacity << " "
+        << testing::PrintToString(body);
+    const std::size_t cut =
+        FreshStartPrefix({reinterpret_cast<const Byte*>(body.data()), body.size()}, form);
+    ASSERT_EQ(Render(body.substr(0, cut), form) + Render(body.substr(cut), form), expected)
+        << PageFormName(form) << " cut " << cut << " " << testing::PrintToString(body);
+  }
+}
+
+// The pieces of bodies that the rules of the forms tell apart: blanks, the
+// controls, markup, CRs and LFs raw and in pairs, both line ends and their
+// parts alone, bytes of 0x80 or above raw, pairs of every kind.
+const std::string kPieces[] = {
+    "a", " ", "\t", "\f", std::string(1, '\0'), "\x01", "\x7F", "<", "&", ">", "\r", "\n",
+    B({0x80}), B({0x81}), B({0xE0}), B({0xE9}), B({0x0D, 0x80}), B({0x0D, 0xE0, 0x81}),
+    Formatted('a', 1), Formatted('b', 2), Formatted('c', 6), Formatted(' ', 1), Formatted('\r', 2),
+    Formatted('\n', 4), Formatted('<', 3), Formatted('\t', 0), Pair(0xE9, 0x8B), Pair(0x82, 0x88),
+    Pair(0xE0, 0x81)};
+
+// Every body of three pieces, fed whole and a byte at a time.
+TEST(FormsReadBack, EveryThreePieces) {
+  for (const std::string& first : kPieces) {
+    for (const std::string& second : kPieces) {
+      for (const std::string& third : kPieces) {
+        ExpectReadBack(first + second + third, 1, BodyConverter::kMinPendingCapacity);
+      }
+    }
+  }
+}
+
+// Bodies like text: runs of letters, of spaces and of same-attribute pairs
+// of every length, broken by the pieces above, so that the loops that copy
+// 16 and 8 at a time meet every piece at every position of a block, and the
+// buffer's end at many offsets.
+std::string RandomText(std::mt19937& rng, std::size_t size) {
+  std::string body;
+  while (body.size() < size) {
+    const std::size_t length = rng() % 40;
+    const unsigned kind = rng() % 4;
+    const int attribute = static_cast<int>(rng() % 8);
+    for (std::size_t i = 0; i < length; ++i) {
+      const char letter = static_cast<char>(rng() % 8 == 0 ? ' ' : 'a' + rng() % 26);
+      if (kind < 2) {
+        body += kind == 0 ? letter : ' ';
+      } else {
+        body += Formatted(letter, kind == 2 ? attribute : 0);
+      }
+    }
+    body += kPieces[rng() % std::size(kPieces)];
+  }
+  return body;
+}
+
+TEST(FormsReadBack, RandomText) {
+  std::mt19937 rng(1252);
+  for (int round = 0; round < 400; ++round) {
+    const std::string body = RandomText(rng, rng() % 2000);
+    ExpectReadBack(body, 1 + rng() % 50, BodyConverter::kMinPendingCapacity + rng() % 300);
+  }
+  // Larger than a buffer, so that it is written in several blocks.
+  ExpectReadBack(RandomText(rng, 3 * BodyConverter::kPendingCapacity), 4093,
+                 BodyConverter::kPendingCapacity);
+}
 
 // Code page 437 by the system's iconv, a table the converter does not use.
 std::string Cp437(Byte c) {
@@ -139,6 +216,7 @@ std::string AsHtml5(const std::string& character) {
   if (character == ">") return "&gt;";
   if (character == "&") return "&amp;";
   if (character == "\n") return kBr;
+  if (character == "\f") return "♀";  // XML cannot hold a form feed
   return character;
 }
 
@@ -293,11 +371,11 @@ TEST(PageFormsTest, Names) {
 // UTF-8 as its code page 437 character, a control byte as its glyph.
 TEST(PageFormsTest, Html5Frame) {
   EXPECT_EQ(PageOpening("memo.doc", PageForm::kHtml5),
-            "<!DOCTYPE html>\n<html lang=\"\">\n<head>\n<meta charset=\"utf-8\">\n"
+            "<!DOCTYPE html>\n<html lang=\"und\">\n<head>\n<meta charset=\"utf-8\">\n"
             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
             "<title>memo.doc</title>\n"
             "<style>main { font-family: monospace, monospace; white-space: pre; }</style>\n"
-            "</head>\n<body>\n<main>");
+            "</head>\n<body><main>");
   EXPECT_EQ(PageClosing(PageForm::kHtml5), "</main>\n</body>\n</html>\n");
   const struct {
     std::string name, title;
@@ -327,7 +405,7 @@ TEST(PageFormsTest, WholeDocument) {
 }
 
 // html5 cuts a body only after a blank or a line end, where it writes a
-// space as at a line's start.
+// space as at a line's start and has no element open.
 TEST(PageFormsTest, Html5FreshStarts) {
   const struct {
     std::string bytes;
@@ -339,6 +417,12 @@ TEST(PageFormsTest, Html5FreshStarts) {
       {Between(B({0x0D, 0x80}), "a", "b"), 4, 3},
       {"a\nbc", 4, 2},
       {"a \r", 2, 2},
+      // An LF after a pair may be the line end of the pair's CR, with the
+      // elements still open; after a raw CR or a character they are closed.
+      {Formatted('\r', 2) + "\nb", 4, 0},
+      {"\r\nb", 3, 2},
+      {"a\nb", 3, 2},
+      {"a\fb", 3, 0},  // html5 writes a form feed as a character, no blank
   };
   for (const auto& c : cases) {
     const std::span<const Byte> bytes(reinterpret_cast<const Byte*>(c.bytes.data()), c.bytes.size());

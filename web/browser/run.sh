@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the web page into BUILD_DIR/site and runs the browser tests on it in
 # BROWSER (chromium, the default, or firefox), comparing its pages with those
-# of the native program FCDOC2HTML. This is what ctest's browser_suite and
+# of the native program FCDOC2HTML, and checks the program's html5 pages in
+# the browser (forms.test.js). This is what ctest's browser_suite and
 # browser_suite_firefox tests run.
 #
 #   web/browser/run.sh FCDOC2HTML BUILD_DIR [BROWSER]
@@ -23,6 +24,7 @@ browser=${3:-chromium}
 missing=()
 command -v node > /dev/null || missing+=("node is not installed (Debian: nodejs)")
 command -v em++ > /dev/null || missing+=("em++ is not installed (Debian: emscripten)")
+command -v python3 > /dev/null || missing+=("python3 is not installed (Debian: python3)")
 case $browser in
   chromium)
     program_of_browser=${CHROMIUM:-$(command -v chromium || command -v chromium-browser || true)}
@@ -64,4 +66,4 @@ fi
 
 bash "$web/build.sh" "$build"
 exec env FCDOC2HTML="$program" FCDOC_WEB_SITE="$build/site" FCDOC_BROWSER="$browser" \
-  "$variable=$program_of_browser" node --test "$web/browser/page.test.js"
+  "$variable=$program_of_browser" node --test "$web/browser/page.test.js" "$web/browser/forms.test.js"
