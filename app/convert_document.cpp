@@ -252,7 +252,7 @@ DocumentOutcome WriteToFile(Console& console, const Opened& opened, const PagePl
   const std::string_view display_name = DisplayNameOf(plan.path);
   PrintBanner(console, opened.document, plan.elsewhere ? output : display_name, plan.form);
   console.Flush();
-  PageWriter writer(temp.handle);
+  PageWriter writer(temp.handle());
   const PageOutcome page =
       WritePage(open, writer, plan.form, TitleNameOf(plan.form, plan.path, opened.path));
   switch (page.result) {
@@ -264,7 +264,7 @@ DocumentOutcome WriteToFile(Console& console, const Opened& opened, const PagePl
   }
   // Made before the page is placed: recording it then asks the heap for nothing.
   std::string shown_document(opened.document);
-  const platform::Placed placed = platform::PlacePage(temp, open.file, opened.path, plan.path);
+  const platform::Placed placed = platform::PlacePage(temp, open.file, plan.path);
   switch (placed.result) {
     case platform::PlaceResult::kPlaced: break;
     case platform::PlaceResult::kWriteFailed:
