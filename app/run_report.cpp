@@ -33,8 +33,6 @@ void AppendAscii(std::string& out, char c) {
   }
 }
 
-bool IsSurrogate(char32_t code_point) { return code_point >= 0xD800 && code_point <= 0xDFFF; }
-
 std::string_view OutcomeName(RunReport::Outcome outcome) {
   switch (outcome) {
     case RunReport::Outcome::kConverted: return "converted";
