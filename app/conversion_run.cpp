@@ -5,6 +5,7 @@
 
 #include "app/convert_document.h"
 #include "app/folder_walk.h"
+#include "app/messages.h"
 #include "app/platform_files.h"
 #include "app/platform_folders.h"
 #include "app/platform_page.h"
@@ -176,7 +177,7 @@ void Run::Record(const std::string& document, const DocumentOutcome& outcome,
   if (!reporting_ || report_.Add(document, outcome, kind, line_.form)) return;
   reporting_ = false;
   Raise(kExitFileError);
-  FailWithReason("Error writing report file: " + line_.report, line_.report,
+  FailWithReason(std::string(messages::kWritingReport) + line_.report, line_.report,
                  platform::ErrorText(report_.error()));
 }
 
@@ -276,7 +277,7 @@ void Run::Skipped(const std::string& path, std::string_view why, std::uint64_t s
   DocumentOutcome outcome;
   outcome.bytes = size;
   outcome.message =
-      "Skipped: not a pfs First Choice document (" + std::string(why) + "): " + Shown(path);
+      messages::RefusedLine(messages::kSkipped, why) + Shown(path);
   console_.Print("\n");
   console_.PrintOutcome(outcome.message + "\n");
   console_.Flush();
@@ -295,7 +296,7 @@ void Run::Unreadable(const std::string& path, platform::SystemError error) {
   DocumentOutcome outcome;
   outcome.status = kExitFileError;
   const std::string shown = Shown(path);
-  outcome.message = "Error opening input file: " + shown;
+  outcome.message = std::string(messages::kOpeningInput) + shown;
   outcome.reason = platform::ErrorText(error);
   FailWithReason(outcome.message, shown, outcome.reason);
   Record(path, outcome, RunReport::Outcome::kFailed);
@@ -308,7 +309,7 @@ void Run::FolderUnreadable(const std::string& path, std::string_view reason) {
   const std::string shown = Shown(path);
   DocumentOutcome outcome;
   outcome.status = kExitFileError;
-  outcome.message = "Error reading folder: " + shown;
+  outcome.message = std::string(messages::kReadingFolder) + shown;
   outcome.reason = reason;
   FailWithReason(outcome.message, shown, reason);
   Record(path, outcome, RunReport::Outcome::kFailed);
@@ -319,7 +320,7 @@ void Run::Walk(const std::string& folder) {
   found_ = 0;
   if (!WalkFolder(folder, *this) || found_ != 0) return;
   console_.Print("\n");
-  console_.PrintOutcome("No pfs First Choice documents found in: " + folder + "\n");
+  console_.PrintOutcome(std::string(messages::kNoDocumentsFound) + folder + "\n");
   console_.Flush();
 }
 

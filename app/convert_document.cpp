@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/file_streams.h"
+#include "app/messages.h"
 #include "app/platform_files.h"
 #include "app/platform_page.h"
 #include "app/write_page.h"
@@ -58,13 +59,13 @@ void PrintBanner(Console& console, std::string_view document, std::string_view p
 // Memory ran out: the line goes out at once, asking the heap for nothing
 // more (PrintError appends to the console's text).
 DocumentOutcome FailForMemory(Console& console, std::string_view document) {
-  console.WriteErrorNow("Error: out of memory converting: ");
+  console.WriteErrorNow(messages::kOutOfMemory);
   console.WriteErrorNow(document);
   console.WriteErrorNow("\n");
   DocumentOutcome outcome;
   outcome.status = kExitFileError;
   try {
-    outcome.message = "Error: out of memory converting: " + std::string(document);
+    outcome.message = std::string(messages::kOutOfMemory) + std::string(document);
   } catch (const std::bad_alloc&) {
   }
   return outcome;
@@ -84,7 +85,7 @@ DocumentOutcome WriteToStandardOutput(Console& console, const Opened& opened,
                                       const PagePlan& plan) {
   const platform::FileHandle output = platform::StandardOutputForPage();
   if (platform::IsDocumentItself(opened.open.file, output)) {
-    return Fail(console, "Error: output file is the input file: ", "-", "");
+    return Fail(console, messages::kOutputIsInput, "-", "");
   }
   PageWriter writer(output);
   PageOutcome page = WritePage(opened.open, writer, plan.form,
@@ -97,13 +98,13 @@ DocumentOutcome WriteToStandardOutput(Console& console, const Opened& opened,
   switch (page.result) {
     case ConvertResult::kOk: break;
     case ConvertResult::kReadFailed:
-      return Fail(console, "Error reading input file: ", opened.document, ReasonOf(page), outcome);
+      return Fail(console, messages::kReadingInput, opened.document, ReasonOf(page), outcome);
     case ConvertResult::kWriteFailed:
       if (platform::IsClosedPipe(page.error)) {
         outcome.status = kExitReaderGone;
         return outcome;
       }
-      return Fail(console, "Error writing output file: ", "-", ReasonOf(page), outcome);
+      return Fail(console, messages::kWritingOutput, "-", ReasonOf(page), outcome);
   }
   outcome.page.emplace(1, '-');  // standard output
   outcome.page_bytes = writer.written();
@@ -174,7 +175,7 @@ DocumentOutcome Kept(Console& console, const PagePlan& plan, const platform::Pat
 DocumentOutcome WriteToNullDevice(Console& console, const Opened& opened, const PagePlan& plan) {
   const ScopedFile device(platform::OpenForWriting(plan.path));
   if (device.get() == platform::kNoFile) {
-    return Fail(console, "Error opening output file: ", plan.path, platform::LastError(),
+    return Fail(console, messages::kOpeningOutput, plan.path, platform::LastError(),
                 opened.outcome);
   }
   PrintBanner(console, opened.document, plan.path, plan.form);
@@ -185,13 +186,13 @@ DocumentOutcome WriteToNullDevice(Console& console, const Opened& opened, const 
   switch (page.result) {
     case ConvertResult::kOk: break;
     case ConvertResult::kReadFailed:
-      return Fail(console, "Error reading input file: ", opened.document, ReasonOf(page),
+      return Fail(console, messages::kReadingInput, opened.document, ReasonOf(page),
                   opened.outcome);
     case ConvertResult::kWriteFailed:
-      return Fail(console, "Error writing output file: ", plan.path, ReasonOf(page),
+      return Fail(console, messages::kWritingOutput, plan.path, ReasonOf(page),
                   opened.outcome);
   }
-  console.Print("Done!\n");
+  console.Print(std::string(messages::kDone) + "\n");
   console.Print("\n");
   DocumentOutcome outcome = opened.outcome;
   outcome.page = plan.path;
@@ -207,21 +208,21 @@ DocumentOutcome WriteToFile(Console& console, const Opened& opened, const PagePl
   const OpenDocument& open = opened.open;
   const DocumentOutcome& sized = opened.outcome;
   if (plan.folder_error) {
-    return Fail(console, "Error opening output file: ", output, plan.folder_error, sized);
+    return Fail(console, messages::kOpeningOutput, output, plan.folder_error, sized);
   }
   platform::PathLook look;
   const platform::PathKind page_kind = LookAtPage(plan, open.file, look);
   if (page_kind == platform::PathKind::kDocument) {
-    return Fail(console, "Error: output file is the input file: ", output, "", sized);
+    return Fail(console, messages::kOutputIsInput, output, "", sized);
   }
   if (const std::string_view why = Untouchable(plan, look, written); !why.empty()) {
-    return Fail(console, "Error opening output file: ", output, why, sized);
+    return Fail(console, messages::kOpeningOutput, output, why, sized);
   }
   platform::FileId document_id;
   const bool has_document_id = platform::FileIdOf(open.file, document_id);
   if (page_kind == platform::PathKind::kFile && look.has_id && has_document_id) {
     if (const std::string* other = written.FromOtherDocument(look.state, document_id)) {
-      return Fail(console, "Error: page already written by this run: ", output,
+      return Fail(console, messages::kAlreadyWritten, output,
                   "Already the page of " + *other, sized);
     }
   }
@@ -237,7 +238,7 @@ DocumentOutcome WriteToFile(Console& console, const Opened& opened, const PagePl
     }
   }
   if (page_kind == platform::PathKind::kOther) {
-    return Fail(console, "Error opening output file: ", output,
+    return Fail(console, messages::kOpeningOutput, output,
                 look.error ? platform::ErrorText(look.error) : std::string("Not a regular file"),
                 sized);
   }
@@ -246,34 +247,34 @@ DocumentOutcome WriteToFile(Console& console, const Opened& opened, const PagePl
                         ? platform::CreateTempBeside(plan.path, temp)
                         : platform::CreateTempIn(plan.folder, plan.path, temp);
   if (!made) {
-    return Fail(console, "Error opening output file: ", output, platform::LastError(), sized);
+    return Fail(console, messages::kOpeningOutput, output, platform::LastError(), sized);
   }
 
   const std::string_view display_name = DisplayNameOf(plan.path);
   PrintBanner(console, opened.document, plan.elsewhere ? output : display_name, plan.form);
   console.Flush();
-  PageWriter writer(temp.handle);
+  PageWriter writer(temp.handle());
   const PageOutcome page =
       WritePage(open, writer, plan.form, TitleNameOf(plan.form, plan.path, opened.path));
   switch (page.result) {
     case ConvertResult::kOk: break;
     case ConvertResult::kReadFailed:
-      return Fail(console, "Error reading input file: ", opened.document, ReasonOf(page), sized);
+      return Fail(console, messages::kReadingInput, opened.document, ReasonOf(page), sized);
     case ConvertResult::kWriteFailed:
-      return Fail(console, "Error writing output file: ", output, ReasonOf(page), sized);
+      return Fail(console, messages::kWritingOutput, output, ReasonOf(page), sized);
   }
   // Made before the page is placed: recording it then asks the heap for nothing.
   std::string shown_document(opened.document);
-  const platform::Placed placed = platform::PlacePage(temp, open.file, opened.path, plan.path);
+  const platform::Placed placed = platform::PlacePage(temp, open.file, plan.path);
   switch (placed.result) {
     case platform::PlaceResult::kPlaced: break;
     case platform::PlaceResult::kWriteFailed:
-      return Fail(console, "Error writing output file: ", output, placed.error, sized);
+      return Fail(console, messages::kWritingOutput, output, placed.error, sized);
     case platform::PlaceResult::kPlaceFailed:
-      return Fail(console, "Error opening output file: ", output, placed.error, sized);
+      return Fail(console, messages::kOpeningOutput, output, placed.error, sized);
   }
   if (has_document_id) written.Add(placed.page, document_id, std::move(shown_document));
-  console.Print("Done!\n");
+  console.Print(std::string(messages::kDone) + "\n");
   console.Print("\n");
   DocumentOutcome outcome = sized;
   outcome.page = plan.path;
@@ -317,7 +318,7 @@ DocumentOutcome ConvertOpen(Console& console, const DocumentSource& source, plat
   }
   if (read && judged.verdict() == DocumentConverter::Verdict::kForeign) {
     return Fail(console,
-                "Error: not a pfs First Choice document (" + std::string(judged.foreign_kind()) + "): ",
+                messages::RefusedLine(messages::kRefused, judged.foreign_kind()),
                 source.shown, "", sized);
   }
   const OpenDocument open{reader, file, state, read, block, judged, taken};
@@ -344,7 +345,7 @@ DocumentOutcome ConvertDocumentInto(Console& console, const DocumentSource& sour
   }
   const ScopedFile input(platform::OpenForReading(source.path));
   if (input.get() == platform::kNoFile) {
-    return Fail(console, "Error opening input file: ", source.shown, platform::LastError());
+    return Fail(console, messages::kOpeningInput, source.shown, platform::LastError());
   }
   BlockReader reader(input.get());
   DocumentConverter judged;

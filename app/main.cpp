@@ -17,6 +17,7 @@
 #include "app/console_window.h"
 #include "app/conversion_run.h"
 #include "app/exit_status.h"
+#include "app/messages.h"
 #include "app/platform_files.h"
 #include "app/platform_folders.h"
 #include "app/platform_process.h"
@@ -29,9 +30,6 @@
 
 namespace fcdoc {
 namespace {
-
-constexpr std::string_view kUsage =
-    "USAGE: specify the filename (usually ending in .doc) to convert to HTML.\n";
 
 constexpr std::string_view kHelp =
     "\n"
@@ -104,10 +102,10 @@ Console::Lines LinesFor(const CommandLine& line, bool page_on_output) {
 ExitStatus PrintUsage(Console& console, std::string_view error = {}) {
   console.Print("\n");
   if (!error.empty()) {
-    console.PrintError("Error: " + std::string(error) + "\n");
-    console.PrintError(kUsage);
+    console.PrintError(std::string(messages::kError) + std::string(error) + "\n");
+    console.PrintError(std::string(messages::kUsage) + "\n");
   } else {
-    console.Print(kUsage);
+    console.Print(std::string(messages::kUsage) + "\n");
   }
   console.Print("\n");
   return kExitUsage;
@@ -133,7 +131,7 @@ std::string PrepareOutputFolder(Console& console, const std::string& folder, std
   // A file there is no folder; for anything else, the making says why not.
   if (platform::LookAt(folder).kind == platform::PathLook::Kind::kFile ||
       !platform::MakeFolders(folder, failed, why)) {
-    return "Error: not a directory: " + folder;
+    return std::string(messages::kNotADirectory) + folder;
   }
   console.Print("\n");
   console.PrintOutcome("Made the folder for the pages: " + folder + "\n");
@@ -175,7 +173,7 @@ ExitStatus Run(Console& console, const CommandLine& line) {
     }
     case CommandLine::Action::kUsageError: return PrintUsage(console, line.error);
     case CommandLine::Action::kHelp:
-      console.Print(kUsage);
+      console.Print(std::string(messages::kUsage) + "\n");
       console.Print(kHelp);
       console.Print(platform::ManualHint());
       console.Print("\n");

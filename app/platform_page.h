@@ -4,6 +4,7 @@
 // each system's calls.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "app/platform_files.h"
@@ -41,27 +42,27 @@ bool IsDocumentItself(FileHandle document, FileHandle page);
 // it is complete (PlacePage). Whoever makes it owns it: a file not placed is
 // closed and removed when it goes (or by Discard), and an interrupted run
 // removes it too. Removing it asks the heap for nothing, so that it also
-// cleans up after memory ran out. Its fields are the platform layer's own.
-struct TempPage {
-  TempPage() = default;
+// cleans up after memory ran out. What it holds is each system's own
+// (`State`, defined in that system's platform file); the rest of the program
+// sees only the file the page is written into.
+class TempPage {
+ public:
+  struct State;
+
+  TempPage();
   TempPage(const TempPage&) = delete;
   TempPage& operator=(const TempPage&) = delete;
-  ~TempPage() { Discard(); }
+  ~TempPage();
 
+  // The file the page is written into; kNoFile until it is made.
+  FileHandle handle() const;
   // Closes and removes the file, if there is one.
   void Discard();
+  // The system's own state, for its platform file alone.
+  State& state() { return *state_; }
 
-  FileHandle handle = kNoFile;
-  std::string path;  // empty while the file has no name of its own
-  std::wstring system_path;  // the same as the system's wide calls take it (Windows)
-  // The page's own path as the system's wide calls take it, made from the
-  // open folder it goes into (Windows); empty: made from the page's path.
-  std::wstring system_target;
-  // Where the system works relative to an open directory (POSIX): the page's
-  // directory, so that the page is placed where the file was created.
-  FileHandle directory = kNoFile;
-  // Something stood at the page's path when the file was made (POSIX).
-  bool page_existed = false;
+ private:
+  std::unique_ptr<State> state_;
 };
 
 // Makes `temp` a new temporary page beside `target`, open for writing. Fails,
@@ -90,10 +91,10 @@ struct Placed {
 };
 
 // Puts the complete page written to `temp` at `output`, replacing an earlier
-// page in one step, and gives it the file times of the document (open as
-// `document` at `document_path`), best-effort. Closes `temp`; on failure the
+// page in one step, and gives it the file times of the document open as
+// `document`, best-effort: they are taken from the open document and set
+// through the open page, never by a path. Closes `temp`; on failure the
 // temporary file is removed and an earlier page stays as it was.
-Placed PlacePage(TempPage& temp, FileHandle document, const std::string& document_path,
-                 const std::string& output);
+Placed PlacePage(TempPage& temp, FileHandle document, const std::string& output);
 
 }  // namespace fcdoc::platform

@@ -35,6 +35,20 @@
 #include "app/platform_process.h"
 
 namespace fcdoc::platform {
+
+// The temporary page on a POSIX system: its descriptor, the directory it is
+// in (the system works relative to it, so that the page is placed where the
+// file was created), its name there while it has one, and whether something
+// stood at the page's path when it was made.
+struct TempPage::State {
+  FileHandle handle = kNoFile;
+  std::string path;  // empty while the file has no name of its own
+  FileHandle directory = kNoFile;
+  bool page_existed = false;
+
+  void Discard();
+};
+
 namespace {
 
 int Fd(FileHandle file) { return static_cast<int>(file); }
@@ -206,7 +220,7 @@ bool MayReplace(int directory, const std::string& page, bool exists) {
 // given a name only when it is complete. Linux only, and not on every file
 // system; it is linked through /proc/self/fd (linking the descriptor itself
 // needs privilege), so it is made only where that exists.
-bool CreateUnnamed(int directory, mode_t mode, TempPage& temp) {
+bool CreateUnnamed(int directory, mode_t mode, TempPage::State& temp) {
 #if defined(O_TMPFILE)
   // Looked at once: /proc does not come or go while the program runs.
   static const bool have_proc = [] {
@@ -229,7 +243,7 @@ bool CreateUnnamed(int directory, mode_t mode, TempPage& temp) {
 // registered for removal as it comes into being, and the path is made before
 // (so that memory running out cannot leave a file that `temp` does not name).
 template <typename Make>
-bool CreateUnderTempName(const std::string& target, int directory, TempPage& temp, Make make) {
+bool CreateUnderTempName(const std::string& target, int directory, TempPage::State& temp, Make make) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = RandomTempName();
     std::string path = TempPathBeside(target, name);
@@ -243,7 +257,7 @@ bool CreateUnderTempName(const std::string& target, int directory, TempPage& tem
   return false;
 }
 
-bool CreateNamed(const std::string& target, int directory, mode_t mode, TempPage& temp) {
+bool CreateNamed(const std::string& target, int directory, mode_t mode, TempPage::State& temp) {
   return CreateUnderTempName(target, directory, temp, [&](const std::string& name) {
     const int fd = openat(directory, name.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -264,7 +278,7 @@ bool LinkOpenFile(int file, int directory, const std::string& name) {
 
 // Gives the unnamed file a temporary name beside the page. Called with the
 // interruptions blocked.
-bool LinkUnnamed(const std::string& target, TempPage& temp) {
+bool LinkUnnamed(const std::string& target, TempPage::State& temp) {
   const int directory = Fd(temp.directory);
   return CreateUnderTempName(target, directory, temp, [&](const std::string& name) {
     return LinkOpenFile(Fd(temp.handle), directory, name);
@@ -327,7 +341,7 @@ void CopyFileTimes(int document, int temp) {
 
 // Renames the temporary file over the page; it then has no name of its own.
 // Called with the interruptions blocked.
-bool MoveIntoPlace(TempPage& temp, const std::string& page) {
+bool MoveIntoPlace(TempPage::State& temp, const std::string& page) {
   const int directory = Fd(temp.directory);
   if (renameat(directory, temp.path.c_str() + NameStart(temp.path), directory, page.c_str()) != 0) {
     return false;
@@ -594,7 +608,7 @@ namespace {
 
 // Makes the temporary page in the open directory `directory`, which `temp`
 // then owns (and closes).
-bool CreateTempInDirectory(int directory, const std::string& target, TempPage& temp) {
+bool CreateTempInDirectory(int directory, const std::string& target, TempPage::State& temp) {
   const std::string page(LastComponent(target));
   struct stat existing;
   const bool exists = fstatat(directory, page.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
@@ -626,14 +640,14 @@ bool CreateTempBeside(const std::string& target, TempPage& temp) {
   temp.Discard();
   const int directory = OpenDirectoryOf(target);
   if (directory < 0) return false;
-  return CreateTempInDirectory(directory, target, temp);
+  return CreateTempInDirectory(directory, target, temp.state());
 }
 
 bool CreateTempIn(FileHandle folder, const std::string& target, TempPage& temp) {
   temp.Discard();
   const int directory = fcntl(Fd(folder), F_DUPFD_CLOEXEC, 0);
   if (directory < 0) return false;
-  return CreateTempInDirectory(directory, target, temp);
+  return CreateTempInDirectory(directory, target, temp.state());
 }
 
 namespace {
@@ -664,7 +678,7 @@ FileState SeenInPlace(int directory, const std::string& name, const struct stat&
 // to remove, nor anything to move: the page appears whole in one step. A
 // close that then reports a failed write takes the page away again.
 // kPlaceFailed with EEXIST: a page has come since, to be replaced as usual.
-Placed LinkAsNewPage(TempPage& temp, const std::string& page) {
+Placed LinkAsNewPage(TempPage::State& temp, const std::string& page) {
   const int directory = Fd(temp.directory);
   struct stat written;
   if (fstat(Fd(temp.handle), &written) != 0 || !LinkOpenFile(Fd(temp.handle), directory, page)) {
@@ -681,8 +695,8 @@ Placed LinkAsNewPage(TempPage& temp, const std::string& page) {
 
 }  // namespace
 
-Placed PlacePage(TempPage& temp, FileHandle document, const std::string&,
-                 const std::string& output) {
+Placed PlacePage(TempPage& page_file, FileHandle document, const std::string& output) {
+  TempPage::State& temp = page_file.state();
   const int directory = Fd(temp.directory);
   const std::string page(LastComponent(output));
   CopyFileTimes(Fd(document), Fd(temp.handle));
@@ -718,7 +732,7 @@ Placed PlacePage(TempPage& temp, FileHandle document, const std::string&,
 
 // Asks nothing of the heap: it also cleans up after memory ran out. The
 // error of the failure that led here stays for the caller to report.
-void TempPage::Discard() {
+void TempPage::State::Discard() {
   const int error = errno;
   if (handle != kNoFile) CloseFile(handle);
   if (!path.empty()) {
@@ -733,6 +747,11 @@ void TempPage::Discard() {
   page_existed = false;
   errno = error;
 }
+
+TempPage::TempPage() : state_(std::make_unique<State>()) {}
+TempPage::~TempPage() { Discard(); }
+FileHandle TempPage::handle() const { return state_->handle; }
+void TempPage::Discard() { state_->Discard(); }
 
 namespace {
 

@@ -27,6 +27,21 @@
 #include "app/wtf8.h"
 
 namespace fcdoc::platform {
+
+// The temporary page on Windows: its handle (marked to delete the file when
+// it closes), its path as the system's wide calls take it and as the
+// program's strings hold it, and the page's own path as the wide calls take
+// it when it was made from the open folder the page goes into (empty: made
+// from the page's path).
+struct TempPage::State {
+  FileHandle handle = kNoFile;
+  std::string path;
+  std::wstring system_path;
+  std::wstring system_target;
+
+  void Discard();
+};
+
 namespace {
 
 // Other programs may open the document and the page while they are in use.
@@ -306,27 +321,39 @@ void DropBackup(const Placement& placement) {
   DeleteFileW(placement.backup.c_str());
 }
 
-// The document's three file times onto the page, best-effort, by path and
-// with exactly these rights, share modes and closing order.
-// Returns the page's identity, asked of the handle the times are set through
-// before they are set (wine moves a file's access time when it is asked
-// about); the rest of its state is left zero: NTFS keeps a sequence number in
-// a file's index, so a new file does not soon get the index of one removed.
-FileState CopyFileTimes(const std::wstring& document, const std::wstring& output) {
-  const HANDLE target = CreateFileW(output.c_str(), FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_WRITE | FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                                    nullptr);
-  if (target == INVALID_HANDLE_VALUE) return {};
-  const HANDLE source = CreateFileW(document.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
-                                    nullptr, OPEN_EXISTING, 0, nullptr);
-  FileState state;
-  if (!FileIdOf(Wrap(target), state.file)) state = {};
+// A file's three times, as its open handle gives them.
+struct FileTimes {
   FILETIME created, accessed, written;
-  if (source != INVALID_HANDLE_VALUE && GetFileTime(source, &created, &accessed, &written)) {
-    SetFileTime(target, &created, &accessed, &written);
+};
+
+bool TimesOf(HANDLE file, FileTimes& times) {
+  return GetFileTime(file, &times.created, &times.accessed, &times.written) != 0;
+}
+
+void SetTimes(HANDLE file, const FileTimes& times) {
+  SetFileTime(file, &times.created, &times.accessed, &times.written);
+}
+
+// The page as it stands in place, if it is still the file the program wrote
+// (`written`): its identity, the rest of its state left zero, since NTFS keeps
+// a sequence number in a file's index, so a new file does not soon get the
+// index of one removed. All zero if something else stands there by now. It
+// is opened as itself, links not followed, and the document's times (if
+// `times`) are set once more through that handle, since replacing a page
+// keeps the earlier page's creation time. The identity is asked before the
+// times are set: wine moves a file's access time when it is asked about.
+FileState SeenInPlace(const std::wstring& output, const FileId& written, const FileTimes* times) {
+  const HANDLE page = CreateFileW(output.c_str(), FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_WRITE | FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (page == INVALID_HANDLE_VALUE) return {};
+  FileState state;
+  if (!FileIdOf(Wrap(page), state.file) || state.file != written) {
+    CloseHandle(page);
+    return {};
   }
-  if (source != INVALID_HANDLE_VALUE) CloseHandle(source);
-  CloseHandle(target);
+  if (times != nullptr) SetTimes(page, *times);
+  CloseHandle(page);
   return state;
 }
 
@@ -710,10 +737,12 @@ bool MayReplace(const std::wstring& output) {
 // user gave it.
 namespace {
 
-bool CreateTempAt(const std::wstring& output, TempPage& temp) {
+bool CreateTempAt(const std::wstring& output, TempPage::State& temp) {
   if (output.empty() || !MayReplace(output)) return false;
   std::wstring path;
-  const HANDLE handle = CreateUniqueIn(FolderOf(output), GENERIC_WRITE | DELETE, path);
+  // Reading its attributes too: its identity is asked before it is placed.
+  const HANDLE handle =
+      CreateUniqueIn(FolderOf(output), GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES, path);
   if (handle == INVALID_HANDLE_VALUE) return false;
   SetDeleteOnClose(handle, true);
   // The handle first: should there be no memory for the path, discarding
@@ -727,19 +756,30 @@ bool CreateTempAt(const std::wstring& output, TempPage& temp) {
 }  // namespace
 
 bool CreateTempBeside(const std::string& target, TempPage& temp) {
-  temp.system_target.clear();
-  return CreateTempAt(ApiPath(target), temp);
+  temp.Discard();
+  temp.state().system_target.clear();
+  return CreateTempAt(ApiPath(target), temp.state());
 }
 
 // The page's path is made from the folder's own path as it is now, wherever
 // it was moved since it was opened.
 bool CreateTempIn(FileHandle folder, const std::string& target, TempPage& temp) {
-  temp.system_target = InOpenFolder(folder, target.substr(NameStart(target)));
-  return CreateTempAt(temp.system_target, temp);
+  temp.Discard();
+  TempPage::State& state = temp.state();
+  state.system_target = InOpenFolder(folder, target.substr(NameStart(target)));
+  return CreateTempAt(state.system_target, state);
 }
 
-Placed PlacePage(TempPage& temp, FileHandle, const std::string& document_path,
-                 const std::string& output) {
+// The document's times are read through its open handle and set through the
+// temporary page's before it is closed, so that nothing is followed by a
+// path; once in place, the page is found again as itself.
+Placed PlacePage(TempPage& page_file, FileHandle document, const std::string& output) {
+  TempPage::State& temp = page_file.state();
+  FileId written;
+  const bool known = FileIdOf(temp.handle, written);
+  FileTimes times;
+  const bool timed = TimesOf(Native(document), times);
+  if (timed) SetTimes(Native(temp.handle), times);
   // Should the mark not come off, the file is gone after the close and
   // placing it fails like any other failure to place.
   SetDeleteOnClose(Native(temp.handle), false);
@@ -760,12 +800,14 @@ Placed PlacePage(TempPage& temp, FileHandle, const std::string& document_path,
   }
   temp.path.clear();
   temp.system_path.clear();
-  return {PlaceResult::kPlaced, {}, CopyFileTimes(ApiPath(document_path), placement.output)};
+  const FileState in_place =
+      known ? SeenInPlace(placement.output, written, timed ? &times : nullptr) : FileState{};
+  return {PlaceResult::kPlaced, {}, in_place};
 }
 
 // Asks nothing of the heap: it also cleans up after memory ran out. The
 // error of the failure that led here stays for the caller to report.
-void TempPage::Discard() {
+void TempPage::State::Discard() {
   const DWORD error = GetLastError();
   if (handle != kNoFile) CloseFile(handle);  // deletes it: it is marked so
   if (!system_path.empty()) DeleteFileW(system_path.c_str());
@@ -774,6 +816,11 @@ void TempPage::Discard() {
   system_path.clear();
   SetLastError(error);
 }
+
+TempPage::TempPage() : state_(std::make_unique<State>()) {}
+TempPage::~TempPage() { Discard(); }
+FileHandle TempPage::handle() const { return state_->handle; }
+void TempPage::Discard() { state_->Discard(); }
 
 namespace {
 

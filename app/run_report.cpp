@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/file_streams.h"
+#include "app/messages.h"
 #include "convert/convert.h"
 
 namespace fcdoc {
@@ -31,8 +32,6 @@ void AppendAscii(std::string& out, char c) {
     out += c;
   }
 }
-
-bool IsSurrogate(char32_t code_point) { return code_point >= 0xD800 && code_point <= 0xDFFF; }
 
 std::string_view OutcomeName(RunReport::Outcome outcome) {
   switch (outcome) {
@@ -105,7 +104,7 @@ std::string RunReport::Open(const std::string& path, const std::vector<std::stri
   const platform::FileHandle file = platform::OpenForWriting(path);
   if (file == platform::kNoFile) {
     error = platform::LastError();
-    return "Error opening report file: " + path;
+    return std::string(messages::kOpeningReport) + path;
   }
   file_ = file;
   owned_ = true;
@@ -114,12 +113,12 @@ std::string RunReport::Open(const std::string& path, const std::vector<std::stri
   has_id_ = platform::FileIdOf(file, id_);
   if (has_id_ && IsADocument(id_, path, documents, walks_a_folder)) {
     Close();
-    return "Error: report file is a document of this run: " + path;
+    return std::string(messages::kReportIsDocument) + path;
   }
   if (!platform::Truncate(file)) {
     error = platform::LastError();
     Close();
-    return "Error opening report file: " + path;
+    return std::string(messages::kOpeningReport) + path;
   }
   return {};
 }

@@ -211,6 +211,12 @@ struct Utf8Sequence {
   std::size_t size = 0;  // 0: the bytes start no valid sequence
 };
 
+// Whether a code point is one of UTF-16's surrogates, which no UTF-8 text
+// holds and which JSON writes as an escape of its own.
+constexpr bool IsSurrogate(char32_t code_point) {
+  return code_point >= 0xD800 && code_point <= 0xDFFF;
+}
+
 // The sequence at the start of `text` (which is not empty). Invalid: a stray
 // continuation byte, a cut sequence, an overlong form and a value past
 // U+10FFFF. A surrogate's three-byte form is valid only with

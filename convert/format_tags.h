@@ -72,8 +72,9 @@ inline Byte* WriteTagRun(Byte* out, Byte from, Byte to) {
   return out + run.size;
 }
 
-// CloseFormatting, with a pair's opening tags in front: writes the tags that
-// take the page from `format` to the completed character's `char_format`,
+// The tags in front of a completed character: those that close what it does
+// not share with the page's formatting, and a pair's opening tags. Writes the
+// tags that take the page from `format` to the character's `char_format`,
 // which then becomes the page's. Returns the end, where the character's
 // rendering goes.
 inline Byte* WriteTagsFor(Byte* out, FormatState& format, FormatState char_format) {

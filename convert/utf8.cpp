@@ -20,8 +20,6 @@ constexpr LeadForm kLeadForms[] = {
     {0xF0, 0xF4, 4, 0x07, 0x10000},
 };
 
-bool IsSurrogate(char32_t code_point) { return code_point >= 0xD800 && code_point <= 0xDFFF; }
-
 }  // namespace
 
 Utf8Sequence DecodeUtf8(std::string_view text, bool allow_surrogates) {

@@ -148,11 +148,11 @@ TEST_F(PlatformTest, TempPageReplacesTargetInOneStep) {
   platform::TempPage temp;
   ASSERT_TRUE(platform::CreateTempBeside(Path("memo.html"), temp));
   const std::string page = "<HTML>";
-  ASSERT_TRUE(platform::WriteAll(temp.handle, reinterpret_cast<const Byte*>(page.data()), page.size()));
+  ASSERT_TRUE(platform::WriteAll(temp.handle(), reinterpret_cast<const Byte*>(page.data()), page.size()));
   EXPECT_EQ(Read("memo.html"), "earlier");
   const platform::FileHandle document = platform::OpenForReading(Path("memo.doc"));
   ASSERT_NE(document, platform::kNoFile);
-  EXPECT_EQ(platform::PlacePage(temp, document, Path("memo.doc"), Path("memo.html")).result,
+  EXPECT_EQ(platform::PlacePage(temp, document, Path("memo.html")).result,
             platform::PlaceResult::kPlaced);
   platform::CloseFile(document);
   EXPECT_EQ(Read("memo.html"), "<HTML>");

@@ -122,13 +122,13 @@ class PagePipelineTest : public testing::Test {
       BlockReader reader(input);
       std::span<const Byte> first;
       EXPECT_TRUE(reader.Next(kSignatureBytes, first));
-      PageWriter writer(temp.handle);
+      PageWriter writer(temp.handle());
       result = WritePageInPieces(reader, input, first, writer,
                                  form == PageForm::kHtml ? "big.html" : "big.doc", workers, stats,
                                  form);
     }
     if (result == ConvertResult::kOk) {
-      EXPECT_EQ(platform::PlacePage(temp, input, doc_path, page_path).result,
+      EXPECT_EQ(platform::PlacePage(temp, input, page_path).result,
                 platform::PlaceResult::kPlaced);
       std::ifstream in(page_path, std::ios::binary);
       page.assign(std::istreambuf_iterator<char>(in), {});
