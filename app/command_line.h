@@ -83,6 +83,15 @@ struct CommandLineContext {
 CommandLine ReadCommandLine(std::span<const std::string> arguments,
                             const CommandLineContext& context = {});
 
+// What --help prints: the synopsis, a line for each option, and what the
+// program does. Every spelling of OptionSpellings is in it, and in the
+// manual's OPTIONS and the README (a test holds them to one another).
+std::string_view HelpText();
+
+// Every spelling of every option the command line takes (-q and --quiet,
+// --help, ...), as a user types it; "--" and "/?" aside.
+std::vector<std::string_view> OptionSpellings();
+
 // Whether the options send the page to standard output (-o -), told from the
 // arguments as the C runtime gives them (after the program's name) and
 // asking the heap for nothing: so that a line about memory that ran out

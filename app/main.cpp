@@ -31,50 +31,6 @@
 namespace fcdoc {
 namespace {
 
-constexpr std::string_view kHelp =
-    "\n"
-    "  fcdoc2html DOCUMENT                   converts one document\n"
-    "  fcdoc2html FOLDER                     converts the documents below a folder\n"
-    "  fcdoc2html -o PAGE DOCUMENT           writes its page to PAGE\n"
-    "  fcdoc2html -o - DOCUMENT              writes its page to standard output\n"
-    "  fcdoc2html --outdir DIR DOCUMENT|FOLDER...\n"
-    "                                        writes the pages into the folder DIR\n"
-    "  fcdoc2html --batch DOCUMENT|FOLDER... converts each in turn\n"
-    "  fcdoc2html -q | --quiet ...           prints only errors and the summary\n"
-    "  fcdoc2html -u | --update ...          converts only where the page is missing\n"
-    "                                        or older than the document\n"
-    "  fcdoc2html -n | --no-clobber ...      never replaces a page that exists\n"
-    "  fcdoc2html --report FILE ...          records each document in FILE (JSON Lines)\n"
-    "  fcdoc2html --to html|html5|text ...   the page's form (--to=FORMAT too)\n"
-    "  fcdoc2html --help | -h | --version\n"
-    "\n"
-    "Converts a pfs First Choice word-processor document into an HTML page\n"
-    "written beside it, under the same name with the extension replaced by\n"
-    ".html (memo.doc gives memo.html), or where -o or --outdir says\n"
-    "(--output is -o too; a missing --outdir folder is made; -o /dev/null,\n"
-    "or NUL on Windows, only checks that it converts). The page gets the\n"
-    "document's file times; an earlier page is replaced only once the new\n"
-    "one is complete, and with -u only when it is older than the document.\n"
-    "Microsoft Word, RTF, PDF, WordPerfect and ZIP (docx, odt) files are\n"
-    "refused.\n"
-    "A folder stands for every file below it that carries the First Choice\n"
-    "signature; with --outdir its tree is kept below DIR.\n"
-    "--to picks the page's form: html, the page as it has always been (the\n"
-    "default); html5, a UTF-8 page for today's browsers, word processors and\n"
-    "pandoc; text, the document's text alone as UTF-8, written to NAME.txt.\n"
-    "Both new forms show control bytes as the DOS screen did.\n"
-    "Options with a value take it after them or after \"=\" (--outdir=DIR).\n"
-    "Options come before the documents, and -- ends them. A document named\n"
-    "like an option converts when given with its directory, as ./--help, or\n"
-    "after --.\n"
-    "\n"
-    "Exit status: 0 converted; 1 no document named, or a wrong option; 2 a\n"
-    "file or folder could not be opened, read or written, the page would\n"
-    "replace the document, the document is of another format or changed\n"
-    "while it was read, or memory ran out. With several documents, the\n"
-    "highest status of any.\n"
-    "\n";
-
 // The arguments after the first document, which a run without --batch does
 // not convert, are said after the run: a user who gave several by a
 // wildcard expects them all.
@@ -174,7 +130,7 @@ ExitStatus Run(Console& console, const CommandLine& line) {
     case CommandLine::Action::kUsageError: return PrintUsage(console, line.error);
     case CommandLine::Action::kHelp:
       console.Print(std::string(messages::kUsage) + "\n");
-      console.Print(kHelp);
+      console.Print(HelpText());
       console.Print(platform::ManualHint());
       console.Print("\n");
       return kExitSuccess;

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fcdoc {
@@ -236,6 +241,78 @@ TEST(CommandLineTest, WhatTheSystemTells) {
   line = ReadCommandLine(std::vector<std::string>{"-o", "p.html", "a.doc", "b.doc"}, dropped);
   EXPECT_EQ(line.action, Action::kConvert);
   EXPECT_FALSE(line.batch);
+}
+
+// The words of `text` that are options as a user types them: "-" or "--"
+// and a letter, up to a space or punctuation other than "-" (so "--to=text"
+// gives --to, and "-o -" gives -o alone).
+std::set<std::string> OptionWords(std::string_view text) {
+  std::set<std::string> words;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const bool starts = text[at] == '-' && (at == 0 || std::isspace(static_cast<unsigned char>(text[at - 1])) ||
+                                            text[at - 1] == '|' || text[at - 1] == '[');
+    if (!starts) continue;
+    std::size_t end = at;
+    while (end < text.size() && text[end] == '-') ++end;
+    if (end - at > 2 || end == text.size() || !std::islower(static_cast<unsigned char>(text[end]))) continue;
+    while (end < text.size() && (std::islower(static_cast<unsigned char>(text[end])) || text[end] == '-')) ++end;
+    words.insert(std::string(text.substr(at, end - at)));
+    at = end;
+  }
+  return words;
+}
+
+std::string SourceFile(const std::string& name) {
+  std::ifstream in(std::string(FCDOC_SOURCE_DIR) + "/" + name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The tags of the manual's OPTIONS section (the line after each .TP), as
+// they read: "\-" a dash, font changes and quotes gone.
+std::string ManualOptionTags() {
+  const std::string manual = SourceFile("man/fcdoc2html.1.in");
+  const std::size_t from = manual.find("\n.SH OPTIONS\n");
+  const std::size_t to = manual.find("\n.SH ", from + 1);
+  std::istringstream section(manual.substr(from, to - from));
+  std::string tags;
+  bool tag = false;
+  for (std::string line; std::getline(section, line); tag = line == ".TP") {
+    if (!tag) continue;
+    for (std::size_t at = 0; at < line.size(); ++at) {
+      if (line.compare(at, 2, "\\-") == 0) {
+        tags += '-';
+        ++at;
+      } else if (line.compare(at, 2, "\\f") == 0) {
+        tags += ' ';
+        at += 2;
+      } else {
+        tags += line[at] == '"' ? ' ' : line[at];
+      }
+    }
+    tags += '\n';
+  }
+  return tags;
+}
+
+// Every option the command line takes is in the synopsis of --help and among
+// the manual's OPTIONS, which name no other, and the README names each: a
+// new option, or one renamed, cannot be left out of any of them.
+TEST(CommandLineTest, EveryOptionIsInTheHelpTheManualAndTheReadme) {
+  std::set<std::string> spellings;
+  for (const std::string_view spelling : OptionSpellings()) spellings.emplace(spelling);
+  std::string synopsis;
+  std::istringstream help{std::string(HelpText())};
+  for (std::string line; std::getline(help, line);) {
+    if (line.starts_with("  fcdoc2html")) synopsis += line + "\n";
+  }
+  EXPECT_EQ(OptionWords(synopsis), spellings) << synopsis;
+  EXPECT_EQ(OptionWords(ManualOptionTags()), spellings) << ManualOptionTags();
+  const std::string readme = SourceFile("README.md");
+  for (const std::string& spelling : spellings) {
+    EXPECT_NE(readme.find("`" + spelling), std::string::npos) << spelling << " is not in the README";
+  }
 }
 
 }  // namespace
