@@ -51,7 +51,7 @@ constexpr Byte kLongLineEnd2 = 0x81;
 // byte let go in front of a transition and an escape, or the transition's
 // whole 16-byte store behind a held byte.
 constexpr std::size_t kStepRoom = std::max(
-    {kMaxTagRun + kMaxEntityStore, 1 + kMaxTagRun + kMaxEscape, 1 + kTagStore});
+    {kMaxTagRun + kMaxReferenceStore, 1 + kMaxTagRun + kMaxEscape, 1 + kTagStore});
 static_assert(kStepRoom == 21);
 static_assert(BodyConverter::kMinPendingCapacity >= 2 * kStepRoom + 16);
 
@@ -131,7 +131,7 @@ std::size_t CopyQuietBytes(const Byte* in, std::size_t limit, Byte* out, int /*b
 #endif
 
 // What a line end gives after its CR, padded to a reference's store.
-constexpr std::array<Byte, kMaxEntityStore> kLineEndText = {kLF};
+constexpr std::array<Byte, kMaxReferenceStore> kLineEndText = {kLF};
 
 struct Cursor {
   const Byte* in;
@@ -173,12 +173,12 @@ Cursor CopyPlainText(const Byte* in, const Byte* end, Byte* out, Byte* out_end, 
     const bool long_end = (c == kLongLineEnd1) & (next == kLongLineEnd2);
     const bool line_end = after_cr & ((c == kShortLineEnd) | long_end);
     if (!(line_end | (next == kPlainExtended)) ||
-        out_end - out < static_cast<std::ptrdiff_t>(kMaxEntityStore)) {
+        out_end - out < static_cast<std::ptrdiff_t>(kMaxReferenceStore)) {
       return {in, out};
     }
     const CharReference& ref = kCharReferences[c - 0x80];
     const Byte* text = line_end ? kLineEndText.data() : ref.text.data();
-    std::memcpy(out, text, kMaxEntityStore);
+    std::memcpy(out, text, kMaxReferenceStore);
     out += line_end ? 1 : ref.size;
     in += 2 - (line_end & !long_end);
   }
@@ -285,6 +285,34 @@ void BodyConverter::CheckGuard() const {
 // held byte, a byte of 0x80 or above that is not followed within this piece
 // by an attribute byte, and one that follows a CR) goes through HandleByte,
 // one step at a time. Before every step at least kStepRoom bytes are free.
+namespace {
+
+// Where the fast loop of Feed stands after a pair: what it read and wrote,
+// the elements open and the last byte written.
+struct PairStep {
+  const Byte* in;
+  Byte* out;
+  Byte format;
+  int last;
+};
+
+// The pair at `in` (a byte of 0x80 or above and its attribute, with nothing
+// held back): the tags from `format` to its own, then its character: a
+// reference for an upper-half one; with the pairs of the same attribute
+// after it; or, alone, a markup character (escaped) or a CR.
+inline PairStep WritePair(const Byte* in, const Byte* end, Byte* out, Byte* out_end, Byte format) {
+  const Byte attribute = in[1];
+  const Byte char_format = attribute & FormatState::kAll;
+  out = WriteTagRun(out, format, char_format);
+  if (attribute & kExtendedBit) return {in + 2, WriteReference(out, in[0]), char_format, ';'};
+  const Cursor run = CopyPairRun(in, end, out, out_end, attribute);
+  if (run.in != in) return {run.in, run.out, char_format, run.out[-1]};
+  const Byte character = static_cast<Byte>(in[0] - 0x80);
+  return {in + 2, WriteTextChar(out, character), char_format, LastByteOfTextChar(character)};
+}
+
+}  // namespace
+
 bool BodyConverter::Feed(std::span<const Byte> piece) {
   if (form_ != nullptr) return form_->Feed(piece);
   if (failed_ || piece.empty()) return !failed_;
@@ -305,27 +333,11 @@ bool BodyConverter::Feed(std::span<const Byte> piece) {
     if (last < 0x80) {
       const Byte c = *in;
       if (c >= 0x80 && last != kCR && end - in >= 2 && IsAttribute(in[1])) {
-        const Byte attribute = in[1];
-        const Byte char_format = attribute & FormatState::kAll;
-        out = WriteTagRun(out, format, char_format);
-        format = char_format;
-        if (attribute & kExtendedBit) {
-          out = WriteEntity(out, c);
-          last = ';';
-          in += 2;
-          continue;
-        }
-        const Cursor run = CopyPairRun(in, end, out, out_end, attribute);
-        if (run.in != in) {  // this pair and the ones with the same attribute after it
-          in = run.in;
-          out = run.out;
-          last = out[-1];
-          continue;
-        }
-        const Byte character = static_cast<Byte>(c - 0x80);  // a markup character or a CR
-        out = WriteTextChar(out, character);
-        last = LastByteOfTextChar(character);
-        in += 2;
+        const PairStep step = WritePair(in, end, out, out_end, format);
+        in = step.in;
+        out = step.out;
+        format = step.format;
+        last = step.last;
         continue;
       }
       if (format == 0) {

@@ -9,8 +9,8 @@
 
 namespace fcdoc {
 
-// WriteEntity stores this many bytes, whatever the reference's length.
-inline constexpr std::size_t kMaxEntityStore = 8;
+// WriteReference stores this many bytes, whatever the reference's length.
+inline constexpr std::size_t kMaxReferenceStore = 8;
 
 // The longest reference FormatReference writes: "&#1114111;", for U+10FFFF.
 inline constexpr std::size_t kMaxReferenceSize = 10;
@@ -33,9 +33,9 @@ constexpr std::size_t FormatReference(char32_t code_point, Byte* out) {
   return size;
 }
 
-// One reference of an upper-half character, padded to kMaxEntityStore bytes.
+// One reference of an upper-half character, padded to kMaxReferenceStore bytes.
 struct CharReference {
-  std::array<Byte, kMaxEntityStore> text{};
+  std::array<Byte, kMaxReferenceStore> text{};
   std::size_t size = 0;
 };
 
@@ -59,10 +59,10 @@ inline constexpr std::array<CharReference, 128> kCharReferences = [] {
 
 // Writes the reference for upper-half character `lead` (0x80-0xFF) at `out`.
 // Returns the end; the reference is 7 bytes for every entry of the table, but
-// kMaxEntityStore bytes are stored.
-inline Byte* WriteEntity(Byte* out, Byte lead) {
+// kMaxReferenceStore bytes are stored.
+inline Byte* WriteReference(Byte* out, Byte lead) {
   const CharReference& ref = kCharReferences[lead - 0x80];
-  std::memcpy(out, ref.text.data(), kMaxEntityStore);
+  std::memcpy(out, ref.text.data(), kMaxReferenceStore);
   return out + ref.size;
 }
 

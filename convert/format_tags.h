@@ -102,7 +102,7 @@ inline void BodyConverter::DecodePair(Byte lead, Byte attribute) {
     return;
   }
   Byte* out = WriteTagsFor(pending_ + pending_size_, format_, char_format);
-  out = WriteEntity(out, lead);
+  out = WriteReference(out, lead);
   pending_size_ = static_cast<std::size_t>(out - pending_);
   last_ = ';';
 }
