@@ -186,7 +186,7 @@ std::string RandomTempName() {
   return name;
 }
 
-// The directory part of `path`, and its last component.
+// The directory part of `path`: "." for a name alone, "/" for one at the root.
 std::string DirectoryOf(const std::string& path) {
   const std::size_t start = NameStart(path);
   if (start == 0) return ".";

@@ -720,11 +720,8 @@ bool MayReplace(const std::wstring& output) {
   }
   const HANDLE page = CreateFileW(output.c_str(), GENERIC_READ | DELETE, kShareAll, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (page == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    SetLastError(error);
-    return error != ERROR_ACCESS_DENIED;
-  }
+  // The open's error stays the last one, for the caller's reason.
+  if (page == INVALID_HANDLE_VALUE) return GetLastError() != ERROR_ACCESS_DENIED;
   CloseHandle(page);
   return true;
 }
