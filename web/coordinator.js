@@ -199,6 +199,7 @@ class PiecedDoc {
 class Coordinator {
   constructor(source) {
     this.docs = new Map();   // id -> Doc, from 'add' until its outcome
+    this.pages = new Map();  // a page's path, in lower case -> the Doc whose page it is
     this.judged = new Map(); // id -> File taken from a folder, until its 'add'
     this.destination = null; // the folder the pages go into, if any
     this.writes = Promise.resolve();  // the pages of 'write', in order
@@ -292,11 +293,14 @@ class Coordinator {
     }
   }
 
+  // A folder's file is taken only as a document; any other is skipped with
+  // what it is.
   async judgeOne(file) {
     try {
       let head = await readOrSay(file.slice(0, SIGNATURE_BYTES).arrayBuffer());
       if (head.byteLength === 0) head = (await readOrSay(file.arrayBuffer())).slice(0, SIGNATURE_BYTES);
-      return judgeHead(new Uint8Array(head));
+      const { judged, kind } = judgeHead(new Uint8Array(head));
+      return judged === JUDGED.DOCUMENT ? { verdict: VERDICT.TAKE } : { verdict: VERDICT.SKIP, kind };
     } catch (error) {
       return { verdict: VERDICT.UNREADABLE, message: String(error.message || error) };
     }
@@ -305,7 +309,8 @@ class Coordinator {
   // Reads each document's size and date when it comes, here and not on the
   // page's thread. The browser takes its snapshot of the file then: a file
   // changed after that fails to be read rather than giving other bytes, and
-  // one removed before it has the size 0 (see startEmpty).
+  // one removed before it has the size 0 (see startEmpty). A document whose
+  // page another document of this run has (see takePage) is refused.
   add(entries) {
     for (const entry of entries) {
       const { id, path } = entry;
@@ -319,6 +324,11 @@ class Coordinator {
         const pageName = stringFromWasm(Module._fc_page_name(conversion), Module._fc_page_name_size(conversion));
         Module._fc_close(conversion);
         doc.pageName = pageName;
+        const holder = this.takePage(doc);
+        if (holder) {
+          this.finish(doc, { type: REPORT.PAGE_TAKEN, page: PagePaths.of(path, pageName), by: holder.path });
+          continue;
+        }
         this.report({ id, type: REPORT.NAMED, pageName, size: doc.size, time: file.lastModified });
         this.waiting.push(doc);
       } catch (error) {
@@ -326,6 +336,37 @@ class Coordinator {
       }
     }
     this.pump();
+  }
+
+  // The page of `doc`, at its path in what was given (a zip's and a folder's
+  // path for it), is its for the rest of the run, as the command line gives
+  // a page to one document of a run: null, or the document that has it
+  // already. Paths are compared in any case, as a zip unpacked or a folder
+  // on Windows or macOS takes them.
+  takePage(doc) {
+    const key = PagePaths.of(doc.path, doc.pageName).toLowerCase();
+    const holder = this.pages.get(key);
+    if (holder && holder !== doc) return holder;
+    this.pages.set(key, doc);
+    doc.pageKey = key;
+    return null;
+  }
+
+  // The page of a document that made none, or whose row is gone, is free
+  // for another document.
+  releasePage(doc) {
+    if (doc.pageKey && this.pages.get(doc.pageKey) === doc) this.pages.delete(doc.pageKey);
+  }
+
+  // The rows of `ids` are gone from the page (null: every row): their pages
+  // are free for documents given after.
+  forget(ids) {
+    if (ids === null) {
+      this.pages.clear();
+      return;
+    }
+    const gone = new Set(ids);
+    for (const [key, doc] of this.pages) if (gone.has(doc.id)) this.pages.delete(key);
   }
 
   cancel(ids) {
@@ -351,6 +392,7 @@ class Coordinator {
 
   finish(doc, outcome) {
     this.docs.delete(doc.id);
+    if (outcome.type !== REPORT.CONVERTED) this.releasePage(doc);
     if (doc.save && outcome.type !== REPORT.CONVERTED) this.destination?.release(doc.save.savedAs);
     this.report({ id: doc.id, ...outcome });
   }
@@ -492,15 +534,14 @@ class Coordinator {
   }
 
   // A file whose size is 0 may be one that has gone since it was chosen (the
-  // browser gives such a file that size): it is empty only if reading it
-  // gives no bytes. Its first job if it has some after all.
+  // browser gives such a file that size): it is read first, so that one gone
+  // is "could not be read". Empty or not, it is then converted whole, as
+  // the command line converts an empty file it is given.
   async startEmpty(doc) {
     try {
-      const bytes = await readOrSay(doc.file.arrayBuffer());
-      if (doc.cancelled) return null;
-      if (bytes.byteLength > 0 && !(await this.placePage(doc))) return null;
-      if (bytes.byteLength > 0) return { kind: JOB.WHOLE, file: doc.file, doc, save: doc.save };
-      this.finish(doc, { type: REPORT.EMPTY });
+      await readOrSay(doc.file.arrayBuffer());
+      if (doc.cancelled || !(await this.placePage(doc))) return null;
+      return { kind: JOB.WHOLE, file: doc.file, doc, save: doc.save };
     } catch (error) {
       if (!doc.cancelled) this.finish(doc, failure(error));
     }
@@ -517,6 +558,7 @@ class Coordinator {
       this.finish(doc, { type: REPORT.FOREIGN, kind: stringFromWasm(Module._fc_foreign_kind(conversion), Module._fc_foreign_kind_size(conversion)) });
       return null;
     }
+    doc.judged = judgedBy(conversion);
     if (!(await this.placePage(doc))) return null;
     const pieced = new PiecedDoc(doc, bodySize, openNamed(Module._fc_join_open, doc.file.name), pageOut(doc.save));
     this.pieced.push(pieced);
@@ -547,6 +589,7 @@ class Coordinator {
     if (job.kind === JOB.PIECE && result.type === RESULT.PIECE) {
       this.pieceDone(job, result);
     } else if (result.type === REPORT.CONVERTED) {
+      doc.judged = result.judged;
       this.converted(doc, this.convertedOutcome(doc, result.page, 1));
     } else {
       this.failed(doc, result);
@@ -554,7 +597,7 @@ class Coordinator {
   }
 
   convertedOutcome(doc, page, pieces) {
-    const outcome = { type: REPORT.CONVERTED, page, ms: performance.now() - doc.started, pieces };
+    const outcome = { type: REPORT.CONVERTED, page, ms: performance.now() - doc.started, pieces, judged: doc.judged };
     if (doc.save) outcome.savedAs = doc.save.savedAs;
     if (doc.notSaved) outcome.notSaved = doc.notSaved;
     return outcome;
@@ -637,6 +680,7 @@ const PAGE_MESSAGES = {
   [MESSAGE.JUDGE]: (coordinator, { files }) => coordinator.judge(files),
   [MESSAGE.ADD]: (coordinator, { docs }) => coordinator.add(docs),
   [MESSAGE.CANCEL]: (coordinator, { ids }) => coordinator.cancel(ids),
+  [MESSAGE.FORGET]: (coordinator, { ids }) => coordinator.forget(ids),
   [MESSAGE.SAVE_TO]: (coordinator, { folder }) => coordinator.saveTo(folder),
   [MESSAGE.WRITE]: (coordinator, { docs }) => coordinator.write(docs),
   [MESSAGE.REPLACE]: (coordinator, { agreed }) => coordinator.destination?.answered(agreed),

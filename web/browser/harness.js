@@ -348,6 +348,7 @@ function readRows(page) {
     outcome: row.dataset.outcome,
     outcomeText: row.querySelector('.outcome').textContent,
     detail: row.querySelector('.detail').textContent,
+    note: row.querySelector('.note').textContent,
     ms: Number(row.dataset.ms),
     pieces: Number(row.dataset.pieces),
     saveName: row.querySelector('a.save')?.getAttribute('download') ?? null,
@@ -355,7 +356,7 @@ function readRows(page) {
 }
 
 // The outcomes a row ends with.
-const FINISHED = ['converted', 'foreign', 'empty', 'unreadable', 'nomemory', 'failed', 'cancelled', 'skipped'];
+const FINISHED = ['converted', 'foreign', 'page-taken', 'unreadable', 'nomemory', 'failed', 'cancelled', 'skipped'];
 
 // Waits until `count` rows have an outcome; past `timeout`, fails naming
 // the rows that have none.
