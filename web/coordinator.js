@@ -199,7 +199,7 @@ class PiecedDoc {
 class Coordinator {
   constructor(source) {
     this.docs = new Map();   // id -> Doc, from 'add' until its outcome
-    this.pages = new Map();  // a page's path, in lower case -> the Doc whose page it is
+    this.pages = new Map();  // a page's path -> the Doc whose page it is
     this.judged = new Map(); // id -> File taken from a folder, until its 'add'
     this.destination = null; // the folder the pages go into, if any
     this.writes = Promise.resolve();  // the pages of 'write', in order
@@ -341,10 +341,11 @@ class Coordinator {
   // The page of `doc`, at its path in what was given (a zip's and a folder's
   // path for it), is its for the rest of the run, as the command line gives
   // a page to one document of a run: null, or the document that has it
-  // already. Paths are compared in any case, as a zip unpacked or a folder
-  // on Windows or macOS takes them.
+  // already. Paths are compared as the command line's pages are on Linux,
+  // byte for byte; pages whose paths differ only in case are both made, and
+  // the zip and the folder number the second (PagePaths.unique).
   takePage(doc) {
-    const key = PagePaths.of(doc.path, doc.pageName).toLowerCase();
+    const key = PagePaths.of(doc.path, doc.pageName);
     const holder = this.pages.get(key);
     if (holder && holder !== doc) return holder;
     this.pages.set(key, doc);

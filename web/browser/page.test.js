@@ -344,25 +344,28 @@ for (const origin of ['file', 'http']) {
       await tab.page.close();
     });
 
-    test('converts every document as the command line does, byte for byte; an empty file is refused', async () => {
+    test('converts every document as the command line does, byte for byte, an empty file too; a second memo.doc is refused', async () => {
       const files = makeDocumentSet(path.join(work, `documents-${origin}`));
-      const native = h.nativeResults(files, path.join(work, `native-${origin}`));
       const empty = path.join(work, `documents-${origin}`, 'empty.doc');
       fs.writeFileSync(empty, '');
-      await upload(tab.page, [...files, empty]);
-      await h.waitForOutcomes(tab.page, files.length + 1);
+      files.push(empty);
+      const native = h.nativeResults(files, path.join(work, `native-${origin}`));
+      await upload(tab.page, files);
+      await h.waitForOutcomes(tab.page, files.length);
       const rows = await h.readRows(tab.page);
-      const emptyRow = rows.pop();
       assert.deepEqual(rows.map((row) => row.name), files.map((file) => path.basename(file)));
-      assertRowsMatch(rows, native);
+      // The second memo.doc would have the first one's page: refused, as the
+      // command line refuses it when both are its to write beside each other.
+      const second = files.indexOf(path.join(work, `documents-${origin}`, 'other', 'memo.doc'));
+      assert.deepEqual([rows[second].outcomeText, rows[second].detail], ['page already written by this run: memo.html', 'Already the page of memo.doc']);
+      const others = (list) => list.filter((_, i) => i !== second);
+      assertRowsMatch(others(rows), others(native));
       assert.equal(rows.find((row) => row.name === 'report.doc').outcomeText, `not a First Choice document (${WORD_KIND})`);
-      assert.deepEqual([emptyRow.outcome, emptyRow.outcomeText, emptyRow.saveName], ['empty', 'empty file, nothing to convert', null]);
+      assert.equal(rows.at(-1).note, 'Note: empty.doc is empty; its page has no text.');
 
-      // Every converted page, through "Save all"; the second memo.html
-      // is numbered so that it does not replace the first.
+      // Every converted page, through "Save all".
       const entries = await saveAllAsZip(tab.page, downloads);
       const names = zipNames(rows);
-      assert.equal(names[files.indexOf(path.join(work, `documents-${origin}`, 'other', 'memo.doc'))], 'memo (2).html');
       assert.deepEqual(Object.keys(entries).sort(), names.filter(Boolean).sort());
       rows.forEach((row, i) => {
         if (names[i]) assert.ok(Buffer.from(entries[names[i]]).equals(native[i].page), `the page of ${row.name} differs`);
@@ -650,7 +653,7 @@ function makeFolder(parent) {
 const SKIPPED_WORD = `skipped: not a First Choice document (${WORD_KIND})`;
 const FOLDER_ROWS = [
   ['letters/1991/memo.DOC', 'converted'],
-  ['letters/1991/memo.doc', 'converted'],
+  ['letters/1991/memo.doc', 'page already written by this run: letters/1991/memo.html'],
   ['letters/1992/notes/list.doc', 'converted'],
   ['letters/empty.doc', 'skipped: empty file'],
   ['letters/notes', 'converted'],
@@ -699,13 +702,14 @@ describe('folders', () => {
       // Chromium does not show a folder read through handles its Thumbs.db.
       const skipped = way.startsWith('dropped, read through file system handles') ? 6 : 7;
       await tab.page.waitForFunction((text) => document.getElementById('status').textContent === text, { timeout: WAIT_MS },
-        `${n} converted, 0 refused, 0 failed, 0 cancelled, ${skipped} skipped.`);
-      assert.equal((await summaries(tab.page)).line, `${n} of ${n} converted · ${skipped} skipped`);
+        `${n} converted, 0 refused, 1 failed, 0 cancelled, ${skipped} skipped.`);
+      assert.equal((await summaries(tab.page)).line, `${n} of ${n + 1} converted · 1 failed · ${skipped} skipped`);
 
       const entries = await saveAllAsZip(tab.page, downloads);
       const names = zipNames(converted);
       assert.deepEqual(Object.keys(entries).sort(), names.slice().sort());
-      assert.ok(names.includes('letters/1991/memo (2).html'));
+      const taken = rows.find((row) => row.name === 'letters/1991/memo.doc');
+      assert.deepEqual([taken.detail, taken.pageName, taken.saveName], ['Already the page of letters/1991/memo.DOC', '', null]);
       converted.forEach((row, i) => assert.ok(Buffer.from(entries[names[i]]).equals(native[i].page), `the page of ${row.name} differs`));
       assert.deepEqual(tab.errors, []);
       await tab.page.close();
@@ -1129,8 +1133,10 @@ describe('outcomes, keyboard and screen readers', () => {
     const folder = fs.mkdtempSync(path.join(work, 'outcomes-'));
     const word = path.join(folder, 'word.doc');
     fs.writeFileSync(word, Buffer.concat([WORD_START, Buffer.alloc(600)]));
-    const empty = path.join(folder, 'empty.doc');
-    fs.writeFileSync(empty, '');
+    // A second memo.doc, whose page the first has.
+    fs.mkdirSync(path.join(folder, 'other'));
+    const secondMemo = path.join(folder, 'other', 'memo.doc');
+    writeDocument(secondMemo, Buffer.from('another memo'));
     const gone = path.join(folder, 'gone.doc');
     writeDocument(gone, Buffer.from('removed before it was read'));
     const [failed, nomemory] = ['failed.doc', 'nomemory.doc'].map((name) => path.join(folder, name));
@@ -1138,7 +1144,7 @@ describe('outcomes, keyboard and screen readers', () => {
     // gone.doc is removed after it was chosen and before the page has read
     // anything of it, even its size.
     await holdNextChange(tab.page);
-    await upload(tab.page, [path.join(h.root, 'samples', 'memo.doc'), word, empty, gone, failed, nomemory]);
+    await upload(tab.page, [path.join(h.root, 'samples', 'memo.doc'), word, secondMemo, gone, failed, nomemory]);
     fs.rmSync(gone);
     await releaseChange(tab.page);
     await h.waitForOutcomes(tab.page, 6);
@@ -1149,7 +1155,7 @@ describe('outcomes, keyboard and screen readers', () => {
     assert.deepEqual(rows.map((row) => [row.name, row.outcome, row.outcomeText]), [
       ['memo.doc', 'converted', 'converted'],
       ['word.doc', 'foreign', `not a First Choice document (${WORD_KIND})`],
-      ['empty.doc', 'empty', 'empty file, nothing to convert'],
+      ['memo.doc', 'page-taken', 'page already written by this run: memo.html'],
       ['gone.doc', 'unreadable', 'could not be read'],
       ['failed.doc', 'failed', 'could not be converted'],
       ['nomemory.doc', 'nomemory', 'out of memory'],
@@ -1157,19 +1163,20 @@ describe('outcomes, keyboard and screen readers', () => {
     ]);
     // The browser's own reason, and the converter's.
     assert.match(rows[3].detail, /^the browser could not read the file, which may have changed or gone since it was chosen \(.+\)$/);
-    assert.deepEqual([rows[4].detail, rows[5].detail], ['the converter failed here', 'out of memory here']);
+    assert.deepEqual([rows[2].detail, rows[4].detail, rows[5].detail], ['Already the page of memo.doc', 'the converter failed here', 'out of memory here']);
     // Only a converted row names its page.
     assert.deepEqual(rows.map((row) => row.pageName), ['memo.html', '', '', '', '', '', '']);
-    // Every outcome is counted, the empty file among the refused.
+    // Every outcome is counted, the page already written among the failed,
+    // as the command line counts it.
     await tab.page.waitForFunction(() => document.getElementById('status').textContent.endsWith('skipped.'), { timeout: WAIT_MS });
     assert.deepEqual(await summaries(tab.page), {
-      line: '1 of 7 converted · 2 refused · 3 failed · 1 cancelled', status: '1 converted, 2 refused, 3 failed, 1 cancelled, 0 skipped.',
+      line: '1 of 7 converted · 1 refused · 4 failed · 1 cancelled', status: '1 converted, 1 refused, 4 failed, 1 cancelled, 0 skipped.',
     });
     // "Show only problems" hides the converted and the cancelled rows, and
     // shows every row refused or failed.
     await tab.page.click('#problems-only');
     const visible = await tab.page.$$eval('li.doc', (all) => all.filter((row) => row.getClientRects().length > 0).map((row) => row.querySelector('.doc-name').textContent));
-    assert.deepEqual(visible, ['word.doc', 'empty.doc', 'gone.doc', 'failed.doc', 'nomemory.doc']);
+    assert.deepEqual(visible, ['word.doc', 'memo.doc', 'gone.doc', 'failed.doc', 'nomemory.doc']);
     await tab.page.click('#problems-only');
     assert.equal(await tab.page.$eval('#preview', (frame) => frame.hidden), false);
     assert.deepEqual(await axeViolations(tab.page), []);
