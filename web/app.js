@@ -70,7 +70,7 @@
     [REPORT.NOMEMORY]: () => 'out of memory',
     [REPORT.FAILED]: () => 'could not be converted',
     [REPORT.CANCELLED]: () => 'cancelled',
-    [SKIPPED]: (doc) => (doc.kind ? `skipped: not a First Choice document (${doc.kind})` : 'skipped: empty file'),
+    [SKIPPED]: (doc) => `skipped: not a First Choice document (${doc.kind})`,
   };
   // The outcomes "Show only problems" shows, and how the line counts them.
   // A document refused for a page another has is one the command line could

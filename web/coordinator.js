@@ -309,8 +309,7 @@ class Coordinator {
   // Reads each document's size and date when it comes, here and not on the
   // page's thread. The browser takes its snapshot of the file then: a file
   // changed after that fails to be read rather than giving other bytes, and
-  // one removed before it has the size 0 (see startEmpty). A document whose
-  // page another document of this run has (see takePage) is refused.
+  // one removed before it has the size 0 (see startEmpty).
   add(entries) {
     for (const entry of entries) {
       const { id, path } = entry;
@@ -324,11 +323,6 @@ class Coordinator {
         const pageName = stringFromWasm(Module._fc_page_name(conversion), Module._fc_page_name_size(conversion));
         Module._fc_close(conversion);
         doc.pageName = pageName;
-        const holder = this.takePage(doc);
-        if (holder) {
-          this.finish(doc, { type: REPORT.PAGE_TAKEN, page: PagePaths.of(path, pageName), by: holder.path });
-          continue;
-        }
         this.report({ id, type: REPORT.NAMED, pageName, size: doc.size, time: file.lastModified });
         this.waiting.push(doc);
       } catch (error) {
@@ -499,10 +493,13 @@ class Coordinator {
   }
 
   // Starts a document: gives the first job for it, or null when it needs none.
+  // Documents start in order, so the first of two for one page has it.
   async start(doc) {
     const { file, size } = doc;
     doc.started = performance.now();
     this.report({ id: doc.id, type: REPORT.STARTED });
+    const holder = this.takePage(doc);
+    if (holder) return this.refuseForPage(doc, holder);
     if (size === 0) return this.startEmpty(doc);
     const bodySize = size - HEADER_SIZE;
     if (bodySize <= PIECE_BODY || this.helpers[0] instanceof ThisWorker) {
@@ -532,6 +529,21 @@ class Coordinator {
     if (!doc.cancelled) return true;
     if (doc.save) this.destination?.release(doc.save.savedAs);
     return false;
+  }
+
+  // A document whose page another has: refused for it, as the command line
+  // refuses it, unless it is of another format, which is said first, as the
+  // command line judges a file before it looks for its page.
+  async refuseForPage(doc, holder) {
+    try {
+      const { judged, kind } = judgeHead(new Uint8Array(await readOrSay(doc.file.slice(0, SIGNATURE_BYTES).arrayBuffer())));
+      if (doc.cancelled) return null;
+      if (judged === JUDGED.FOREIGN) this.finish(doc, { type: REPORT.FOREIGN, kind });
+      else this.finish(doc, { type: REPORT.PAGE_TAKEN, page: PagePaths.of(doc.path, doc.pageName), by: holder.path });
+    } catch (error) {
+      if (!doc.cancelled) this.finish(doc, failure(error));
+    }
+    return null;
   }
 
   // A file whose size is 0 may be one that has gone since it was chosen (the

@@ -51,8 +51,10 @@ const Folders = (() => {
     NotAllowedError: 'the browser is not allowed to read the folder',
     SecurityError: 'the browser is not allowed to read the folder',
     NoModificationAllowedError: 'the browser is not allowed to read the folder',
-    EncodingError: 'the browser cannot read the names in the folder: one of them is not valid text in the encoding it reads '
-      + 'names in; rename it, or convert the folder with the command line',
+    // Chromium's answer to a page opened from disk reading a dropped
+    // folder's entries.
+    EncodingError: 'the browser does not let a page opened from disk read a dropped folder this way; '
+      + 'choose the folder with "Choose a folder…", or open the page from a web server',
   };
   const FILE_REASON = 'the browser could not read the file';
   const FOLDER_REASON = 'the browser could not read the folder';

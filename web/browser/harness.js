@@ -255,10 +255,12 @@ function nativeResults(documents, work) {
     const before = new Set(fs.readdirSync(folder));
     const run = spawnSync(nativeProgram, [copy], { encoding: 'latin1' });
     const made = fs.readdirSync(folder).filter((name) => !before.has(name));
+    // Its notes, naming the document as the page names a file given alone.
+    const notes = run.stderr.split('\n').filter((line) => line.startsWith('Note: ')).map((line) => line.replace(copy, path.basename(document)));
     if (run.status === 0 && made.length === 1) {
-      return { page: fs.readFileSync(path.join(folder, made[0])), pageFile: made[0], output: run.stdout };
+      return { page: fs.readFileSync(path.join(folder, made[0])), pageFile: made[0], output: run.stdout, notes };
     }
-    return { page: null, status: run.status, output: run.stdout };
+    return { page: null, status: run.status, output: run.stdout, notes };
   });
 }
 

@@ -655,7 +655,7 @@ const FOLDER_ROWS = [
   ['letters/1991/memo.DOC', 'converted'],
   ['letters/1991/memo.doc', 'page already written by this run: letters/1991/memo.html'],
   ['letters/1992/notes/list.doc', 'converted'],
-  ['letters/empty.doc', 'skipped: empty file'],
+  ['letters/empty.doc', 'skipped: not a First Choice document (empty file)'],
   ['letters/notes', 'converted'],
   ['letters/plain.doc', 'skipped: not a First Choice document (no First Choice signature)'],
   ['letters/report.doc', SKIPPED_WORD],
@@ -794,7 +794,7 @@ describe('folders', () => {
     const rows = await h.readRows(tab.page);
     const base = path.basename(folder);
     assert.deepEqual(rows.map((row) => [row.name, row.outcomeText]), [
-      [`${base}/empty.doc`, 'skipped: empty file'], [`${base}/gone.doc`, 'could not be read'], [`${base}/kept.doc`, 'converted'],
+      [`${base}/empty.doc`, 'skipped: not a First Choice document (empty file)'], [`${base}/gone.doc`, 'could not be read'], [`${base}/kept.doc`, 'converted'],
     ]);
     assert.match(rows[1].detail, /^the browser could not read the file, which may have changed or gone since it was chosen \(.+\)$/);
     await tab.page.close();
@@ -811,6 +811,137 @@ describe('folders', () => {
     assert.deepEqual(await h.readRows(tab.page), []);
     assert.equal(await tab.page.$eval('#summary-line', (line) => line.hidden), false);
     assert.equal((await summaries(tab.page)).line, '0 of 0 converted · 2 skipped');
+    await tab.page.close();
+  });
+});
+
+// The shared table of file heads, each in a file NAME.doc of `folder`
+// (written by the C++ tests' own table), or null where the suite runs
+// without the program that writes them.
+function writeFileHeads(folder) {
+  if (!process.env.FCDOC_WRITE_FILE_HEADS) return null;
+  fs.mkdirSync(folder, { recursive: true });
+  execFileSync(process.env.FCDOC_WRITE_FILE_HEADS, [folder]);
+  return fs.readdirSync(folder).sort().map((name) => path.join(folder, name));
+}
+const HEADS_SKIP = process.env.FCDOC_WRITE_FILE_HEADS ? false : 'FCDOC_WRITE_FILE_HEADS names no program writing the file heads (ctest sets it)';
+
+describe('every kind of file, judged as the command line judges it', () => {
+  test('each head of the shared table, chosen one by one: the same refusal and kind, or the same page and note', { skip: HEADS_SKIP }, async () => {
+    const files = writeFileHeads(path.join(fs.mkdtempSync(path.join(work, 'heads-')), 'heads'));
+    const native = h.nativeResults(files, fs.mkdtempSync(path.join(work, 'native-heads-')));
+    const tab = await openPage('file');
+    await upload(tab.page, files);
+    await h.waitForOutcomes(tab.page, files.length);
+    const rows = await h.readRows(tab.page);
+    assert.deepEqual(rows.map((row) => row.name), files.map((file) => path.basename(file)));
+    assertRowsMatch(rows, native);
+    rows.forEach((row, i) => {
+      assert.equal(row.note, native[i].notes.join(' '), row.name);
+      if (native[i].page) assert.equal(row.detail.includes('KiB'), true, row.name);
+    });
+    // Every kind the command line refuses is among them.
+    assert.ok(rows.some((row) => row.outcome === 'foreign') && rows.some((row) => row.note.includes('is empty')));
+    await tab.page.close();
+  });
+
+  test('each head of the shared table in a dropped folder: passed over as the walk passes it over, with its kind', { skip: chromiumOnly(DROPS).skip || HEADS_SKIP }, async () => {
+    const files = writeFileHeads(path.join(fs.mkdtempSync(path.join(work, 'heads-folder-')), 'heads'));
+    const folder = path.dirname(files[0]);
+    const tab = await openPage('file');
+    await drop(tab.page, [folder]);
+    await h.waitForOutcomes(tab.page, files.length);
+    const rows = await h.readRows(tab.page);
+    // The command line's walk of the same folder, once the page has read it.
+    const run = spawnSync(h.nativeProgram, [folder], { encoding: 'latin1', cwd: path.dirname(folder) });
+    const skipped = new Map([...run.stdout.matchAll(/^Skipped: not a pfs First Choice document \((.*)\): (.*)$/gm)].map((m) => [path.basename(m[2]), m[1]]));
+    assert.deepEqual(rows.map((row) => row.name), files.map((file) => `heads/${path.basename(file)}`));
+    for (const row of rows) {
+      const kind = skipped.get(path.basename(row.name));
+      assert.equal(row.outcomeText, kind ? `skipped: not a First Choice document (${kind})` : 'converted', row.name);
+    }
+    assert.equal(skipped.size, files.length);
+    await tab.page.close();
+  });
+});
+
+// A folder holding a document, a file and a folder whose names are not
+// UTF-8, and a folder the browser is told it may not read (root reads any
+// folder, so the browser's refusal is made in the page: the error Chromium
+// gives for a folder without permission).
+function makeAwkwardFolder(parent) {
+  const folder = path.join(parent, 'floppy');
+  fs.mkdirSync(path.join(folder, 'locked'), { recursive: true });
+  writeDocument(path.join(folder, 'good.doc'), Buffer.from('good'));
+  writeDocument(path.join(folder, 'locked', 'inside.doc'), Buffer.from('inside'));
+  const raw = Buffer.from(folder);
+  writeDocument(Buffer.concat([raw, Buffer.from('/bad\xff.doc', 'latin1')]), Buffer.from('bad name'));
+  fs.mkdirSync(Buffer.concat([raw, Buffer.from('/old\xfe', 'latin1')]));
+  return folder;
+}
+
+const LOCKED = (page) => page.evaluateOnNewDocument(() => {
+  const refuse = () => Promise.reject(new DOMException('An attempt was made to write to a file or directory which could not be modified due to the state of the underlying filesystem.', 'NoModificationAllowedError'));
+  const values = FileSystemDirectoryHandle.prototype.values;
+  FileSystemDirectoryHandle.prototype.values = function lockedValues() {
+    if (this.name !== 'locked') return values.call(this);
+    return { [Symbol.asyncIterator]() { return { next: refuse }; } };
+  };
+});
+
+describe('entries the browser cannot read', () => {
+  const NAMELESS_REASON = 'its name is not valid text in the encoding the browser reads names in, so the browser cannot open it; rename it, or convert it with the command line';
+  const LOCKED_ROW = ['floppy/locked', 'could not be read', 'the browser is not allowed to read the folder'];
+  test('dropped, read through file system handles: every entry has a row with a name and a plain reason', chromiumOnly(DROPS), async () => {
+    const folder = makeAwkwardFolder(fs.mkdtempSync(path.join(work, 'awkward-')));
+    const tab = await openPage('file', { prepare: LOCKED });
+    await drop(tab.page, [folder]);
+    await h.waitForOutcomes(tab.page, 4);
+    const rows = await h.readRows(tab.page);
+    const shown = rows.map((row) => [row.name, row.outcomeText, row.detail.replace(/^\d+ KiB in .*/, 'KiB')]);
+    // The two without a name come first, in the browser's order.
+    assert.deepEqual([...shown.slice(0, 2)].sort(), [
+      ['floppy/(a file whose name the browser cannot read)', 'could not be read', NAMELESS_REASON],
+      ['floppy/(a folder whose name the browser cannot read)', 'could not be read', NAMELESS_REASON],
+    ]);
+    assert.deepEqual(shown.slice(2), [['floppy/good.doc', 'converted', 'KiB'], LOCKED_ROW]);
+    assert.equal((await summaries(tab.page)).line, '1 of 4 converted · 3 failed');
+    // The command line converts the document the browser cannot name.
+    const run = spawnSync(h.nativeProgram, ['--batch', folder], { encoding: 'latin1' });
+    assert.match(run.stdout, /Converted 3 documents/);
+    await tab.page.close();
+  });
+
+  test('dropped, read through entries (a browser without handles): the entries without a name have rows naming them', chromiumOnly(DROPS), async () => {
+    const folder = makeAwkwardFolder(fs.mkdtempSync(path.join(work, 'awkward-entries-')));
+    // A page opened from disk cannot read a folder's entries.
+    const tab = await openPage('http', { prepare: (page) => page.evaluateOnNewDocument(() => {
+      delete DataTransferItem.prototype.getAsFileSystemHandle;
+    }) });
+    await drop(tab.page, [folder]);
+    await h.waitForOutcomes(tab.page, 4);
+    const rows = await h.readRows(tab.page);
+    assert.deepEqual(rows.map((row) => [row.name, row.outcomeText, row.detail.replace(/^\d+ KiB in .*/, 'KiB')]).sort(), [
+      ['floppy/(a file whose name the browser cannot read)', 'could not be read', NAMELESS_REASON],
+      ['floppy/(a folder whose name the browser cannot read)', 'could not be read', NAMELESS_REASON],
+      ['floppy/good.doc', 'converted', 'KiB'],
+      ['floppy/locked/inside.doc', 'converted', 'KiB'],
+    ]);
+    await tab.page.close();
+  });
+
+  test('chosen with "Choose a folder": what the browser leaves out, the page\'s help says how to reach', chromiumOnly('puts a folder into a file input, which Firefox\'s automation cannot'), async () => {
+    const folder = makeAwkwardFolder(fs.mkdtempSync(path.join(work, 'awkward-chosen-')));
+    const tab = await openPage('file');
+    await upload(tab.page, [folder], '#folder-input');
+    await tab.page.waitForFunction(() => document.getElementById('status').textContent.endsWith('skipped.'), { timeout: WAIT_MS });
+    const rows = await h.readRows(tab.page);
+    // Each row has a name; what the browser gave no File for has none here.
+    for (const row of rows) assert.match(row.name, /^floppy\/.+/);
+    assert.ok(rows.some((row) => row.name === 'floppy/good.doc' && row.outcome === 'converted'));
+    const hint = await tab.page.$eval('#folder-hint', (node) => node.textContent);
+    assert.match(hint, /Drop the folder here instead/);
+    assert.match(hint, /command line/);
     await tab.page.close();
   });
 });
