@@ -96,6 +96,12 @@ async function hasEntry(folder, savedAs) {
   }
 }
 
+// Whether two Docs of one path are one file given twice, as far as the
+// browser tells: the same size and time.
+function sameDocument(a, b) {
+  return a.size === b.size && a.file.lastModified === b.file.lastModified;
+}
+
 // The folder the user chose for the pages, for as long as the page writes
 // into it: each page's path there, numbered as in a zip, and whether a page
 // already there may be replaced, which the user is asked once, with the
@@ -337,11 +343,13 @@ class Coordinator {
   // a page to one document of a run: null, or the document that has it
   // already. Paths are compared as the command line's pages are on Linux,
   // byte for byte; pages whose paths differ only in case are both made, and
-  // the zip and the folder number the second (PagePaths.unique).
+  // the zip and the folder number the second (PagePaths.unique). A file of
+  // the same path, size and time is taken for the same document given again,
+  // which the command line converts again too (the browser tells no more).
   takePage(doc) {
     const key = PagePaths.of(doc.path, doc.pageName);
     const holder = this.pages.get(key);
-    if (holder && holder !== doc) return holder;
+    if (holder && holder !== doc && !sameDocument(holder, doc)) return holder;
     this.pages.set(key, doc);
     doc.pageKey = key;
     return null;
