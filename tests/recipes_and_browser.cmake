@@ -60,5 +60,5 @@ foreach(browser IN ITEMS chromium firefox)
             $<TARGET_FILE:fcdoc2html> ${CMAKE_BINARY_DIR}/web-${browser} ${browser})
   set_tests_properties(${name} PROPERTIES
     LABELS browser SKIP_RETURN_CODE 77 TIMEOUT ${fcdoc_browser_limit} PROCESSORS 4 COST 150
-    ENVIRONMENT FCDOC_SKIP_NOTE=${FCDOC_SKIP_NOTES}/${name})
+    ENVIRONMENT "FCDOC_SKIP_NOTE=${FCDOC_SKIP_NOTES}/${name};FCDOC_WRITE_FILE_HEADS=$<TARGET_FILE:fcdoc_write_file_heads>")
 endforeach()

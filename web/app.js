@@ -69,17 +69,25 @@
     [CONVERTING]: () => 'converting',
     [REPORT.CONVERTED]: () => 'converted',
     [REPORT.FOREIGN]: (doc) => `not a First Choice document (${doc.kind})`,
-    [REPORT.EMPTY]: () => 'empty file, nothing to convert',
+    [REPORT.PAGE_TAKEN]: (doc) => `page already written by this run: ${doc.takenPage}`,
     [REPORT.UNREADABLE]: () => 'could not be read',
     [REPORT.NOMEMORY]: () => 'out of memory',
     [REPORT.FAILED]: () => 'could not be converted',
     [REPORT.CANCELLED]: () => 'cancelled',
-    [SKIPPED]: (doc) => (doc.kind ? `skipped: not a First Choice document (${doc.kind})` : 'skipped: empty file'),
+    [SKIPPED]: (doc) => `skipped: not a First Choice document (${doc.kind})`,
   };
   // The outcomes "Show only problems" shows, and how the line counts them.
-  const PROBLEMS = new Set([REPORT.FOREIGN, REPORT.EMPTY, REPORT.UNREADABLE, REPORT.NOMEMORY, REPORT.FAILED, SKIPPED]);
-  const REFUSED = [REPORT.FOREIGN, REPORT.EMPTY];
-  const FAILED = [REPORT.UNREADABLE, REPORT.NOMEMORY, REPORT.FAILED];
+  // A document refused for a page another has is one the command line could
+  // not convert, as it counts it.
+  const PROBLEMS = new Set([REPORT.FOREIGN, REPORT.PAGE_TAKEN, REPORT.UNREADABLE, REPORT.NOMEMORY, REPORT.FAILED, SKIPPED]);
+  const REFUSED = [REPORT.FOREIGN];
+  const FAILED = [REPORT.PAGE_TAKEN, REPORT.UNREADABLE, REPORT.NOMEMORY, REPORT.FAILED];
+  // The command line's notes for a file it converted although it is no
+  // First Choice document, shown on its row.
+  const NOTE_TEXT = {
+    [JUDGED.UNSIGNED]: (name) => `Note: ${name} has no First Choice signature; it was converted as one, its first 512 bytes taken as its header.`,
+    [JUDGED.EMPTY]: (name) => `Note: ${name} is empty; its page has no text.`,
+  };
 
   const workerUrl = URL.createObjectURL(new Blob([FCDOC_WORKER_SOURCE], { type: 'text/javascript' }));
   // Why nothing can be converted, once that is so.
@@ -179,14 +187,16 @@
     const state = element('div', 'state');
     const outcome = element('span', 'outcome', '');
     const detail = element('span', 'detail', '');
+    const note = element('span', 'note', '');
+    note.hidden = true;
     const progress = element('progress');
     progress.hidden = true;
     progress.setAttribute('aria-label', `Converting ${doc.path}`);
-    state.append(outcome, ' ', detail, progress);
+    state.append(outcome, ' ', detail, progress, note);
     const actions = element('div', 'actions');
     actions.append(button('remove secondary', 'Remove', `Remove ${doc.path}`, () => remove(doc.id)));
     row.append(name, pageName, state, actions);
-    return { row, pageName, outcome, detail, progress, actions };
+    return { row, pageName, outcome, detail, note, progress, actions };
   }
 
   function count(outcome, by) {
@@ -351,6 +361,11 @@
     },
     [REPORT.CONVERTED](doc, report) {
       Object.assign(doc, { page: report.page, ms: report.ms, notSaved: report.notSaved });
+      const note = NOTE_TEXT[report.judged];
+      if (note) {
+        doc.parts.note.textContent = note(doc.path);
+        doc.parts.note.hidden = false;
+      }
       if (report.savedAs) savedInFolder(doc, report.page, report.savedAs);
       setOutcome(doc, REPORT.CONVERTED, convertedDetail(doc));
       doc.parts.row.dataset.ms = report.ms.toFixed(1);
@@ -361,8 +376,9 @@
       doc.kind = report.kind;
       setOutcome(doc, REPORT.FOREIGN);
     },
-    [REPORT.EMPTY](doc) {
-      setOutcome(doc, REPORT.EMPTY);
+    [REPORT.PAGE_TAKEN](doc, report) {
+      doc.takenPage = report.page;
+      setOutcome(doc, REPORT.PAGE_TAKEN, `Already the page of ${report.by}`);
     },
     [REPORT.UNREADABLE](doc, report) {
       setOutcome(doc, REPORT.UNREADABLE, report.message);
@@ -669,6 +685,7 @@
     const row = doc.parts.row;
     const next = row.nextElementSibling || row.previousElementSibling;
     if (!FINISHED.has(doc.outcome)) cancelWork([doc]);
+    worker?.postMessage({ type: MESSAGE.FORGET, ids: [doc.id] });
     forget(doc);
     (next ? next.querySelector('button.remove') : byId('choose-files')).focus();
     afterChange();
@@ -696,6 +713,7 @@
     walks.clear();
     cancelWork(unfinished());
     for (const doc of [...documents.values()]) forget(doc);
+    worker?.postMessage({ type: MESSAGE.FORGET, ids: null });
     skippedWithoutRow = 0;
     stopSaving();
     status.textContent = 'All documents cleared.';

@@ -113,6 +113,12 @@ async function hasEntry(folder, savedAs) {
   }
 }
 
+// Whether two Docs of one path are one file given twice, as far as the
+// browser tells: the same size and time.
+function sameDocument(a, b) {
+  return a.size === b.size && a.file.lastModified === b.file.lastModified;
+}
+
 // The folder the user chose for the pages, for as long as the page writes
 // into it: each page's path there, numbered as in a zip, and whether a page
 // already there may be replaced, which the user is asked once, with the
@@ -216,6 +222,7 @@ class PiecedDoc {
 class Coordinator {
   constructor(source) {
     this.docs = new Map();   // id -> Doc, from 'add' until its outcome
+    this.pages = new Map();  // a page's path -> the Doc whose page it is
     this.judged = new Map(); // id -> File taken from a folder, until its 'add'
     this.destination = null; // the folder the pages go into, if any
     this.writes = Promise.resolve();  // the pages of 'write', in order
@@ -379,11 +386,14 @@ class Coordinator {
     }
   }
 
+  // A folder's file is taken only as a document; any other is skipped with
+  // what it is.
   async judgeOne(file) {
     try {
       let head = await readOrSay(file.slice(0, SIGNATURE_BYTES).arrayBuffer());
       if (head.byteLength === 0) head = (await readOrSay(file.arrayBuffer())).slice(0, SIGNATURE_BYTES);
-      return judgeHead(new Uint8Array(head));
+      const { judged, kind } = judgeHead(new Uint8Array(head));
+      return judged === JUDGED.DOCUMENT ? { verdict: VERDICT.TAKE } : { verdict: VERDICT.SKIP, kind };
     } catch (error) {
       return { verdict: VERDICT.UNREADABLE, message: String(error.message || error) };
     }
@@ -415,6 +425,40 @@ class Coordinator {
     this.pump();
   }
 
+  // The page of `doc`, at its path in what was given (a zip's and a folder's
+  // path for it), is its for the rest of the run, as the command line gives
+  // a page to one document of a run: null, or the document that has it
+  // already. Paths are compared as the command line's pages are on Linux,
+  // byte for byte; pages whose paths differ only in case are both made, and
+  // the zip and the folder number the second (PagePaths.unique). A file of
+  // the same path, size and time is taken for the same document given again,
+  // which the command line converts again too (the browser tells no more).
+  takePage(doc) {
+    const key = PagePaths.of(doc.path, doc.pageName);
+    const holder = this.pages.get(key);
+    if (holder && holder !== doc && !sameDocument(holder, doc)) return holder;
+    this.pages.set(key, doc);
+    doc.pageKey = key;
+    return null;
+  }
+
+  // The page of a document that made none, or whose row is gone, is free
+  // for another document.
+  releasePage(doc) {
+    if (doc.pageKey && this.pages.get(doc.pageKey) === doc) this.pages.delete(doc.pageKey);
+  }
+
+  // The rows of `ids` are gone from the page (null: every row): their pages
+  // are free for documents given after.
+  forget(ids) {
+    if (ids === null) {
+      this.pages.clear();
+      return;
+    }
+    const gone = new Set(ids);
+    for (const [key, doc] of this.pages) if (gone.has(doc.id)) this.pages.delete(key);
+  }
+
   cancel(ids) {
     for (const id of ids) {
       this.judged.delete(id);
@@ -440,6 +484,7 @@ class Coordinator {
 
   finish(doc, outcome) {
     this.docs.delete(doc.id);
+    if (outcome.type !== REPORT.CONVERTED) this.releasePage(doc);
     if (doc.save && outcome.type !== REPORT.CONVERTED) this.destination?.release(doc.save.savedAs);
     this.report({ id: doc.id, ...outcome });
   }
@@ -547,10 +592,13 @@ class Coordinator {
   }
 
   // Starts a document: gives the first job for it, or null when it needs none.
+  // Documents start in order, so the first of two for one page has it.
   async start(doc) {
     const { file, size } = doc;
     doc.started = performance.now();
     this.report({ id: doc.id, type: REPORT.STARTED });
+    const holder = this.takePage(doc);
+    if (holder) return this.refuseForPage(doc, holder);
     if (size === 0) return this.startEmpty(doc);
     const bodySize = size - HEADER_SIZE;
     if (bodySize <= PIECE_BODY || !this.helpers.some((helper) => helper instanceof Helper)) {
@@ -582,16 +630,30 @@ class Coordinator {
     return false;
   }
 
+  // A document whose page another has: refused for it, as the command line
+  // refuses it, unless it is of another format, which is said first, as the
+  // command line judges a file before it looks for its page.
+  async refuseForPage(doc, holder) {
+    try {
+      const { judged, kind } = judgeHead(new Uint8Array(await readOrSay(doc.file.slice(0, SIGNATURE_BYTES).arrayBuffer())));
+      if (doc.cancelled) return null;
+      if (judged === JUDGED.FOREIGN) this.finish(doc, { type: REPORT.FOREIGN, kind });
+      else this.finish(doc, { type: REPORT.PAGE_TAKEN, page: PagePaths.of(doc.path, doc.pageName), by: holder.path });
+    } catch (error) {
+      if (!doc.cancelled) this.finish(doc, failure(error));
+    }
+    return null;
+  }
+
   // A file whose size is 0 may be one that has gone since it was chosen (the
-  // browser gives such a file that size): it is empty only if reading it
-  // gives no bytes. Its first job if it has some after all.
+  // browser gives such a file that size): it is read first, so that one gone
+  // is "could not be read". Empty or not, it is then converted whole, as
+  // the command line converts an empty file it is given.
   async startEmpty(doc) {
     try {
-      const bytes = await readOrSay(doc.file.arrayBuffer());
-      if (doc.cancelled) return null;
-      if (bytes.byteLength > 0 && !(await this.placePage(doc))) return null;
-      if (bytes.byteLength > 0) return { kind: JOB.WHOLE, file: doc.file, doc, save: doc.save, form: doc.form };
-      this.finish(doc, { type: REPORT.EMPTY });
+      await readOrSay(doc.file.arrayBuffer());
+      if (doc.cancelled || !(await this.placePage(doc))) return null;
+      return { kind: JOB.WHOLE, file: doc.file, doc, save: doc.save, form: doc.form };
     } catch (error) {
       if (!doc.cancelled) this.finish(doc, failure(error));
     }
@@ -608,6 +670,7 @@ class Coordinator {
       this.finish(doc, { type: REPORT.FOREIGN, kind: stringFromWasm(Module._fc_foreign_kind(conversion), Module._fc_foreign_kind_size(conversion)) });
       return null;
     }
+    doc.judged = judgedBy(conversion);
     if (!(await this.placePage(doc))) return null;
     const pieced = new PiecedDoc(doc, bodySize, openNamed(Module._fc_join_open, doc.file.name, doc.form), pageOut(doc.save, doc.form));
     this.pieced.push(pieced);
@@ -641,6 +704,7 @@ class Coordinator {
     } else if (result.type === REPORT.CONVERTED && job.inMemory) {
       this.writeCopy(doc, result.page);
     } else if (result.type === REPORT.CONVERTED) {
+      doc.judged = result.judged;
       this.converted(doc, this.convertedOutcome(doc, result.page, 1));
     } else {
       this.failed(doc, result);
@@ -661,7 +725,7 @@ class Coordinator {
   }
 
   convertedOutcome(doc, page, pieces) {
-    const outcome = { type: REPORT.CONVERTED, page, ms: performance.now() - doc.started, pieces };
+    const outcome = { type: REPORT.CONVERTED, page, ms: performance.now() - doc.started, pieces, judged: doc.judged };
     if (doc.save) outcome.savedAs = doc.save.savedAs;
     if (doc.notSaved) outcome.notSaved = doc.notSaved;
     return outcome;
@@ -744,6 +808,7 @@ const PAGE_MESSAGES = {
   [MESSAGE.JUDGE]: (coordinator, { files }) => coordinator.judge(files),
   [MESSAGE.ADD]: (coordinator, { docs }) => coordinator.add(docs),
   [MESSAGE.CANCEL]: (coordinator, { ids }) => coordinator.cancel(ids),
+  [MESSAGE.FORGET]: (coordinator, { ids }) => coordinator.forget(ids),
   [MESSAGE.SAVE_TO]: (coordinator, { folder }) => coordinator.saveTo(folder),
   [MESSAGE.WRITE]: (coordinator, { docs }) => coordinator.write(docs),
   [MESSAGE.REPLACE]: (coordinator, { agreed }) => coordinator.destination?.answered(agreed),

@@ -11,7 +11,9 @@
 //       gives, or, where the browser would not give them, takes the dropped
 //       `files` ({ file, path }) as they are; gives each file to
 //       `onFound({ file, path, cancelled })`, or `{ file: null, path, error,
-//       cancelled }` for one that could not be read
+//       cancelled }` for a file or folder that could not be read: `path`
+//       names it as well as the browser lets it (see NAMELESS), `error` says
+//       why in plain words
 //   Folders.inWalkOrder(items)  `items` ({ path }) sorted as a walk of their
 //       folders would find them
 //
@@ -27,6 +29,41 @@ const Folders = (() => {
   // A node gives { name, folder, file(), children() }.
   const compare = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
   const byName = (a, b) => compare(a.name, b.name);
+
+  // What stands for the name of an entry the browser gives without one: it
+  // does so for a name that is not valid in the encoding it reads names in
+  // (bytes that are not UTF-8, on Linux), and then cannot open the entry.
+  const NAMELESS = { file: '(a file whose name the browser cannot read)', folder: '(a folder whose name the browser cannot read)' };
+  const NAMELESS_REASON = 'its name is not valid text in the encoding the browser reads names in, so the browser cannot open it; '
+    + 'rename it, or convert it with the command line';
+  // Why a file or a folder could not be read, by the name of the browser's
+  // error: the browser's own messages speak of URIs and of writing.
+  const FILE_REASONS = {
+    NotFoundError: 'the file is no longer there: it may have been moved or removed since it was dropped',
+    NotReadableError: 'the browser could not read the file, which may have changed or gone since it was dropped',
+    NotAllowedError: 'the browser is not allowed to read the file',
+    SecurityError: 'the browser is not allowed to read the file',
+    NoModificationAllowedError: 'the browser is not allowed to read the file',
+  };
+  const FOLDER_REASONS = {
+    NotFoundError: 'the folder is no longer there: it may have been moved or removed since it was dropped',
+    NotReadableError: 'the browser is not allowed to read the folder, or it changed while it was read',
+    NotAllowedError: 'the browser is not allowed to read the folder',
+    SecurityError: 'the browser is not allowed to read the folder',
+    NoModificationAllowedError: 'the browser is not allowed to read the folder',
+    // Chromium's answer to a page opened from disk reading a dropped
+    // folder's entries.
+    EncodingError: 'the browser does not let a page opened from disk read a dropped folder this way; '
+      + 'choose the folder with "Choose a folder…", or open the page from a web server',
+  };
+  const FILE_REASON = 'the browser could not read the file';
+  const FOLDER_REASON = 'the browser could not read the folder';
+
+  function reasonFor(node, error) {
+    if (node.name === '') return NAMELESS_REASON;
+    const reasons = node.folder ? FOLDER_REASONS : FILE_REASONS;
+    return reasons[error?.name] ?? (node.folder ? FOLDER_REASON : FILE_REASON);
+  }
 
   function handleNode(handle) {
     return {
@@ -62,17 +99,23 @@ const Folders = (() => {
   }
 
   // Finds the documents below `nodes`, folders walked in name order; each
-  // document's path is its place in what was dropped.
+  // document's path is its place in what was dropped. A folder that cannot
+  // be read is found as one entry, under its own path; one without a name
+  // is not opened.
   async function walk(nodes, folder, state, found) {
     for (const node of nodes) {
       if (state.cleared) return;
-      const path = `${folder}${node.name}`;
+      const path = `${folder}${node.name || NAMELESS[node.folder ? 'folder' : 'file']}`;
+      let children = null;
       try {
-        if (node.folder) await walk(await node.children(), `${path}/`, state, found);
+        if (node.name === '') throw new Error('no name');
+        if (node.folder) children = await node.children();
         else found({ file: await node.file(), path });
       } catch (error) {
-        found({ file: null, path, error: String(error.message || error) });
+        found({ file: null, path, error: reasonFor(node, error) });
+        continue;
       }
+      if (children) await walk(children, `${path}/`, state, found);
     }
   }
 
@@ -112,5 +155,5 @@ const Folders = (() => {
     return items.sort(byPath);
   }
 
-  return Object.freeze({ nodes: droppedNodes, walk: walkDropped, inWalkOrder });
+  return Object.freeze({ nodes: droppedNodes, walk: walkDropped, inWalkOrder, NAMELESS });
 })();

@@ -3,7 +3,9 @@
 // document (DocumentConverter), a Piece a part of a large document's body
 // (PieceConverter), a Join the page put together from the pieces
 // (PiecedPage). A folder's files are judged by their first bytes alone
-// (fc_head_verdict) before any of them is converted.
+// (fc_judge), with the command line's judgement, before any of them is
+// converted; a file given on its own is judged by its conversion, on the
+// same bytes by the same judgement (fc_judged).
 //
 // The page text collects in a string, which the worker copies out and
 // empties once it holds a few MiB, and at the end: the converter's memory
@@ -70,12 +72,16 @@ struct Join {
 
 enum FeedStatus : int { kConverting = 0, kForeign = 1 };
 
-// What a file found in a folder is, by its first fcdoc::kSignatureBytes.
-enum HeadVerdict : int { kTake = 0, kEmpty = 1, kSkip = 2 };
-
-HeadVerdict VerdictOf(std::span<const Byte> head) {
-  if (head.empty()) return kEmpty;
-  return fcdoc::NotADocumentKind(head).empty() ? kTake : kSkip;
+// A file's judgement as the page numbers it.
+int NumberOf(fcdoc::FileJudgement::Kind kind) {
+  using Kind = fcdoc::FileJudgement::Kind;
+  switch (kind) {
+    case Kind::kDocument: return 0;
+    case Kind::kForeign: return 1;
+    case Kind::kUnsigned: return 2;
+    case Kind::kEmpty: return 3;
+  }
+  return 2;
 }
 
 // Starts the page once the verdict is in and is to convert.
@@ -100,19 +106,19 @@ std::size_t fc_piece_window() { return fcdoc::kPieceWindow; }
 // How many of a file's first bytes tell what it is.
 std::size_t fc_signature_bytes() { return fcdoc::kSignatureBytes; }
 
-// Judges a file found in a folder by its first `size` bytes (at most
-// fcdoc::kSignatureBytes are looked at; fewer when the file is shorter), as
-// the command line's folder walk does: taken when it carries the First Choice
-// signature, whatever its name; otherwise empty, or skipped.
-int fc_head_verdict(const Byte* head, std::size_t size) { return VerdictOf({head, size}); }
+// Judges a file by its first `size` bytes (at most fcdoc::kSignatureBytes
+// are looked at; fewer when the file is shorter) as the command line does:
+// 0 a First Choice document, 1 a file of another known format, 2 one with
+// no signature and of no known format, 3 an empty file.
+int fc_judge(const Byte* head, std::size_t size) { return NumberOf(fcdoc::JudgeFile({head, size}).kind); }
 
-// For a skipped file: the kind of file it is, or "no First Choice signature"
-// (see NotADocumentKind).
-const char* fc_head_kind(const Byte* head, std::size_t size) {
-  return fcdoc::NotADocumentKind({head, size}).data();
+// What fc_judge found, in words: the other format's kind ("JPEG image"),
+// "no First Choice signature" or "empty file"; nothing for a document.
+const char* fc_judge_kind(const Byte* head, std::size_t size) {
+  return fcdoc::JudgeFile({head, size}).why_not_taken().data();
 }
-std::size_t fc_head_kind_size(const Byte* head, std::size_t size) {
-  return fcdoc::NotADocumentKind({head, size}).size();
+std::size_t fc_judge_kind_size(const Byte* head, std::size_t size) {
+  return fcdoc::JudgeFile({head, size}).why_not_taken().size();
 }
 
 // A conversion of the document named `name` (UTF-8, `size` bytes, no
@@ -148,6 +154,10 @@ int fc_finish(Conversion* c) {
   c->document.Finish();
   return kConverting;
 }
+
+// How the conversion judged its file, numbered as fc_judge numbers it, once
+// fc_feed or fc_finish has given its verdict.
+int fc_judged(const Conversion* c) { return NumberOf(c->document.judgement().kind); }
 
 const char* fc_foreign_kind(const Conversion* c) { return c->document.foreign_kind().data(); }
 std::size_t fc_foreign_kind_size(const Conversion* c) { return c->document.foreign_kind().size(); }

@@ -70,18 +70,25 @@ function openConversion(name, form = 0) {
   return openNamed(Module._fc_open, name, form);
 }
 
-// What a folder's file is by its first bytes (at most SIGNATURE_BYTES of
-// them), as the converter judges it: { verdict, kind } (see VERDICT).
+// What a file is by its first bytes (at most SIGNATURE_BYTES of them), by
+// the command line's judgement: { judged, kind } (see JUDGED), `kind` for
+// any file but a document ("JPEG image", "no First Choice signature",
+// "empty file").
 function judgeHead(bytes) {
   const pointer = Module._malloc(Math.max(1, bytes.length));
   try {
     HEAPU8.set(bytes, pointer);
-    const verdict = [VERDICT.TAKE, VERDICT.EMPTY, VERDICT.SKIP][Module._fc_head_verdict(pointer, bytes.length)];
-    if (verdict !== VERDICT.SKIP) return { verdict };
-    return { verdict, kind: stringFromWasm(Module._fc_head_kind(pointer, bytes.length), Module._fc_head_kind_size(pointer, bytes.length)) };
+    const judged = JUDGED_BY_NUMBER[Module._fc_judge(pointer, bytes.length)];
+    if (judged === JUDGED.DOCUMENT) return { judged };
+    return { judged, kind: stringFromWasm(Module._fc_judge_kind(pointer, bytes.length), Module._fc_judge_kind_size(pointer, bytes.length)) };
   } finally {
     Module._free(pointer);
   }
+}
+
+// How a conversion judged its file, once its verdict is in.
+function judgedBy(conversion) {
+  return JUDGED_BY_NUMBER[Module._fc_judged(conversion)];
 }
 
 // A page held in memory, in Blobs. Each Blob costs the browser a round trip
@@ -306,8 +313,9 @@ async function readChunks(blob, job, onChunk) {
 }
 
 // A whole document: { kind: 'whole', file, save }, its page written into the
-// folder `save` names, if any. Gives { type: 'converted', page, savedAs } or
-// { type: 'foreign', kind }; `onProgress(done)` every PROGRESS_STEP bytes.
+// folder `save` names, if any. Gives { type: 'converted', page, savedAs,
+// judged } or { type: 'foreign', kind }; `onProgress(done)` every
+// PROGRESS_STEP bytes.
 async function convertWhole(job, onProgress) {
   const conversion = openConversion(job.file.name, job.form);
   const out = pageOut(job.save, job.form);
@@ -336,7 +344,7 @@ async function convertWhole(job, onProgress) {
       await out.discard();
       return { type: REPORT.FOREIGN, kind: stringFromWasm(Module._fc_foreign_kind(conversion), Module._fc_foreign_kind_size(conversion)) };
     }
-    return { type: REPORT.CONVERTED, page: await parts.page(), savedAs: job.save?.savedAs };
+    return { type: REPORT.CONVERTED, page: await parts.page(), savedAs: job.save?.savedAs, judged: judgedBy(conversion) };
   } catch (error) {
     await out.discard();
     throw error;

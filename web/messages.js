@@ -20,6 +20,8 @@
 //                 { type: 'add', docs: [{ id, file, path, form }] }  documents, started in this
 //                     order (no `file` for one taken by 'judge')
 //                 { type: 'cancel', ids }                 stops these documents' work
+//                 { type: 'forget', ids }                 these rows are gone (null: every
+//                     row): their pages are free for documents given after
 //                 { type: 'save-to', folder }             from now on every page goes into
 //                     this folder (a FileSystemDirectoryHandle; null: none)
 //                 { type: 'write', docs: [{ id, path, pageName, page }] }  pages made before,
@@ -31,10 +33,13 @@
 //                 { id, type: 'named', pageName, size, time }  when it comes
 //                 { id, type: 'started' }
 //                 { id, type: 'progress', done, total }
-//                 { id, type: 'converted', page (Blob), ms, pieces, savedAs, notSaved }
+//                 { id, type: 'converted', page (Blob), ms, pieces, savedAs, notSaved, judged }
 //                     (pieces: of the body, 1 when whole; savedAs: the page's path in the
-//                     folder it was written into; notSaved: why it was not)
-//                 { id, type: 'foreign', kind } | { id, type: 'empty' }
+//                     folder it was written into; notSaved: why it was not; judged: what
+//                     the file was, see JUDGED)
+//                 { id, type: 'foreign', kind }
+//                 { id, type: 'page-taken', page, by }  refused: `page`, its page's path,
+//                     is the page of the document at `by`, given before in this run
 //                 { id, type: 'unreadable' | 'nomemory' | 'failed', message }
 //                 { id, type: 'cancelled' }
 //                 { id, type: 'saved', page, savedAs } | { id, type: 'not-saved', message }
@@ -60,6 +65,7 @@ const MESSAGE = Object.freeze({
   JUDGE: 'judge',
   ADD: 'add',
   CANCEL: 'cancel',
+  FORGET: 'forget',
   SAVE_TO: 'save-to',
   WRITE: 'write',
   REPLACE: 'replace',
@@ -83,7 +89,7 @@ const REPORT = Object.freeze({
   PROGRESS: 'progress',
   CONVERTED: 'converted',
   FOREIGN: 'foreign',
-  EMPTY: 'empty',
+  PAGE_TAKEN: 'page-taken',
   UNREADABLE: 'unreadable',
   NOMEMORY: 'nomemory',
   FAILED: 'failed',
@@ -95,19 +101,31 @@ const REPORT = Object.freeze({
   STOPPED: 'stopped',
 });
 
-// What a file found in a folder is, by its first bytes: a First Choice
-// document, taken; an empty file; another file, skipped (`kind` says what
-// it is); or one that could not be read (`message` says why).
+// What a file is, by its first bytes, as the command line judges it: a
+// First Choice document; a file of another known format (refused, its kind
+// named); one with no signature and of no known format, or an empty one
+// (converted when given on its own, with a note on its row; passed over in
+// a folder). The converter numbers them in this order.
+const JUDGED = Object.freeze({
+  DOCUMENT: 'document',
+  FOREIGN: 'foreign',
+  UNSIGNED: 'unsigned',
+  EMPTY: 'empty',
+});
+const JUDGED_BY_NUMBER = Object.freeze([JUDGED.DOCUMENT, JUDGED.FOREIGN, JUDGED.UNSIGNED, JUDGED.EMPTY]);
+
+// What becomes of a file found in a folder: a document, taken; any other
+// file, skipped (`kind` says what it is); or one that could not be read
+// (`message` says why).
 const VERDICT = Object.freeze({
   TAKE: 'take',
-  EMPTY: 'empty',
   SKIP: 'skip',
   UNREADABLE: 'unreadable',
 });
 
 // The reports that end a document: after one of these, none come for it.
 const OUTCOMES = Object.freeze([
-  REPORT.CONVERTED, REPORT.FOREIGN, REPORT.EMPTY, REPORT.UNREADABLE, REPORT.NOMEMORY, REPORT.FAILED, REPORT.CANCELLED,
+  REPORT.CONVERTED, REPORT.FOREIGN, REPORT.PAGE_TAKEN, REPORT.UNREADABLE, REPORT.NOMEMORY, REPORT.FAILED, REPORT.CANCELLED,
 ]);
 
 // A helper's job is a whole document or a piece of one's body.

@@ -286,10 +286,12 @@ function nativeResults(documents, work) {
     const before = new Set(fs.readdirSync(folder));
     const run = spawnSync(nativeProgram, [copy], { encoding: 'latin1' });
     const made = fs.readdirSync(folder).filter((name) => !before.has(name));
+    // Its notes, naming the document as the page names a file given alone.
+    const notes = run.stderr.split('\n').filter((line) => line.startsWith('Note: ')).map((line) => line.replace(copy, path.basename(document)));
     if (run.status === 0 && made.length === 1) {
-      return { page: fs.readFileSync(path.join(folder, made[0])), pageFile: made[0], output: run.stdout };
+      return { page: fs.readFileSync(path.join(folder, made[0])), pageFile: made[0], output: run.stdout, notes };
     }
-    return { page: null, status: run.status, output: run.stdout };
+    return { page: null, status: run.status, output: run.stdout, notes };
   });
 }
 
@@ -379,6 +381,7 @@ function readRows(page) {
     outcome: row.dataset.outcome,
     outcomeText: row.querySelector('.outcome').textContent,
     detail: row.querySelector('.detail').textContent,
+    note: row.querySelector('.note').textContent,
     ms: Number(row.dataset.ms),
     pieces: Number(row.dataset.pieces),
     saveName: row.querySelector('a.save')?.getAttribute('download') ?? null,
@@ -386,7 +389,7 @@ function readRows(page) {
 }
 
 // The outcomes a row ends with.
-const FINISHED = ['converted', 'foreign', 'empty', 'unreadable', 'nomemory', 'failed', 'cancelled', 'skipped'];
+const FINISHED = ['converted', 'foreign', 'page-taken', 'unreadable', 'nomemory', 'failed', 'cancelled', 'skipped'];
 
 // Waits until `count` rows have an outcome; past `timeout` (scaled), fails
 // naming the rows that have none.

@@ -345,25 +345,28 @@ for (const origin of ['file', 'http']) {
       await tab.page.close();
     });
 
-    test('converts every document as the command line does, byte for byte; an empty file is refused', async () => {
+    test('converts every document as the command line does, byte for byte, an empty file too; a second memo.doc is refused', async () => {
       const files = makeDocumentSet(path.join(work, `documents-${origin}`));
-      const native = h.nativeResults(files, path.join(work, `native-${origin}`));
       const empty = path.join(work, `documents-${origin}`, 'empty.doc');
       fs.writeFileSync(empty, '');
-      await upload(tab.page, [...files, empty]);
-      await h.waitForOutcomes(tab.page, files.length + 1);
+      files.push(empty);
+      const native = h.nativeResults(files, path.join(work, `native-${origin}`));
+      await upload(tab.page, files);
+      await h.waitForOutcomes(tab.page, files.length);
       const rows = await h.readRows(tab.page);
-      const emptyRow = rows.pop();
       assert.deepEqual(rows.map((row) => row.name), files.map((file) => path.basename(file)));
-      assertRowsMatch(rows, native);
+      // The second memo.doc would have the first one's page: refused, as the
+      // command line refuses it when both are its to write beside each other.
+      const second = files.indexOf(path.join(work, `documents-${origin}`, 'other', 'memo.doc'));
+      assert.deepEqual([rows[second].outcomeText, rows[second].detail], ['page already written by this run: memo.html', 'Already the page of memo.doc']);
+      const others = (list) => list.filter((_, i) => i !== second);
+      assertRowsMatch(others(rows), others(native));
       assert.equal(rows.find((row) => row.name === 'report.doc').outcomeText, `not a First Choice document (${WORD_KIND})`);
-      assert.deepEqual([emptyRow.outcome, emptyRow.outcomeText, emptyRow.saveName], ['empty', 'empty file, nothing to convert', null]);
+      assert.equal(rows.at(-1).note, 'Note: empty.doc is empty; its page has no text.');
 
-      // Every converted page, through "Save all"; the second memo.html
-      // is numbered so that it does not replace the first.
+      // Every converted page, through "Save all".
       const entries = await saveAllAsZip(tab.page, downloads);
       const names = zipNames(rows);
-      assert.equal(names[files.indexOf(path.join(work, `documents-${origin}`, 'other', 'memo.doc'))], 'memo (2).html');
       assert.deepEqual(Object.keys(entries).sort(), names.filter(Boolean).sort());
       rows.forEach((row, i) => {
         if (names[i]) assert.ok(Buffer.from(entries[names[i]]).equals(native[i].page), `the page of ${row.name} differs`);
@@ -652,9 +655,9 @@ function makeFolder(parent) {
 const SKIPPED_WORD = `skipped: not a First Choice document (${WORD_KIND})`;
 const FOLDER_ROWS = [
   ['letters/1991/memo.DOC', 'converted'],
-  ['letters/1991/memo.doc', 'converted'],
+  ['letters/1991/memo.doc', 'page already written by this run: letters/1991/memo.html'],
   ['letters/1992/notes/list.doc', 'converted'],
-  ['letters/empty.doc', 'skipped: empty file'],
+  ['letters/empty.doc', 'skipped: not a First Choice document (empty file)'],
   ['letters/notes', 'converted'],
   ['letters/plain.doc', 'skipped: not a First Choice document (no First Choice signature)'],
   ['letters/report.doc', SKIPPED_WORD],
@@ -701,13 +704,14 @@ describe('folders', () => {
       // Chromium does not show a folder read through handles its Thumbs.db.
       const skipped = way.startsWith('dropped, read through file system handles') ? 6 : 7;
       await tab.page.waitForFunction((text) => document.getElementById('status').textContent === text, { timeout: WAIT_MS },
-        `${n} converted, 0 refused, 0 failed, 0 cancelled, ${skipped} skipped.`);
-      assert.equal((await summaries(tab.page)).line, `${n} of ${n} converted · ${skipped} skipped`);
+        `${n} converted, 0 refused, 1 failed, 0 cancelled, ${skipped} skipped.`);
+      assert.equal((await summaries(tab.page)).line, `${n} of ${n + 1} converted · 1 failed · ${skipped} skipped`);
 
       const entries = await saveAllAsZip(tab.page, downloads);
       const names = zipNames(converted);
       assert.deepEqual(Object.keys(entries).sort(), names.slice().sort());
-      assert.ok(names.includes('letters/1991/memo (2).html'));
+      const taken = rows.find((row) => row.name === 'letters/1991/memo.doc');
+      assert.deepEqual([taken.detail, taken.pageName, taken.saveName], ['Already the page of letters/1991/memo.DOC', '', null]);
       converted.forEach((row, i) => assert.ok(Buffer.from(entries[names[i]]).equals(native[i].page), `the page of ${row.name} differs`));
       assert.deepEqual(tab.errors, []);
       await tab.page.close();
@@ -792,7 +796,7 @@ describe('folders', () => {
     const rows = await h.readRows(tab.page);
     const base = path.basename(folder);
     assert.deepEqual(rows.map((row) => [row.name, row.outcomeText]), [
-      [`${base}/empty.doc`, 'skipped: empty file'], [`${base}/gone.doc`, 'could not be read'], [`${base}/kept.doc`, 'converted'],
+      [`${base}/empty.doc`, 'skipped: not a First Choice document (empty file)'], [`${base}/gone.doc`, 'could not be read'], [`${base}/kept.doc`, 'converted'],
     ]);
     assert.match(rows[1].detail, /^the browser could not read the file, which may have changed or gone since it was chosen \(.+\)$/);
     await tab.page.close();
@@ -809,6 +813,137 @@ describe('folders', () => {
     assert.deepEqual(await h.readRows(tab.page), []);
     assert.equal(await tab.page.$eval('#summary-line', (line) => line.hidden), false);
     assert.equal((await summaries(tab.page)).line, '0 of 0 converted · 2 skipped');
+    await tab.page.close();
+  });
+});
+
+// The shared table of file heads, each in a file NAME.doc of `folder`
+// (written by the C++ tests' own table), or null where the suite runs
+// without the program that writes them.
+function writeFileHeads(folder) {
+  if (!process.env.FCDOC_WRITE_FILE_HEADS) return null;
+  fs.mkdirSync(folder, { recursive: true });
+  execFileSync(process.env.FCDOC_WRITE_FILE_HEADS, [folder]);
+  return fs.readdirSync(folder).sort().map((name) => path.join(folder, name));
+}
+const HEADS_SKIP = process.env.FCDOC_WRITE_FILE_HEADS ? false : 'FCDOC_WRITE_FILE_HEADS names no program writing the file heads (ctest sets it)';
+
+describe('every kind of file, judged as the command line judges it', () => {
+  test('each head of the shared table, chosen one by one: the same refusal and kind, or the same page and note', { skip: HEADS_SKIP }, async () => {
+    const files = writeFileHeads(path.join(fs.mkdtempSync(path.join(work, 'heads-')), 'heads'));
+    const native = h.nativeResults(files, fs.mkdtempSync(path.join(work, 'native-heads-')));
+    const tab = await openPage('file');
+    await upload(tab.page, files);
+    await h.waitForOutcomes(tab.page, files.length);
+    const rows = await h.readRows(tab.page);
+    assert.deepEqual(rows.map((row) => row.name), files.map((file) => path.basename(file)));
+    assertRowsMatch(rows, native);
+    rows.forEach((row, i) => {
+      assert.equal(row.note, native[i].notes.join(' '), row.name);
+      if (native[i].page) assert.equal(row.detail.includes('KiB'), true, row.name);
+    });
+    // Every kind the command line refuses is among them.
+    assert.ok(rows.some((row) => row.outcome === 'foreign') && rows.some((row) => row.note.includes('is empty')));
+    await tab.page.close();
+  });
+
+  test('each head of the shared table in a dropped folder: passed over as the walk passes it over, with its kind', { skip: chromiumOnly(DROPS).skip || HEADS_SKIP }, async () => {
+    const files = writeFileHeads(path.join(fs.mkdtempSync(path.join(work, 'heads-folder-')), 'heads'));
+    const folder = path.dirname(files[0]);
+    const tab = await openPage('file');
+    await drop(tab.page, [folder]);
+    await h.waitForOutcomes(tab.page, files.length);
+    const rows = await h.readRows(tab.page);
+    // The command line's walk of the same folder, once the page has read it.
+    const run = spawnSync(h.nativeProgram, [folder], { encoding: 'latin1', cwd: path.dirname(folder) });
+    const skipped = new Map([...run.stdout.matchAll(/^Skipped: not a pfs First Choice document \((.*)\): (.*)$/gm)].map((m) => [path.basename(m[2]), m[1]]));
+    assert.deepEqual(rows.map((row) => row.name), files.map((file) => `heads/${path.basename(file)}`));
+    for (const row of rows) {
+      const kind = skipped.get(path.basename(row.name));
+      assert.equal(row.outcomeText, kind ? `skipped: not a First Choice document (${kind})` : 'converted', row.name);
+    }
+    assert.equal(skipped.size, files.length);
+    await tab.page.close();
+  });
+});
+
+// A folder holding a document, a file and a folder whose names are not
+// UTF-8, and a folder the browser is told it may not read (root reads any
+// folder, so the browser's refusal is made in the page: the error Chromium
+// gives for a folder without permission).
+function makeAwkwardFolder(parent) {
+  const folder = path.join(parent, 'floppy');
+  fs.mkdirSync(path.join(folder, 'locked'), { recursive: true });
+  writeDocument(path.join(folder, 'good.doc'), Buffer.from('good'));
+  writeDocument(path.join(folder, 'locked', 'inside.doc'), Buffer.from('inside'));
+  const raw = Buffer.from(folder);
+  writeDocument(Buffer.concat([raw, Buffer.from('/bad\xff.doc', 'latin1')]), Buffer.from('bad name'));
+  fs.mkdirSync(Buffer.concat([raw, Buffer.from('/old\xfe', 'latin1')]));
+  return folder;
+}
+
+const LOCKED = (page) => page.evaluateOnNewDocument(() => {
+  const refuse = () => Promise.reject(new DOMException('An attempt was made to write to a file or directory which could not be modified due to the state of the underlying filesystem.', 'NoModificationAllowedError'));
+  const values = FileSystemDirectoryHandle.prototype.values;
+  FileSystemDirectoryHandle.prototype.values = function lockedValues() {
+    if (this.name !== 'locked') return values.call(this);
+    return { [Symbol.asyncIterator]() { return { next: refuse }; } };
+  };
+});
+
+describe('entries the browser cannot read', () => {
+  const NAMELESS_REASON = 'its name is not valid text in the encoding the browser reads names in, so the browser cannot open it; rename it, or convert it with the command line';
+  const LOCKED_ROW = ['floppy/locked', 'could not be read', 'the browser is not allowed to read the folder'];
+  test('dropped, read through file system handles: every entry has a row with a name and a plain reason', chromiumOnly(DROPS), async () => {
+    const folder = makeAwkwardFolder(fs.mkdtempSync(path.join(work, 'awkward-')));
+    const tab = await openPage('file', { prepare: LOCKED });
+    await drop(tab.page, [folder]);
+    await h.waitForOutcomes(tab.page, 4);
+    const rows = await h.readRows(tab.page);
+    const shown = rows.map((row) => [row.name, row.outcomeText, row.detail.replace(/^\d+ KiB in .*/, 'KiB')]);
+    // The two without a name come first, in the browser's order.
+    assert.deepEqual([...shown.slice(0, 2)].sort(), [
+      ['floppy/(a file whose name the browser cannot read)', 'could not be read', NAMELESS_REASON],
+      ['floppy/(a folder whose name the browser cannot read)', 'could not be read', NAMELESS_REASON],
+    ]);
+    assert.deepEqual(shown.slice(2), [['floppy/good.doc', 'converted', 'KiB'], LOCKED_ROW]);
+    assert.equal((await summaries(tab.page)).line, '1 of 4 converted · 3 failed');
+    // The command line converts the document the browser cannot name.
+    const run = spawnSync(h.nativeProgram, ['--batch', folder], { encoding: 'latin1' });
+    assert.match(run.stdout, /Converted 3 documents/);
+    await tab.page.close();
+  });
+
+  test('dropped, read through entries (a browser without handles): the entries without a name have rows naming them', chromiumOnly(DROPS), async () => {
+    const folder = makeAwkwardFolder(fs.mkdtempSync(path.join(work, 'awkward-entries-')));
+    // A page opened from disk cannot read a folder's entries.
+    const tab = await openPage('http', { prepare: (page) => page.evaluateOnNewDocument(() => {
+      delete DataTransferItem.prototype.getAsFileSystemHandle;
+    }) });
+    await drop(tab.page, [folder]);
+    await h.waitForOutcomes(tab.page, 4);
+    const rows = await h.readRows(tab.page);
+    assert.deepEqual(rows.map((row) => [row.name, row.outcomeText, row.detail.replace(/^\d+ KiB in .*/, 'KiB')]).sort(), [
+      ['floppy/(a file whose name the browser cannot read)', 'could not be read', NAMELESS_REASON],
+      ['floppy/(a folder whose name the browser cannot read)', 'could not be read', NAMELESS_REASON],
+      ['floppy/good.doc', 'converted', 'KiB'],
+      ['floppy/locked/inside.doc', 'converted', 'KiB'],
+    ]);
+    await tab.page.close();
+  });
+
+  test('chosen with "Choose a folder": what the browser leaves out, the page\'s help says how to reach', chromiumOnly('puts a folder into a file input, which Firefox\'s automation cannot'), async () => {
+    const folder = makeAwkwardFolder(fs.mkdtempSync(path.join(work, 'awkward-chosen-')));
+    const tab = await openPage('file');
+    await upload(tab.page, [folder], '#folder-input');
+    await tab.page.waitForFunction(() => document.getElementById('status').textContent.endsWith('skipped.'), { timeout: WAIT_MS });
+    const rows = await h.readRows(tab.page);
+    // Each row has a name; what the browser gave no File for has none here.
+    for (const row of rows) assert.match(row.name, /^floppy\/.+/);
+    assert.ok(rows.some((row) => row.name === 'floppy/good.doc' && row.outcome === 'converted'));
+    const hint = await tab.page.$eval('#folder-hint', (node) => node.textContent);
+    assert.match(hint, /Drop the folder here instead/);
+    assert.match(hint, /command line/);
     await tab.page.close();
   });
 });
@@ -1131,8 +1266,10 @@ describe('outcomes, keyboard and screen readers', () => {
     const folder = fs.mkdtempSync(path.join(work, 'outcomes-'));
     const word = path.join(folder, 'word.doc');
     fs.writeFileSync(word, Buffer.concat([WORD_START, Buffer.alloc(600)]));
-    const empty = path.join(folder, 'empty.doc');
-    fs.writeFileSync(empty, '');
+    // A second memo.doc, whose page the first has.
+    fs.mkdirSync(path.join(folder, 'other'));
+    const secondMemo = path.join(folder, 'other', 'memo.doc');
+    writeDocument(secondMemo, Buffer.from('another memo'));
     const gone = path.join(folder, 'gone.doc');
     writeDocument(gone, Buffer.from('removed before it was read'));
     const [failed, nomemory] = ['failed.doc', 'nomemory.doc'].map((name) => path.join(folder, name));
@@ -1140,7 +1277,7 @@ describe('outcomes, keyboard and screen readers', () => {
     // gone.doc is removed after it was chosen and before the page has read
     // anything of it, even its size.
     await holdNextChange(tab.page);
-    await upload(tab.page, [path.join(h.root, 'samples', 'memo.doc'), word, empty, gone, failed, nomemory]);
+    await upload(tab.page, [path.join(h.root, 'samples', 'memo.doc'), word, secondMemo, gone, failed, nomemory]);
     fs.rmSync(gone);
     await releaseChange(tab.page);
     await h.waitForOutcomes(tab.page, 6);
@@ -1151,7 +1288,7 @@ describe('outcomes, keyboard and screen readers', () => {
     assert.deepEqual(rows.map((row) => [row.name, row.outcome, row.outcomeText]), [
       ['memo.doc', 'converted', 'converted'],
       ['word.doc', 'foreign', `not a First Choice document (${WORD_KIND})`],
-      ['empty.doc', 'empty', 'empty file, nothing to convert'],
+      ['memo.doc', 'page-taken', 'page already written by this run: memo.html'],
       ['gone.doc', 'unreadable', 'could not be read'],
       ['failed.doc', 'failed', 'could not be converted'],
       ['nomemory.doc', 'nomemory', 'out of memory'],
@@ -1159,19 +1296,20 @@ describe('outcomes, keyboard and screen readers', () => {
     ]);
     // The browser's own reason, and the converter's.
     assert.match(rows[3].detail, /^the browser could not read the file, which may have changed or gone since it was chosen \(.+\)$/);
-    assert.deepEqual([rows[4].detail, rows[5].detail], ['the converter failed here', 'out of memory here']);
+    assert.deepEqual([rows[2].detail, rows[4].detail, rows[5].detail], ['Already the page of memo.doc', 'the converter failed here', 'out of memory here']);
     // Only a converted row names its page.
     assert.deepEqual(rows.map((row) => row.pageName), ['memo.html', '', '', '', '', '', '']);
-    // Every outcome is counted, the empty file among the refused.
+    // Every outcome is counted, the page already written among the failed,
+    // as the command line counts it.
     await tab.page.waitForFunction(() => document.getElementById('status').textContent.endsWith('skipped.'), { timeout: WAIT_MS });
     assert.deepEqual(await summaries(tab.page), {
-      line: '1 of 7 converted · 2 refused · 3 failed · 1 cancelled', status: '1 converted, 2 refused, 3 failed, 1 cancelled, 0 skipped.',
+      line: '1 of 7 converted · 1 refused · 4 failed · 1 cancelled', status: '1 converted, 1 refused, 4 failed, 1 cancelled, 0 skipped.',
     });
     // "Show only problems" hides the converted and the cancelled rows, and
     // shows every row refused or failed.
     await tab.page.click('#problems-only');
     const visible = await tab.page.$$eval('li.doc', (all) => all.filter((row) => row.getClientRects().length > 0).map((row) => row.querySelector('.doc-name').textContent));
-    assert.deepEqual(visible, ['word.doc', 'empty.doc', 'gone.doc', 'failed.doc', 'nomemory.doc']);
+    assert.deepEqual(visible, ['word.doc', 'memo.doc', 'gone.doc', 'failed.doc', 'nomemory.doc']);
     await tab.page.click('#problems-only');
     assert.equal(await tab.page.$eval('#preview', (frame) => frame.hidden), false);
     assert.deepEqual(await axeViolations(tab.page), []);

@@ -65,5 +65,7 @@ if ((${#missing[@]})); then
 fi
 
 bash "$web/build.sh" "$build"
+# FCDOC_WRITE_FILE_HEADS, which ctest sets, writes the shared table of file
+# heads as files; without it, the test that judges them is skipped.
 exec env FCDOC2HTML="$program" FCDOC_WEB_SITE="$build/site" FCDOC_BROWSER="$browser" \
   "$variable=$program_of_browser" node --test "$web/browser/page.test.js" "$web/browser/forms.test.js"
