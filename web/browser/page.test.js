@@ -1382,7 +1382,8 @@ describe('outcomes, keyboard and screen readers', () => {
 
     // Tab on to the preview, once it shows the page, and down its page.
     const frame = await (await tab.page.$('#preview')).contentFrame();
-    await frame.waitForFunction(() => document.body && document.body.innerText.length > 1000);
+    // (textContent, not innerText: that lays out the whole large page at every look.)
+    await frame.waitForFunction(() => document.body && document.body.textContent.length > 1000, { polling: 100 });
     for (let i = 0; i < 4 && (await focused()) !== 'preview'; i++) await tab.page.keyboard.press('Tab');
     assert.equal(await focused(), 'preview');
     await tab.page.keyboard.press('PageDown');
