@@ -1558,6 +1558,30 @@ describe('workers that fail', () => {
     await tab.page.close();
   });
 
+  // Firefox on a busy machine now and then never came back from a worker's
+  // own start of another: the page starts the helpers, and no worker needs
+  // Worker. A large document is cut into pieces only while helpers exist.
+  test('no worker starts a worker: with none to be had in the workers, helpers convert a large document in pieces, to the command line\'s page', async () => {
+    const folder = fs.mkdtempSync(path.join(work, 'no-worker-in-workers-'));
+    const large = path.join(folder, 'large.doc');
+    writeDocument(large, text(2 * PIECE_BODY + 5, true, 22));
+    const native = h.nativeResults([large], path.join(folder, 'native'));
+    const noWorker = 'self.Worker = undefined;\n';
+    const tab = await openPage('file', { prepare: preparedWorkers(`${noWorker}Object.defineProperty(navigator, 'hardwareConcurrency', { value: 3 });\n`, { helpers: noWorker }) });
+    const downloads = await h.collectDownloads(tab.page, fs.mkdtempSync(path.join(work, 'downloads-')));
+    await upload(tab.page, [large]);
+    await h.waitForOutcomes(tab.page, 1);
+    const rows = await h.readRows(tab.page);
+    assertRowsMatch(rows, native);
+    assert.ok(rows[0].pieces > 1, `${rows[0].pieces} pieces`);
+    await tab.page.click('li.doc a.save');
+    const saved = await downloads.next();
+    assert.equal(h.sha256OfFile(saved.file), h.sha256(native[0].page));
+    assert.deepEqual(tab.errors, []);
+    await tab.page.close();
+    fs.rmSync(folder, { recursive: true });
+  });
+
   // The one helper of a machine of two processors never runs, nor says so:
   // the documents convert on the coordinating worker, a large one in pieces.
   test('a helper that never starts, nor says so: the documents convert beside it, to the command line\'s pages', async () => {
