@@ -1,9 +1,9 @@
 // The coordinator worker: takes the page's documents, hands their jobs to
-// the helper workers the page starts for it (or runs them itself with runJob
-// when none starts), puts the pieces of a large document's page together, and reports
-// to the page. The build puts this last in the workers' source, after
-// messages.js and helper-jobs.js; its last lines tell which role a new
-// worker has from its first message (see messages.js).
+// the helper workers the page starts for it (or runs them itself with
+// runJob when none starts), puts the pieces of a large document's page
+// together, and reports to the page. The build puts this last in the
+// workers' source, after messages.js and helper-jobs.js; its last lines tell
+// which role a new worker has from its first message (see messages.js).
 'use strict';
 
 // A body longer than this is converted in pieces of this size, each cut at
@@ -38,8 +38,9 @@ const HELPER_LATE_MS = 10000;
 // starts a worker: Firefox on a busy machine of two processors now and then
 // never came back from a worker's own start of another, which stopped this
 // worker for good. The page starts each helper this worker asks for and
-// hands it a MessagePort to it (see HelperWorkers in app.js); the page also
-// tells it of the helper's error, and ends the helper on its request.
+// hands this worker a MessagePort to it (see HelperWorkers in app.js); the
+// page also tells it of the helper's error, and ends the helper on its
+// request.
 class Helper {
   constructor(id, coordinator) {
     Object.assign(this, { id, coordinator, port: null, ready: false, late: false, job: null, silent: false, quiet: null });
@@ -242,8 +243,8 @@ class Coordinator {
     this.helpers = [];
     this.nextHelperId = 1;
     // The helpers start one at a time, each once the one before is ready,
-    // before any job is handed out: a busy machine starts them no sooner
-    // all at once, and each is ready sooner alone.
+    // before any job is handed out, as they did when this worker started
+    // them itself (Firefox on a busy machine hung starting several at once).
     this.toStart = Math.min(MAX_HELPERS, Math.max(1, (navigator.hardwareConcurrency || 2) - 1));
     this.startHelper();
     this.report({ type: REPORT.READY });
