@@ -437,7 +437,10 @@ class Coordinator {
         this.finish(doc, failure(error));
       }
     }
-    this.pump();
+    // Handed out in a task of their own, after the page's messages queued
+    // behind this one (a Cancel of these documents): the helpers' answers
+    // come over their ports, which the browser may deliver first.
+    setTimeout(() => this.pump());
   }
 
   cancel(ids) {
