@@ -455,13 +455,62 @@
     }
   }
 
+  // The helper workers of one coordinating worker. No worker starts a
+  // worker (Firefox on a busy machine of two processors now and then never
+  // came back from a worker's start of another): the page starts each helper
+  // the coordinator asks for, from the same script, and gives the two a
+  // MessageChannel, one port each, over which they talk as a worker and its
+  // own helper would. The page tells the coordinator of a helper's error,
+  // and ends a helper on its request. A browser that gives the page no
+  // second worker, or no channel, has the coordinator convert alone.
+  class HelperWorkers {
+    constructor(coordinator) {
+      Object.assign(this, { coordinator, helpers: new Map() });
+    }
+
+    start(helperId) {
+      let helper;
+      let channel;
+      try {
+        channel = new MessageChannel();
+        helper = new Worker(workerUrl, { name: WORKER_NAME.HELPER });
+      } catch (error) {
+        this.coordinator.postMessage({ type: MESSAGE.NO_HELPER, helperId });
+        return;
+      }
+      this.helpers.set(helperId, helper);
+      helper.onerror = (event) => {
+        event.preventDefault();
+        this.coordinator.postMessage({ type: MESSAGE.HELPER_FAILED, helperId, message: event.message || 'no reason given' });
+      };
+      helper.postMessage({ type: MESSAGE.HELP, port: channel.port2 }, [channel.port2]);
+      this.coordinator.postMessage({ type: MESSAGE.HELPER_PORT, helperId, port: channel.port1 }, [channel.port1]);
+    }
+
+    end(helperId) {
+      this.helpers.get(helperId)?.terminate();
+      this.helpers.delete(helperId);
+    }
+
+    endAll() {
+      for (const helper of this.helpers.values()) helper.terminate();
+      this.helpers.clear();
+    }
+  }
+
+  // What the page does with a coordinating worker's requests for helpers.
+  const HELPER_REQUESTS = {
+    [MESSAGE.START_HELPER]: (helpers, { helperId }) => helpers.start(helperId),
+    [MESSAGE.END_HELPER]: (helpers, { helperId }) => helpers.end(helperId),
+  };
+
   // The conversion worker, as the page talks to it. Until a worker started
   // says it is ready, each message goes to every one starting, and one
   // started later is first given those sent before it; the first to say it
-  // is ready takes the work, and the others are ended.
+  // is ready takes the work, and the others are ended, with their helpers.
   class ConversionWorker {
     constructor() {
-      Object.assign(this, { ready: null, starting: [], sent: [], tries: 0, slow: false });
+      Object.assign(this, { ready: null, starting: [], sent: [], tries: 0, slow: false, helpers: new Map() });
       this.startOne();
     }
 
@@ -475,7 +524,14 @@
     }
 
     terminate() {
-      for (const started of [this.ready, ...this.starting]) started?.terminate();
+      for (const started of [this.ready, ...this.starting]) this.end(started);
+    }
+
+    // Ends a coordinating worker started (null: none) and its helpers.
+    end(started) {
+      started?.terminate();
+      this.helpers.get(started)?.endAll();
+      this.helpers.delete(started);
     }
 
     // Starts one more worker; another after START_LIMIT_MS if none is ready
@@ -485,16 +541,22 @@
       setTimeout(() => this.late(), START_LIMIT_MS);
       let started;
       try {
-        started = new Worker(workerUrl);
+        started = new Worker(workerUrl, { name: WORKER_NAME.COORDINATOR });
       } catch (error) {
         // Reported once the page's state is made.
         setTimeout(() => this.failed(null, `the conversion worker could not be started: ${error.message || error}`));
         return;
       }
       this.starting.push(started);
-      started.postMessage({ type: MESSAGE.START, source: FCDOC_WORKER_SOURCE });
+      const helpers = new HelperWorkers(started);
+      this.helpers.set(started, helpers);
+      started.postMessage({ type: MESSAGE.START });
       for (const message of this.sent) started.postMessage(message);
-      started.onmessage = (event) => this.fromWorker(started, event.data.reports);
+      started.onmessage = (event) => {
+        const message = event.data;
+        if (message.type === MESSAGE.REPORTS) this.fromWorker(started, message.reports);
+        else HELPER_REQUESTS[message.type]?.(helpers, message);
+      };
       started.onerror = (event) => {
         event.preventDefault();
         const what = started === this.ready ? 'the conversion worker stopped' : 'the conversion worker could not be started';
@@ -529,7 +591,7 @@
     }
 
     chosen(started) {
-      for (const other of this.starting) if (other !== started) other.terminate();
+      for (const other of this.starting) if (other !== started) this.end(other);
       Object.assign(this, { ready: started, starting: [], sent: [], slow: false });
       showWaiting();
     }
@@ -539,7 +601,7 @@
     // on while another may still start.
     failed(started, reason) {
       if (this !== worker) return;
-      started?.terminate();
+      this.end(started);
       if (started && started === this.ready) {
         workerStopped(reason, true);
         return;

@@ -1,9 +1,9 @@
 // The coordinator worker: takes the page's documents, hands their jobs to
-// the helper workers it starts (or runs them itself with runJob when none
-// starts), puts the pieces of a large document's page together, and reports
-// to the page. The build puts this last in the workers' source, after
-// messages.js and helper-jobs.js; its last lines tell which role a new
-// worker has from its first message (see messages.js).
+// the helper workers the page starts for it (or runs them itself with
+// runJob when none starts), puts the pieces of a large document's page
+// together, and reports to the page. The build puts this last in the
+// workers' source, after messages.js and helper-jobs.js; its last lines tell
+// which role a new worker has from its first message (see messages.js).
 'use strict';
 
 // A body longer than this is converted in pieces of this size, each cut at
@@ -34,34 +34,48 @@ const REPORT_INTERVAL_MS = 16;
 // jobLate). A job fails only on a real error.
 const HELPER_LATE_MS = 10000;
 
-// Where the jobs run: a helper worker, or this worker itself.
+// Where the jobs run: a helper worker, or this worker itself. No worker
+// starts a worker: Firefox on a busy machine of two processors now and then
+// never came back from a worker's own start of another, which stopped this
+// worker for good. The page starts each helper this worker asks for and
+// hands this worker a MessagePort to it (see HelperWorkers in app.js); the
+// page also tells it of the helper's error, and ends the helper on its
+// request.
 class Helper {
-  constructor(url, coordinator) {
-    this.worker = new Worker(url);
-    Object.assign(this, { coordinator, ready: false, late: false, job: null, silent: false, quiet: null });
+  constructor(id, coordinator) {
+    Object.assign(this, { id, coordinator, port: null, ready: false, late: false, job: null, silent: false, quiet: null });
     setTimeout(() => {
       if (!this.ready) coordinator.helperLate(this);
     }, HELPER_LATE_MS);
-    this.worker.onmessage = (event) => {
-      coordinator.fromHelper(this, event.data);
+    postMessage({ type: MESSAGE.START_HELPER, helperId: id });
+  }
+
+  // The page has started the helper: `port` talks to it.
+  connected(port) {
+    this.port = port;
+    port.onmessage = (event) => {
+      this.coordinator.fromHelper(this, event.data);
       this.heard();
     };
-    this.worker.onerror = (event) => {
-      event.preventDefault();
-      coordinator.helperFailed(this, event.message || 'no reason given');
-    };
-    this.worker.postMessage({ type: MESSAGE.HELP });
+  }
+
+  // The page ends the helper; nothing more is heard of it.
+  end() {
+    clearTimeout(this.quiet);
+    if (this.port) this.port.onmessage = null;
+    this.port?.close();
+    postMessage({ type: MESSAGE.END_HELPER, helperId: this.id });
   }
 
   run(job) {
     this.job = job;
     this.heard();
     const { jobId, kind, file, from, to, hasFront, last, save, form } = job;
-    this.worker.postMessage({ type: MESSAGE.JOB, job: { jobId, kind, file, from, to, hasFront, last, save, form } });
+    this.port.postMessage({ type: MESSAGE.JOB, job: { jobId, kind, file, from, to, hasFront, last, save, form } });
   }
 
   abort(job) {
-    this.worker.postMessage({ type: MESSAGE.ABORT, jobId: job.jobId });
+    this.port.postMessage({ type: MESSAGE.ABORT, jobId: job.jobId });
   }
 
   // The helper said something, or got a job: the time it may be silent on
@@ -220,7 +234,7 @@ class PiecedDoc {
 }
 
 class Coordinator {
-  constructor(source) {
+  constructor() {
     this.docs = new Map();   // id -> Doc, from 'add' until its outcome
     this.pages = new Map();  // a page's path -> the Doc whose page it is
     this.judged = new Map(); // id -> File taken from a folder, until its 'add'
@@ -234,30 +248,42 @@ class Coordinator {
     this.flushTimer = null;
     this.pumping = false;
     this.pumpAgain = false;
-    this.helperUrl = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
     this.helpers = [];
-    // Firefox may never come back from starting a helper while another
-    // this worker started is still starting, or while helpers convert (on a
-    // busy machine of two processors, one time in two), which would stop
-    // this worker for good: the helpers start one at a time, each once the
-    // one before is ready, before any job is handed out.
+    this.nextHelperId = 1;
+    // The helpers start one at a time, each once the one before is ready,
+    // before any job is handed out, as they did when this worker started
+    // them itself (Firefox on a busy machine hung starting several at once).
     this.toStart = Math.min(MAX_HELPERS, Math.max(1, (navigator.hardwareConcurrency || 2) - 1));
     this.startHelper();
     this.report({ type: REPORT.READY });
   }
 
-  // Starts the next helper, if one is still to start; where no helper can
-  // start, this worker does everything.
+  // Has the page start the next helper, if one is still to start.
   startHelper() {
     if (this.toStart === 0) return;
     this.toStart -= 1;
-    try {
-      this.helpers.push(new Helper(this.helperUrl, this));
-    } catch (error) {
-      // This browser starts no worker from a worker: everything here.
-      this.toStart = 0;
-    }
+    this.helpers.push(this.newHelper());
+  }
+
+  newHelper() {
+    return new Helper(this.nextHelperId++, this);
+  }
+
+  // The helper whose id is `id`, if it is still one of this coordinator's.
+  helperOf(id) {
+    return this.helpers.find((helper) => helper instanceof Helper && helper.id === id);
+  }
+
+  // The page could not start the helper `id` (this browser gives it no
+  // worker, or no channel to one): no more are asked for, and with none
+  // left, this worker does everything.
+  noHelper(id) {
+    const helper = this.helperOf(id);
+    if (!helper) return;
+    this.toStart = 0;
+    this.helpers = this.helpers.filter((other) => other !== helper);
     if (this.helpers.length === 0) this.helpers.push(new ThisWorker(this));
+    this.pump();
   }
 
   fromHelper(helper, message) {
@@ -349,9 +375,9 @@ class Coordinator {
   replace(helper) {
     const index = this.helpers.indexOf(helper);
     if (index < 0) return false;
-    helper.worker.terminate();
+    helper.end();
     if (helper.ready) {
-      this.helpers[index] = new Helper(this.helperUrl, this);
+      this.helpers[index] = this.newHelper();
     } else {
       this.helpers.splice(index, 1);
       if (this.helpers.length === 0) this.helpers.push(new ThisWorker(this));
@@ -422,7 +448,10 @@ class Coordinator {
         this.finish(doc, failure(error));
       }
     }
-    this.pump();
+    // Handed out in a task of their own, after the page's messages queued
+    // behind this one (a Cancel of these documents): the helpers' answers
+    // come over their ports, which the browser may deliver first.
+    setTimeout(() => this.pump());
   }
 
   // The page of `doc`, at its path in what was given (a zip's and a folder's
@@ -812,11 +841,17 @@ const PAGE_MESSAGES = {
   [MESSAGE.SAVE_TO]: (coordinator, { folder }) => coordinator.saveTo(folder),
   [MESSAGE.WRITE]: (coordinator, { docs }) => coordinator.write(docs),
   [MESSAGE.REPLACE]: (coordinator, { agreed }) => coordinator.destination?.answered(agreed),
+  [MESSAGE.HELPER_PORT]: (coordinator, { helperId, port }) => coordinator.helperOf(helperId)?.connected(port),
+  [MESSAGE.NO_HELPER]: (coordinator, { helperId }) => coordinator.noHelper(helperId),
+  [MESSAGE.HELPER_FAILED]: (coordinator, { helperId, message }) => {
+    const helper = coordinator.helperOf(helperId);
+    if (helper) coordinator.helperFailed(helper, message);
+  },
 };
 
 // `early` are the page's messages that came before the converter was ready.
-function startCoordinator(source, early) {
-  const coordinator = new Coordinator(source);
+function startCoordinator(early) {
+  const coordinator = new Coordinator();
   const handle = (message) => {
     if (!coordinator.broken) PAGE_MESSAGES[message.type]?.(coordinator, message);
   };
@@ -831,13 +866,13 @@ function stopCoordinator(error) {
   postMessage({ type: MESSAGE.REPORTS, reports: [{ type: REPORT.STOPPED, message: String(error.message || error) }] });
 }
 
-// A new worker's role, told by its first message: a helper, or the
-// coordinator; the page's messages that come before the coordinator has
-// started wait for it.
+// A new worker's role, told by its first message: a helper, with its port
+// to the coordinator, or the coordinator; the page's messages that come
+// before the coordinator has started wait for it.
 const early = [];
 self.onmessage = (event) => {
   const message = event.data;
-  if (message.type === MESSAGE.HELP) startHelper();
-  else if (message.type === MESSAGE.START) runtimeReady.then(() => startCoordinator(message.source, early), stopCoordinator);
+  if (message.type === MESSAGE.HELP) startHelper(message.port);
+  else if (message.type === MESSAGE.START) runtimeReady.then(() => startCoordinator(early), stopCoordinator);
   else early.push(message);
 };

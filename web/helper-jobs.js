@@ -408,12 +408,13 @@ async function runJob(job, onProgress) {
 }
 
 // ---------------------------------------------------------------------------
-// The helper role: runs the jobs the coordinator sends, one at a time.
+// The helper role: runs the jobs the coordinator sends over `port`, one at
+// a time.
 
-function startHelper() {
+function startHelper(port) {
   const jobs = new Map();  // jobId -> the job in hand or waiting
   let queue = Promise.resolve();
-  self.onmessage = (event) => {
+  port.onmessage = (event) => {
     const message = event.data;
     if (message.type === MESSAGE.ABORT) {
       const job = jobs.get(message.jobId);
@@ -423,14 +424,14 @@ function startHelper() {
     const { job } = message;
     jobs.set(job.jobId, job);
     queue = queue.then(async () => {
-      const result = job.aborted ? { type: RESULT.ABORTED } : await runJob(job, (done) => postMessage({ type: MESSAGE.PROGRESS, jobId: job.jobId, done }));
+      const result = job.aborted ? { type: RESULT.ABORTED } : await runJob(job, (done) => port.postMessage({ type: MESSAGE.PROGRESS, jobId: job.jobId, done }));
       jobs.delete(job.jobId);
-      postMessage({ type: MESSAGE.RESULT, jobId: job.jobId, result });
+      port.postMessage({ type: MESSAGE.RESULT, jobId: job.jobId, result });
     });
   };
-  // A helper whose converter cannot be started stops with the reason, which
-  // the coordinator gets as the helper's error.
-  runtimeReady.then(() => postMessage({ type: MESSAGE.READY }), (error) => {
+  // A helper whose converter cannot be started stops with the reason: the
+  // page sees the helper's error, and tells the coordinator.
+  runtimeReady.then(() => port.postMessage({ type: MESSAGE.READY }), (error) => {
     setTimeout(() => {
       throw error;
     });

@@ -5,10 +5,11 @@
 // The workers run one script in two roles, told by the first message:
 //
 // The coordinator, which the page starts from a Blob URL of the workers'
-// script, gets { type: 'start', source } with the script's own text. It
-// starts up to eight helpers (one fewer than the processors) from a Blob URL
-// of its own (a worker may not use the page's Blob URL when the page is
-// opened from disk), reads each document's size and date, and hands the work
+// script (named WORKER_NAME.COORDINATOR), gets { type: 'start' }. It has
+// the page start up to eight helpers (one fewer than the processors), one at
+// a time, from the same script (named WORKER_NAME.HELPER), each with a
+// MessagePort to the coordinator: no worker starts a worker. It reads each
+// document's size and date, and hands the work
 // to the helpers: small documents whole, the body of a large one in pieces
 // of PIECE_BODY bytes, each cut where the conversion starts afresh, whose
 // page text it puts together in order. Where no helper can start, it
@@ -27,7 +28,14 @@
 //                 { type: 'write', docs: [{ id, path, pageName, page }] }  pages made before,
 //                     to be written into the folder
 //                 { type: 'replace', agreed }             the user's answer to 'ask-replace'
-// To the page:    { type: 'reports', reports } with reports, in order, of
+//                 { type: 'helper-port', helperId, port }  the helper asked for is
+//                     started: `port` (transferred) talks to it
+//                 { type: 'no-helper', helperId }         no helper could be started:
+//                     the coordinator converts everything itself
+//                 { type: 'helper-failed', helperId, message }  the helper's error
+// To the page:    { type: 'start-helper', helperId }  a helper to start
+//                 { type: 'end-helper', helperId }    a helper to end
+//                 { type: 'reports', reports } with reports, in order, of
 //                 { type: 'ready' }  once the converter is ready
 //                 { id, type: 'judged', verdict, kind, message }  (see VERDICT)
 //                 { id, type: 'named', pageName, size, time }  when it comes
@@ -52,10 +60,11 @@
 //                 { type: 'stopped', message }  the converter could not be made
 //                                      ready: nothing will be converted
 //
-// A helper gets { type: 'help' } and answers { type: 'ready' }; then jobs
-// { type: 'job', job } (see runJob) and { type: 'abort', jobId }, each
-// answered by { type: 'result', jobId, result } or, for progress on a
-// whole document, { type: 'progress', jobId, done }.
+// A helper gets { type: 'help', port } from the page, and over `port` answers
+// { type: 'ready' }; then it gets jobs { type: 'job', job } (see runJob) and
+// { type: 'abort', jobId } there, each answered by { type: 'result', jobId,
+// result } or, for progress on a whole document, { type: 'progress', jobId,
+// done }.
 'use strict';
 
 // The types of the messages themselves.
@@ -69,15 +78,27 @@ const MESSAGE = Object.freeze({
   SAVE_TO: 'save-to',
   WRITE: 'write',
   REPLACE: 'replace',
+  HELPER_PORT: 'helper-port',
+  NO_HELPER: 'no-helper',
+  HELPER_FAILED: 'helper-failed',
   // The coordinator to the page.
+  START_HELPER: 'start-helper',
+  END_HELPER: 'end-helper',
   REPORTS: 'reports',
-  // The coordinator and its helpers.
+  // The page, the coordinator and its helpers.
   HELP: 'help',
   READY: 'ready',
   JOB: 'job',
   ABORT: 'abort',
   RESULT: 'result',
   PROGRESS: 'progress',
+});
+
+// The names the page gives the workers it starts, which tell their roles
+// in the browser's tools.
+const WORKER_NAME = Object.freeze({
+  COORDINATOR: 'coordinator',
+  HELPER: 'helper',
 });
 
 // The types of the reports in a 'reports' message.

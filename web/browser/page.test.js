@@ -96,9 +96,14 @@ async function openPage(origin, { prepare, on } = {}) {
 }
 
 // Prepares a page whose coordinating worker's script starts with `code`,
-// and which keeps in window.workerReports what that worker reports.
-function preparedWorkers(code) {
-  return (page) => page.evaluateOnNewDocument((prefix) => {
+// and each helper's with `helpers`, and which keeps in window.workerReports
+// what the coordinating worker reports. The page starts both from one
+// script; each tells its role by the name the page gives it. With
+// `noHelpers`, the page is given no worker but the coordinating one, as by
+// a browser that gives a page one worker alone.
+function preparedWorkers(code, { helpers = '', noHelpers = false } = {}) {
+  const prefix = `if (self.name === 'helper') {\n${helpers}\n} else {\n${code}\n}\n`;
+  return (page) => page.evaluateOnNewDocument((prefix, noHelpers) => {
     const PageBlob = Blob;
     window.Blob = function Blob(parts, options) {
       if (options?.type === 'text/javascript') return new PageBlob([prefix, ...parts], options);
@@ -107,30 +112,26 @@ function preparedWorkers(code) {
     window.Blob.prototype = PageBlob.prototype;
     window.workerReports = [];
     const PageWorker = Worker;
-    window.Worker = function Worker(url) {
-      const worker = new PageWorker(url);
+    window.Worker = function Worker(url, options) {
+      if (options?.name === 'helper' && noHelpers) throw new DOMException('no more workers here', 'SecurityError');
+      const worker = new PageWorker(url, options);
       worker.addEventListener('message', (event) => {
-        for (const { id, type, pageName } of event.data.reports) window.workerReports.push({ id, type, pageName });
+        for (const { id, type, pageName } of event.data.reports ?? []) window.workerReports.push({ id, type, pageName });
       });
       return worker;
     };
-  }, code);
+  }, prefix, noHelpers);
 }
 
 // One helper worker, as on a machine of two processors: a document waits
 // until the document in front of it is done with.
 const ONE_HELPER = preparedWorkers("Object.defineProperty(navigator, 'hardwareConcurrency', { value: 2 });\n");
 
-// Code for the coordinator that puts `helperCode` in front of each
-// helper's script, as the page's Blob does for the coordinator's.
-const inHelpers = (helperCode) => `(() => {
-  const WorkerBlob = Blob;
-  self.Blob = function Blob(parts, options) {
-    if (options?.type === 'text/javascript') return new WorkerBlob([${JSON.stringify(helperCode)}, ...parts], options);
-    return new WorkerBlob(parts, options);
-  };
-  self.Blob.prototype = WorkerBlob.prototype;
-})();\n`;
+// Code for the coordinating worker that calls `watch(port)` with its port to
+// each helper, as the page hands it over, before the coordinator sees it.
+const onHelperPorts = (watch) => `self.addEventListener('message', (event) => {
+  if (event.data.type === 'helper-port') (${watch})(event.data.port);
+});\n`;
 
 // Wraps the converter's functions as the compiled code sets them on its
 // Module: `calls[name](real, ...args)` runs in place of each named one.
@@ -476,8 +477,8 @@ describe('large documents, cut into pieces on helper workers', () => {
       const intoFolder = where === 'into a folder';
       const tab = await openPage('http', { prepare: (page) => Promise.all([PICK_PRIVATE_FOLDER(page), PIECES_COUNTED(page).then(() => page.evaluateOnNewDocument(() => {
         const PageWorker = window.Worker;
-        window.Worker = function Worker(url) {
-          const worker = new PageWorker(url);
+        window.Worker = function Worker(url, options) {
+          const worker = new PageWorker(url, options);
           worker.addEventListener('message', (event) => {
             if (event.data.pieces) window.pieces = event.data.pieces;
           });
@@ -508,15 +509,13 @@ describe('large documents, cut into pieces on helper workers', () => {
 // result not back).
 const PIECES_COUNTED = preparedWorkers(`Object.defineProperty(navigator, 'hardwareConcurrency', { value: 9 });
   (() => {
-    const CoordinatorWorker = Worker;
     const out = new Set();
     let ready = 0;
     let most = 0;
     const tell = () => postMessage({ type: 'reports', reports: [], pieces: { ready, most } });
-    self.Worker = function Worker(url) {
-      const worker = new CoordinatorWorker(url);
-      const post = worker.postMessage.bind(worker);
-      worker.postMessage = (message, ...rest) => {
+    ${onHelperPorts(`(port) => {
+      const post = port.postMessage.bind(port);
+      port.postMessage = (message, ...rest) => {
         if (message.type === 'job' && message.job.kind === 'piece') {
           out.add(message.job.jobId);
           most = Math.max(most, out.size);
@@ -524,19 +523,17 @@ const PIECES_COUNTED = preparedWorkers(`Object.defineProperty(navigator, 'hardwa
         }
         return post(message, ...rest);
       };
-      worker.addEventListener('message', (event) => {
+      port.addEventListener('message', (event) => {
         if (event.data.type === 'ready') ready += 1;
         if (event.data.type === 'result') out.delete(event.data.jobId);
         tell();
       });
-      return worker;
-    };
+    }`)}
   })();\n`);
-// A browser that starts no worker from a worker, whose one worker's
-// converter traps while it converts crash.doc, and every call into it traps
-// from then on, as after an abort.
-const CRASH_ON_CRASH_DOC = `self.Worker = undefined;
-    (() => {
+// A coordinating worker (given no helper: see NO_HELPERS) whose converter
+// traps while it converts crash.doc, and every call into it traps from then
+// on, as after an abort.
+const CRASH_ON_CRASH_DOC = `(() => {
       let dead = false;
       const crashing = new Set();
       const trap = () => { throw new WebAssembly.RuntimeError('unreachable'); };
@@ -577,7 +574,11 @@ const CRASH_ON_CRASH_DOC = `self.Worker = undefined;
       }
     })();\n`;
 
-describe('a browser that starts no worker from a worker', () => {
+// The page given no helper worker: a browser that gives a page one worker
+// alone has the coordinating worker convert everything itself.
+const NO_HELPERS = { noHelpers: true };
+
+describe('a browser that gives the page no helper worker', () => {
   test('has the one worker convert every document whole, to the same pages', async () => {
     const folder = fs.mkdtempSync(path.join(work, 'one-worker-'));
     const large = path.join(folder, 'large.doc');
@@ -586,8 +587,7 @@ describe('a browser that starts no worker from a worker', () => {
     fs.writeFileSync(word, Buffer.concat([WORD_START, Buffer.alloc(600)]));
     const files = [path.join(h.root, 'samples', 'memo.doc'), large, word];
     const native = h.nativeResults(files, path.join(folder, 'native'));
-    // The workers' script is made without Worker in its global scope.
-    const tab = await openPage('file', { prepare: preparedWorkers('self.Worker = undefined;\n') });
+    const tab = await openPage('file', { prepare: preparedWorkers('', NO_HELPERS) });
     const downloads = await h.collectDownloads(tab.page, fs.mkdtempSync(path.join(work, 'downloads-')));
     await upload(tab.page, files);
     await h.waitForOutcomes(tab.page, files.length);
@@ -607,7 +607,7 @@ describe('a browser that starts no worker from a worker', () => {
     const files = ['first.doc', 'crash.doc', 'second.doc', 'third.doc'].map((name) => path.join(folder, name));
     for (const file of files) fs.copyFileSync(path.join(h.root, 'samples', 'memo.doc'), file);
     const native = h.nativeResults(files, path.join(folder, 'native'));
-    const tab = await openPage('file', { prepare: preparedWorkers(CRASH_ON_CRASH_DOC) });
+    const tab = await openPage('file', { prepare: preparedWorkers(CRASH_ON_CRASH_DOC, NO_HELPERS) });
     await expectOnlyTheCrashFailed(tab, files, native);
     assert.deepEqual(tab.errors, []);
     await tab.page.close();
@@ -1261,7 +1261,7 @@ describe('outcomes, keyboard and screen readers', () => {
   }; })()`);
 
   test('every outcome says why; axe-core finds no violation on the empty page, on rows of every outcome and with the preview open', async () => {
-    const tab = await openPage('file', { prepare: preparedWorkers(`${inHelpers(FAILING)}${FAILING}`) });
+    const tab = await openPage('file', { prepare: preparedWorkers(FAILING, { helpers: FAILING }) });
     assert.deepEqual(await axeViolations(tab.page), []);
     const folder = fs.mkdtempSync(path.join(work, 'outcomes-'));
     const word = path.join(folder, 'word.doc');
@@ -1566,9 +1566,10 @@ describe('workers that fail', () => {
     const tab = await openPage('file', { prepare: (page) => page.evaluateOnNewDocument(() => {
       const PageWorker = Worker;
       window.workersMade = 0;
-      window.Worker = function Worker(url) {
+      window.Worker = function Worker(url, options) {
+        if (options?.name === 'helper') return new PageWorker(url, options);
         window.workersMade += 1;
-        if (window.workersMade > 1) return new PageWorker(url);
+        if (window.workersMade > 1) return new PageWorker(url, options);
         return new PageWorker(URL.createObjectURL(new Blob(['self.onmessage = () => {};'], { type: 'text/javascript' })));
       };
     }) });
@@ -1584,21 +1585,22 @@ describe('workers that fail', () => {
   });
 
   test('workers slow to start are none given up: past the last try the rows say what they wait for, and the first ready takes the work', async () => {
-    // Every worker gets its messages only once the test lets it, as though
-    // it took that long to start.
+    // Every coordinating worker gets its messages only once the test lets
+    // it, as though it took that long to start.
     const tab = await openPage('file', { prepare: (page) => page.evaluateOnNewDocument(() => {
       const PageWorker = Worker;
       window.slowWorkers = [];
-      window.Worker = function Worker(url) {
-        const real = new PageWorker(url);
+      window.Worker = function Worker(url, options) {
+        if (options?.name === 'helper') return new PageWorker(url, options);
+        const real = new PageWorker(url, options);
         const slow = { held: [], go: false, ended: false };
         slow.release = () => {
           slow.go = true;
-          for (const message of slow.held.splice(0)) real.postMessage(message);
+          for (const sent of slow.held.splice(0)) real.postMessage(...sent);
         };
         window.slowWorkers.push(slow);
         return {
-          postMessage: (message) => (slow.go ? real.postMessage(message) : slow.held.push(message)),
+          postMessage: (...sent) => (slow.go ? real.postMessage(...sent) : slow.held.push(sent)),
           terminate: () => {
             slow.ended = true;
             real.terminate();
@@ -1636,7 +1638,7 @@ describe('workers that fail', () => {
       _fc_feed(feed, c, size) { if (dead || names.get(c) === 'crash.doc') { dead = true; trap(); } return feed(c, size); },
       _fc_close(close, c) { if (dead) trap(); return close(c); },
     }; })()`);
-    const tab = await openPage('file', { prepare: preparedWorkers(`${inHelpers(crashing)}Object.defineProperty(navigator, 'hardwareConcurrency', { value: 2 });\n`) });
+    const tab = await openPage('file', { prepare: preparedWorkers("Object.defineProperty(navigator, 'hardwareConcurrency', { value: 2 });\n", { helpers: crashing }) });
     await expectOnlyTheCrashFailed(tab, files, native);
     await tab.page.close();
   });
@@ -1660,7 +1662,7 @@ describe('workers that fail', () => {
         return feed(c, size);
       },
     }; })()`);
-    const tab = await openPage('file', { prepare: preparedWorkers(`${inHelpers(stopping)}Object.defineProperty(navigator, 'hardwareConcurrency', { value: 2 });\n`) });
+    const tab = await openPage('file', { prepare: preparedWorkers("Object.defineProperty(navigator, 'hardwareConcurrency', { value: 2 });\n", { helpers: stopping }) });
     await upload(tab.page, [memo, stops, memo]);
     await h.waitForOutcomes(tab.page, 3);
     const rows = await h.readRows(tab.page);
@@ -1671,26 +1673,52 @@ describe('workers that fail', () => {
   });
 
   test('the helpers start one at a time, each once the one before is ready', async () => {
-    // Each helper the coordinator makes, and each first ready, as reports.
+    // Each helper the page makes, and each first ready (as the coordinating
+    // worker hears it), as reports.
     const watching = `(() => {
-      const HelperWorker = self.Worker;
       const say = (type) => postMessage({ type: 'reports', reports: [{ type }] });
-      self.Worker = function Worker(url) {
-        const helper = new HelperWorker(url);
-        say('helper-made');
-        helper.addEventListener('message', (event) => {
-          if (event.data.type === 'ready') say('helper-ready');
-        });
-        return helper;
-      };
+      ${onHelperPorts(`(port) => port.addEventListener('message', (event) => {
+        if (event.data.type === 'ready') say('helper-ready');
+      })`)}
     })();\n`;
-    const tab = await openPage('file', { prepare: preparedWorkers(`${watching}Object.defineProperty(navigator, 'hardwareConcurrency', { value: 5 });\n`) });
+    const tab = await openPage('file', { prepare: (page) => preparedWorkers(`${watching}Object.defineProperty(navigator, 'hardwareConcurrency', { value: 5 });\n`)(page)
+      .then(() => page.evaluateOnNewDocument(() => {
+        const PageWorker = window.Worker;
+        window.Worker = function Worker(url, options) {
+          if (options?.name === 'helper') window.workerReports.push({ type: 'helper-made' });
+          return new PageWorker(url, options);
+        };
+      })) });
     await upload(tab.page, [path.join(h.root, 'samples', 'memo.doc')]);
     await h.waitForOutcomes(tab.page, 1);
     await tab.page.waitForFunction(() => window.workerReports.filter((r) => r.type === 'helper-ready').length === 4);
     const seen = await tab.page.evaluate(() => window.workerReports.filter((r) => r.type.startsWith('helper-')).map((r) => r.type));
     assert.deepEqual(seen, Array(4).fill(['helper-made', 'helper-ready']).flat());
     await tab.page.close();
+  });
+
+  // Firefox on a busy machine now and then never came back from a worker's
+  // own start of another: the page starts the helpers, and no worker needs
+  // Worker. A large document is cut into pieces only while helpers exist.
+  test('no worker starts a worker: with none to be had in the workers, helpers convert a large document in pieces, to the command line\'s page', async () => {
+    const folder = fs.mkdtempSync(path.join(work, 'no-worker-in-workers-'));
+    const large = path.join(folder, 'large.doc');
+    writeDocument(large, text(2 * PIECE_BODY + 5, true, 22));
+    const native = h.nativeResults([large], path.join(folder, 'native'));
+    const noWorker = 'self.Worker = undefined;\n';
+    const tab = await openPage('file', { prepare: preparedWorkers(`${noWorker}Object.defineProperty(navigator, 'hardwareConcurrency', { value: 3 });\n`, { helpers: noWorker }) });
+    const downloads = await h.collectDownloads(tab.page, fs.mkdtempSync(path.join(work, 'downloads-')));
+    await upload(tab.page, [large]);
+    await h.waitForOutcomes(tab.page, 1);
+    const rows = await h.readRows(tab.page);
+    assertRowsMatch(rows, native);
+    assert.ok(rows[0].pieces > 1, `${rows[0].pieces} pieces`);
+    await tab.page.click('li.doc a.save');
+    const saved = await downloads.next();
+    assert.equal(h.sha256OfFile(saved.file), h.sha256(native[0].page));
+    assert.deepEqual(tab.errors, []);
+    await tab.page.close();
+    fs.rmSync(folder, { recursive: true });
   });
 
   // The one helper of a machine of two processors never runs, nor says so:
@@ -1702,7 +1730,7 @@ describe('workers that fail', () => {
     const files = [path.join(h.root, 'samples', 'memo.doc'), large];
     const native = h.nativeResults(files, path.join(folder, 'native'));
     const deaf = "Object.defineProperty(self, 'onmessage', { set() {}, get: () => null });\n";
-    const tab = await openPage('file', { prepare: preparedWorkers(`${inHelpers(deaf)}Object.defineProperty(navigator, 'hardwareConcurrency', { value: 2 });\n`) });
+    const tab = await openPage('file', { prepare: preparedWorkers("Object.defineProperty(navigator, 'hardwareConcurrency', { value: 2 });\n", { helpers: deaf }) });
     const downloads = await h.collectDownloads(tab.page, fs.mkdtempSync(path.join(work, 'downloads-')));
     await upload(tab.page, files);
     await h.waitForOutcomes(tab.page, files.length);
@@ -1734,7 +1762,7 @@ describe('workers that fail', () => {
         return feed(c, size);
       },
     }; })()`);
-    const tab = await openPage('file', { prepare: preparedWorkers(`${inHelpers(silencing)}Object.defineProperty(navigator, 'hardwareConcurrency', { value: 2 });\n`) });
+    const tab = await openPage('file', { prepare: preparedWorkers("Object.defineProperty(navigator, 'hardwareConcurrency', { value: 2 });\n", { helpers: silencing }) });
     const downloads = await h.collectDownloads(tab.page, fs.mkdtempSync(path.join(work, 'downloads-')));
     await upload(tab.page, files);
     await h.waitForOutcomes(tab.page, files.length);
@@ -1754,8 +1782,7 @@ describe('workers that fail', () => {
     const native = h.nativeResults([file], path.join(folder, 'native'));
     // Reads of sizes from 1 byte to 24 MiB, one after another, with the
     // converter's memory measured before each: the 24 MiB one must grow it.
-    const varied = `self.Worker = undefined;
-      (() => {
+    const varied = `(() => {
         const sizes = [1, 17, 18, 511, 4096, 65536, 1 << 20, 6 << 20, 24 << 20, 3, 100000, 5 << 20];
         const stream = Blob.prototype.stream;
         Blob.prototype.stream = function variedStream() {
@@ -1786,10 +1813,10 @@ describe('workers that fail', () => {
           });
         };
       })();\n`;
-    const tab = await openPage('file', { prepare: (page) => preparedWorkers(varied)(page).then(() => page.evaluateOnNewDocument(() => {
+    const tab = await openPage('file', { prepare: (page) => preparedWorkers(varied, NO_HELPERS)(page).then(() => page.evaluateOnNewDocument(() => {
       const PageWorker = window.Worker;
-      window.Worker = function Worker(url) {
-        const worker = new PageWorker(url);
+      window.Worker = function Worker(url, options) {
+        const worker = new PageWorker(url, options);
         worker.addEventListener('message', (event) => {
           if (event.data.memorySizes) window.memorySizes = event.data.memorySizes;
         });
@@ -2097,7 +2124,7 @@ describe('saving into a folder', () => {
       const folder = fs.mkdtempSync(path.join(work, 'stalled-'));
       const stalled = path.join(folder, 'Stalled.doc');
       writeDocument(stalled, text(14 * MiB, false, 14));
-      const workers = preparedWorkers(`${inHelpers(stalling(stop))}Object.defineProperty(navigator, 'hardwareConcurrency', { value: 2 });\n`);
+      const workers = preparedWorkers("Object.defineProperty(navigator, 'hardwareConcurrency', { value: 2 });\n", { helpers: stalling(stop) });
       const tab = await openPage('http', { prepare: (page) => Promise.all([PICK_PRIVATE_FOLDER(page), workers(page)]) });
       const before = await privateFolder(tab.page, { 'other.txt': 'kept' });
       await tab.page.click('#save-folder');
@@ -2138,7 +2165,7 @@ describe('saving into a folder, and a worker replaced', () => {
     const native = h.nativeResults(files, path.join(folder, 'native'));
     const tab = await openPage('http', { prepare: async (page) => {
       await PICK_PRIVATE_FOLDER(page);
-      await preparedWorkers(CRASH_ON_CRASH_DOC)(page);
+      await preparedWorkers(CRASH_ON_CRASH_DOC, NO_HELPERS)(page);
     } });
     await privateFolder(tab.page, {});
     await tab.page.click('#save-folder');
