@@ -33,12 +33,8 @@ if [ "$(id -u)" = 0 ] && [ -z "${FCDOC_RECIPES_NO_DAC:-}" ]; then
 fi
 program=$(realpath "$1")
 readme=$(realpath "${2:-$here/../../README.md}")
-# scaled SECONDS: SECONDS times FCDOC_TEST_TIME_SCALE, rounded up to a whole
-# second.
-scaled() {
-  awk -v s="$1" -v k="${FCDOC_TEST_TIME_SCALE:-1}" \
-    'BEGIN { if (k + 0 <= 0) k = 1; t = s * k; r = int(t); if (r < t) r++; print r }'
-}
+# shellcheck source=tests/support/shell.sh
+. "$here/../support/shell.sh"
 # shellcheck source=tests/recipes/tree.sh
 . "$here/tree.sh"
 # shellcheck source=tests/recipes/ssh_hosts.sh

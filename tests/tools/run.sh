@@ -17,6 +17,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+# shellcheck source=tests/support/shell.sh
+. "$root/tests/support/shell.sh"
 program=$(realpath "$1")
 vnu=$root/web/node_modules/vnu-jar/build/dist/vnu.jar
 
@@ -26,13 +28,7 @@ command -v java > /dev/null || missing+=("java is not installed (Debian: default
 command -v tidy > /dev/null || missing+=("tidy is not installed (Debian: tidy)")
 command -v pandoc > /dev/null || missing+=("pandoc is not installed (Debian: pandoc)")
 command -v python3 > /dev/null || missing+=("python3 is not installed (Debian: python3)")
-if ((${#missing[@]})); then
-  why=$(printf '%s; ' "${missing[@]}")
-  why=${why%; }
-  echo "skipped: $why"
-  [ -z "${FCDOC_SKIP_NOTE:-}" ] || { mkdir -p "$(dirname "$FCDOC_SKIP_NOTE")" && printf '%s\n' "$why" > "$FCDOC_SKIP_NOTE"; }
-  exit 77
-fi
+skip_for_missing "${missing[@]}"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/fcdoc-tools.XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -5,12 +5,10 @@
 # statuses, pages and file times.
 # usage: program_test.sh FCDOC2HTML_EXE SAMPLES_DIR TEST_HELPER_EXE VERSION
 set -uo pipefail
-# scaled COUNT: COUNT times FCDOC_TEST_TIME_SCALE, rounded up: the waits
-# below only end a hang, and a slow or busy machine may be given longer.
-scaled() {
-  awk -v n="$1" -v k="${FCDOC_TEST_TIME_SCALE:-1}" \
-    'BEGIN { if (k + 0 < 1) k = 1; t = n * k; r = int(t); if (r < t) r++; print r }'
-}
+# scaled: the waits below only end a hang, and a slow or busy machine may be
+# given longer.
+# shellcheck source=tests/support/shell.sh
+. "$(dirname "$0")/../support/shell.sh"
 exe=$(realpath "$1")
 samples=$(realpath "$2")
 helper=$(realpath "$3")

@@ -17,6 +17,8 @@
 # busy machine may raise it, and no test passes or fails by the clock.
 set -euo pipefail
 web=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=tests/support/shell.sh
+. "$web/../tests/support/shell.sh"
 program=$(realpath "$1")
 build=$(mkdir -p "$2" && cd "$2" && pwd)
 browser=${3:-chromium}
@@ -56,13 +58,7 @@ if ! [[ $scale =~ ^[0-9]*\.?[0-9]+$ ]] || ! awk -v s="$scale" 'BEGIN { exit !(s 
   exit 2
 fi
 
-if ((${#missing[@]})); then
-  why=$(printf '%s; ' "${missing[@]}")
-  why=${why%; }
-  echo "skipped: $why"
-  [ -z "${FCDOC_SKIP_NOTE:-}" ] || { mkdir -p "$(dirname "$FCDOC_SKIP_NOTE")" && printf '%s\n' "$why" > "$FCDOC_SKIP_NOTE"; }
-  exit 77
-fi
+skip_for_missing "${missing[@]}"
 
 bash "$web/build.sh" "$build"
 # FCDOC_WRITE_FILE_HEADS, which ctest sets, writes the shared table of file
