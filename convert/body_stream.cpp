@@ -12,12 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 
-// The SSE2 loops; FCDOC_PORTABLE_LOOPS builds the portable ones on any machine.
-#if (defined(__SSE2__) || defined(_M_X64)) && !defined(FCDOC_PORTABLE_LOOPS)
-#define FCDOC_SSE2 1
-#include <emmintrin.h>
-#endif
-
 // Under AddressSanitizer the guard behind PendingOutput is poisoned, so that
 // the first byte stored past the end is reported where it happens.
 #if defined(__SANITIZE_ADDRESS__)
@@ -35,6 +29,7 @@
 #include "convert/format_tags.h"
 #include "convert/html_text.h"
 #include "convert/page_forms.h"
+#include "convert/pair_runs.h"
 
 namespace fcdoc {
 namespace {
@@ -133,11 +128,6 @@ std::size_t CopyQuietBytes(const Byte* in, std::size_t limit, Byte* out, int /*b
 // What a line end gives after its CR, padded to a reference's store.
 constexpr std::array<Byte, kMaxReferenceStore> kLineEndText = {kLF};
 
-struct Cursor {
-  const Byte* in;
-  Byte* out;
-};
-
 // Copies plain text from `in` (up to `end`) to `out` (up to `out_end`):
 // quiet bytes unchanged, markup characters as their escapes, line ends
 // (0x0D 0x80, 0x0D 0xE0 0x81) as CR LF, and unformatted upper-half characters
@@ -184,55 +174,25 @@ Cursor CopyPlainText(const Byte* in, const Byte* end, Byte* out, Byte* out_end, 
   }
 }
 
-// The pairs at `in` with `attribute` (no extended bit), once the tags for it
-// are written: they need only their characters. Stops in front of anything
-// else, in front of a markup character (it needs its escape) and in front of
-// a CR (a line end may follow it), or when `out_end` is near.
-inline Cursor CopyPairRun(const Byte* in, const Byte* end, Byte* out, Byte* out_end,
-                          Byte attribute) {
+// What ends a run of pairs once the tags for its attribute are written:
+// a markup character (it needs its escape) and a CR (a line end may follow
+// it); CopyPairRun stops in front of anything else too.
+struct DesignPageRun {
+  static bool Stops(Byte character) { return IsMarkupChar(character) || character == kCR; }
 #if defined(FCDOC_SSE2)
-  // Eight pairs at a time, each a 16-bit lane: the lead byte low, the
-  // attribute byte high.
-  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF00));
-  const __m128i want = _mm_set1_epi16(static_cast<short>(attribute << 8));
-  const __m128i top = _mm_set1_epi8(static_cast<char>(0x80));
-  const __m128i two = _mm_set1_epi8(0x02);
-  const __m128i angle = _mm_set1_epi8(0x3E);  // (c | 0x02) == 0x3E for "<" and ">"
-  const __m128i amp = _mm_set1_epi8('&');
-  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCR));
-  constexpr std::size_t kPairBlockStore = 8;  // characters stored per block
-  Byte* const limit = out_end - kPairBlockStore;
-  while (end - in >= 16 && out <= limit) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    const __m128i same = _mm_cmpeq_epi16(_mm_and_si128(v, high), want);
-    // The lead bytes of the lanes with `attribute`, 0 in the others; as
-    // characters (lead - 0x80), a lead below 0x80 or a 0 has its top bit set.
-    const __m128i leads = _mm_andnot_si128(high, _mm_and_si128(v, same));
-    const __m128i chars = _mm_xor_si128(_mm_packus_epi16(leads, leads), top);
+  // A character of 0x80 or above (its top bit), "<", ">", "&" or a CR.
+  static __m128i StopLanes(__m128i chars) {
+    const __m128i two = _mm_set1_epi8(0x02);
+    const __m128i angle = _mm_set1_epi8(0x3E);  // (c | 0x02) == 0x3E for "<" and ">"
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i cr = _mm_set1_epi8(static_cast<char>(kCR));
     const __m128i special =
         _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(chars, two), angle),
                      _mm_or_si128(_mm_cmpeq_epi8(chars, amp), _mm_cmpeq_epi8(chars, cr)));
-    const unsigned stop =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(chars, special))) & 0xFF;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), chars);
-    if (stop != 0) {
-      const unsigned taken = static_cast<unsigned>(std::countr_zero(stop));
-      return {in + 2 * taken, out + taken};
-    }
-    in += 16;
-    out += 8;
+    return _mm_or_si128(chars, special);
   }
 #endif
-  // One pair at a time: the end of a piece, the end of PendingOutput, and
-  // the portable build.
-  while (end - in >= 2 && in[1] == attribute && in[0] >= 0x80 && out < out_end) {
-    const Byte character = static_cast<Byte>(in[0] - 0x80);
-    if (IsMarkupChar(character) || character == kCR) break;
-    *out++ = character;
-    in += 2;
-  }
-  return {in, out};
-}
+};
 
 }  // namespace
 
@@ -305,7 +265,7 @@ inline PairStep WritePair(const Byte* in, const Byte* end, Byte* out, Byte* out_
   const Byte char_format = attribute & FormatState::kAll;
   out = WriteTagRun(out, format, char_format);
   if (attribute & kExtendedBit) return {in + 2, WriteReference(out, in[0]), char_format, ';'};
-  const Cursor run = CopyPairRun(in, end, out, out_end, attribute);
+  const Cursor run = CopyPairRun<DesignPageRun>(in, end, out, out_end, attribute);
   if (run.in != in) return {run.in, run.out, char_format, run.out[-1]};
   const Byte character = static_cast<Byte>(in[0] - 0x80);
   return {in + 2, WriteTextChar(out, character), char_format, LastByteOfTextChar(character)};

@@ -9,14 +9,9 @@
 #include <cstring>
 #include <string>
 
-// The SSE2 loops; FCDOC_PORTABLE_LOOPS builds the portable ones on any machine.
-#if (defined(__SSE2__) || defined(_M_X64)) && !defined(FCDOC_PORTABLE_LOOPS)
-#define FCDOC_SSE2 1
-#include <emmintrin.h>
-#endif
-
 #include "convert/extended_char_table.h"
 #include "convert/html_text.h"
+#include "convert/pair_runs.h"
 
 namespace fcdoc {
 namespace {
@@ -300,11 +295,6 @@ namespace {
 
 using Pen = FormConverter::Pen;
 
-struct Cursor {
-  const Byte* in;
-  Byte* out;
-};
-
 // Writes one character of `format`: in html5, the elements that take the
 // page to `format` first, and a space after a blank as U+00A0. An LF right
 // after a CR is that CR's line end and writes nothing, not even elements.
@@ -425,55 +415,29 @@ std::size_t CopyQuiet(const Byte* in, std::size_t limit, Byte* out, bool blank) 
   return n;
 }
 
-// Copies the characters of the pairs at `in` with `attribute` (no extended
-// bit) that are quiet (IsQuiet, and no space in html5) to `out`, up to
-// `out_end`, once the elements for that attribute are open; returns where
-// they end.
+// What ends a run of pairs in `kForm` once the elements for its attribute
+// are open: a character that is not quiet (IsQuiet, and no space in html5).
 template <PageForm kForm>
-inline Cursor CopyPairRun(const Byte* in, const Byte* end, Byte* out, Byte* out_end,
-                          Byte attribute) {
+struct FormRun {
+  static bool Stops(Byte character) { return !IsQuiet<kForm>(character, ' '); }
 #if defined(FCDOC_SSE2)
-  // Eight pairs at a time, each a 16-bit lane: the lead byte low, the
-  // attribute byte high.
-  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF00));
-  const __m128i want = _mm_set1_epi16(static_cast<short>(attribute << 8));
-  const __m128i top = _mm_set1_epi8(static_cast<char>(0x80));
-  const __m128i printable = _mm_set1_epi8(kForm == PageForm::kText ? 0x20 : 0x21);
-  const __m128i del = _mm_set1_epi8(0x7F);
-  const __m128i two = _mm_set1_epi8(0x02);
-  const __m128i angle = _mm_set1_epi8(0x3E);
-  const __m128i amp = _mm_set1_epi8('&');
-  while (end - in >= 16 && out_end - out >= 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    const __m128i same = _mm_cmpeq_epi16(_mm_and_si128(v, high), want);
-    // The characters (lead - 0x80) of the lanes with `attribute`; 0x80 in
-    // the others, and a lead below 0x80 gives one of 0x80 or above: both
-    // are below 0x20 signed.
-    const __m128i leads = _mm_andnot_si128(high, _mm_and_si128(v, same));
-    const __m128i chars = _mm_xor_si128(_mm_packus_epi16(leads, leads), top);
+  // A control character (0x80 and above count as one, signed), a space in
+  // html5, DEL, and in html5 "<", ">" and "&".
+  static __m128i StopLanes(__m128i chars) {
+    const __m128i printable = _mm_set1_epi8(kForm == PageForm::kText ? 0x20 : 0x21);
+    const __m128i del = _mm_set1_epi8(0x7F);
     __m128i loud = _mm_or_si128(_mm_cmplt_epi8(chars, printable), _mm_cmpeq_epi8(chars, del));
     if constexpr (kForm == PageForm::kHtml5) {
+      const __m128i two = _mm_set1_epi8(0x02);
+      const __m128i angle = _mm_set1_epi8(0x3E);
+      const __m128i amp = _mm_set1_epi8('&');
       loud = _mm_or_si128(loud, _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(chars, two), angle),
                                              _mm_cmpeq_epi8(chars, amp)));
     }
-    const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(loud)) & 0xFF;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), chars);
-    if (stop != 0) {
-      const unsigned taken = static_cast<unsigned>(std::countr_zero(stop));
-      return {in + 2 * taken, out + taken};
-    }
-    in += 16;
-    out += 8;
+    return loud;
   }
 #endif
-  while (end - in >= 2 && in[1] == attribute && in[0] >= 0x80 && out != out_end) {
-    const Byte character = static_cast<Byte>(in[0] - 0x80);
-    if (!IsQuiet<kForm>(character, ' ')) break;
-    *out++ = character;
-    in += 2;
-  }
-  return {in, out};
-}
+};
 
 // The length of the rest of a line end at `in`, after its CR: 1 for 0x80,
 // 2 for 0xE0 0x81, 0 when none is there whole.
@@ -590,7 +554,7 @@ void FormConverter::FeedIn(const Byte* in, const Byte* end) {
           pen.out += tags.size;
           pen.open = format;
         }
-        const Cursor run = CopyPairRun<kForm>(in, end, pen.out, out_end, attribute);
+        const Cursor run = CopyPairRun<FormRun<kForm>>(in, end, pen.out, out_end, attribute);
         in = run.in;
         pen.out = run.out;
         pen.format = format;
