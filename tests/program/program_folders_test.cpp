@@ -511,6 +511,17 @@ std::string Record(const std::string& document, const std::string& page, const c
 
 constexpr const char* kNeedsPython = "needs python3, whose JSON parser reads the report";
 
+// The records both report tests end with: box/word.doc (a Word file of 48
+// bytes) passed over, and missing.doc, named but not there.
+const std::string kWordRecord =
+    Record("box/word.doc", "", "skipped",
+           "Skipped: not a pfs First Choice document (Microsoft Word 97-2003 or other OLE2 "
+           "file): box/word.doc",
+           0, 48, "None");
+const std::string kMissingRecord = Record("missing.doc", "", "failed",
+                                          "Error opening input file: missing.doc", 2, 0, "None",
+                                          "No such file or directory");
+
 // A record for every document named or found and every .doc passed over, in
 // order, each a JSON object that gives the exact name back, invalid UTF-8
 // included.
@@ -533,12 +544,8 @@ TEST_F(ProgramFolders, ReportRecordsEveryDocument) {
       Record("box/memo.doc", "box/memo.html", "converted", "", 0, memo.size(), std::to_string(page)),
       Record(odd, "box/odd\xFF\xC3(name.html", "converted", "", 0, memo.size(),
              std::to_string(odd_page)),
-      Record("box/word.doc", "", "skipped",
-             "Skipped: not a pfs First Choice document (Microsoft Word 97-2003 or other OLE2 "
-             "file): box/word.doc",
-             0, 48, "None"),
-      Record("missing.doc", "", "failed", "Error opening input file: missing.doc", 2, 0, "None",
-             "No such file or directory"),
+      kWordRecord,
+      kMissingRecord,
   };
   EXPECT_EQ(records, expected);
 }
@@ -574,12 +581,8 @@ TEST_F(ProgramFolders, ReportExplainsEveryStatus) {
              size("box/new.html")),
       Record("box/new.doc", "", "failed", "Error: page already written by this run: box/new.html", 2,
              Document("new").size(), "None", "Already the page of box/new.DOC"),
-      Record("box/word.doc", "", "skipped",
-             "Skipped: not a pfs First Choice document (Microsoft Word 97-2003 or other OLE2 "
-             "file): box/word.doc",
-             0, 48, "None"),
-      Record("missing.doc", "", "failed", "Error opening input file: missing.doc", 2, 0, "None",
-             "No such file or directory"),
+      kWordRecord,
+      kMissingRecord,
   };
   EXPECT_EQ(records, expected);
   EXPECT_EQ(ReadFile(dir_ / "box" / "changed.html"), Page("changed.html", "changed"));
