@@ -10,9 +10,13 @@
 
 #include "app/background.h"
 #include "app/platform_process.h"
+#include "app/write_page_threads.h"
 
 namespace fcdoc {
 namespace {
+
+// For ConvertPage: as many threads as this machine's processors allow.
+constexpr int kThreadsForThisMachine = -1;
 
 // Each piece is cut from one block of the body, kBlock bytes from the body's
 // start on, and the window in front of it (PieceConverter). The thread of a
@@ -305,17 +309,16 @@ ConvertResult ConvertPage(const OpenDocument& document, PageWriter& writer, Page
   return WriteText(writer, page.closing()) ? ConvertResult::kOk : ConvertResult::kWriteFailed;
 }
 
-}  // namespace
-
-PageOutcome WritePage(const OpenDocument& document, PageWriter& writer, PageForm form,
-                      std::string_view display_name, int workers, PieceStats* stats) {
-  PieceStats ignored;
-  PieceStats& filled = stats != nullptr ? *stats : ignored;
-  filled = PieceStats{};
+// The page in one go or in pieces by up to `workers` threads
+// (kThreadsForThisMachine: as the machine allows), and the check that the
+// document did not change meanwhile.
+PageOutcome WritePageWith(const OpenDocument& document, PageWriter& writer, PageForm form,
+                          std::string_view display_name, int workers, PieceStats& stats) {
+  stats = PieceStats{};
   if (!document.read) return {ConvertResult::kReadFailed, document.reader.error()};
   platform::SystemError read_error;  // a thread's or the pipeline's own read
   const ConvertResult result =
-      ConvertPage(document, writer, form, display_name, workers, filled, read_error);
+      ConvertPage(document, writer, form, display_name, workers, stats, read_error);
   if (result == ConvertResult::kReadFailed) {
     return {result, read_error ? read_error : document.reader.error()};
   }
@@ -325,6 +328,19 @@ PageOutcome WritePage(const OpenDocument& document, PageWriter& writer, PageForm
   }
   if (!writer.Finish()) return {ConvertResult::kWriteFailed, writer.error()};
   return {};
+}
+
+}  // namespace
+
+PageOutcome WritePage(const OpenDocument& document, PageWriter& writer, PageForm form,
+                      std::string_view display_name) {
+  PieceStats ignored;
+  return WritePageWith(document, writer, form, display_name, kThreadsForThisMachine, ignored);
+}
+
+PageOutcome WritePageWithThreads(const OpenDocument& document, PageWriter& writer, PageForm form,
+                                 std::string_view display_name, int workers, PieceStats& stats) {
+  return WritePageWith(document, writer, form, display_name, workers < 0 ? 0 : workers, stats);
 }
 
 }  // namespace fcdoc

@@ -25,15 +25,6 @@ struct OpenDocument {
   std::size_t judged;  // how many bytes of `block` it took
 };
 
-// For WritePage: as many threads as this machine's processors allow.
-inline constexpr int kThreadsForThisMachine = -1;
-
-// What the pieces path did. The page is the same either way, so this is what
-// shows that the threads did the work.
-struct PieceStats {
-  std::size_t pieces = 0;  // pieces converted by the threads and written to the page
-};
-
 // What writing a page gave; for a failure, why.
 struct PageOutcome {
   ConvertResult result = ConvertResult::kOk;
@@ -43,19 +34,17 @@ struct PageOutcome {
 
 // Converts `document` into the page and finishes `writer`. A document whose
 // first block is full, on a disk, is cut into pieces where the conversion
-// starts afresh (PieceConverter), one near the end of each block; `workers`
-// threads (kThreadsForThisMachine: none where the process may run on too few
-// processors for two of them and the writer) each read and convert a piece
-// while the calling thread writes the pieces before, in order. From an edge
+// starts afresh (PieceConverter), one near the end of each block; up to three
+// threads (none where the process may run on too few processors for two of
+// them and the writer) each read and convert a piece while the calling
+// thread writes the pieces before, in order. From an edge
 // with no fresh start near it on, and for the whole of a small document, a
 // pipe, or with no thread, the body is converted in one go. The page's bytes
 // are the same either way, in every form. A document that is not in the state it was opened
 // in once its last byte is read (another program cut or wrote it meanwhile)
-// gives a page of no state it was ever in: that is a failed read. `stats`,
-// when given, is filled in.
+// gives a page of no state it was ever in: that is a failed read.
 // The page is of `form`, titled after `display_name` (TitleNameOf).
 PageOutcome WritePage(const OpenDocument& document, PageWriter& writer, PageForm form,
-                      std::string_view display_name, int workers = kThreadsForThisMachine,
-                      PieceStats* stats = nullptr);
+                      std::string_view display_name);
 
 }  // namespace fcdoc

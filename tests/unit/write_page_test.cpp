@@ -3,7 +3,7 @@
 // around the block size, text of every kind at the pieces' edges, and text
 // with no place to cut near an edge (the rest then goes in one go). A page
 // that cannot be written is reported.
-#include "app/write_page.h"
+#include "app/write_page_threads.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,10 @@ ConvertResult WritePageInPieces(BlockReader& reader, platform::FileHandle file,
   const std::size_t taken = judged.Judge(first);
   judged.JudgeAtEnd();
   const OpenDocument document{reader, file, platform::StateOf(file), true, first, judged, taken};
-  return WritePage(document, writer, form, display_name, workers, stats).result;
+  PieceStats ignored;
+  return WritePageWithThreads(document, writer, form, display_name, workers,
+                              stats != nullptr ? *stats : ignored)
+      .result;
 }
 
 // Words, formatted words, line ends of both kinds, markup, upper-half
