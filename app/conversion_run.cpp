@@ -100,8 +100,12 @@ std::string Shown(std::string_view name) {
 
 class Run final : public WalkVisitor {
  public:
-  Run(Console& console, const CommandLine& line, RunReport& report)
-      : console_(console), line_(line), report_(report), written_(line.documents.size()) {}
+  Run(Console& console, const CommandLine& line, NamedPaths& named, RunReport& report)
+      : console_(console),
+        line_(line),
+        named_(named),
+        report_(report),
+        written_(line.documents.size()) {}
 
   ExitStatus Go();
 
@@ -144,6 +148,7 @@ class Run final : public WalkVisitor {
 
   Console& console_;
   const CommandLine& line_;
+  NamedPaths& named_;
   RunReport& report_;
   WrittenPages written_;
   ExitStatus status_ = kExitSuccess;
@@ -352,8 +357,8 @@ ExitStatus Run::Go() {
       line_.documents.begin(), line_.batch ? line_.documents.end() : line_.documents.begin() + 1);
   std::vector<bool> folders;
   bool any_folder = false;
-  for (const std::string& argument : named) {
-    folders.push_back(platform::IsDirectory(argument));
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    folders.push_back(named_.IsFolder(i));
     any_folder = any_folder || folders.back();
   }
   if (line_.destination.kind == Destination::Kind::kFolder) {
@@ -361,8 +366,8 @@ ExitStatus Run::Go() {
     if (any_folder) outdir_folder_ = platform::OpenFolder(line_.destination.path, outdir_error_);
   }
   for (std::size_t i = 0; i < named.size(); ++i) {
-    platform::FileId id;
-    if (!folders[i] && platform::FileIdOf(named[i], id)) written_.AddNamedDocument(id);
+    const platform::NamedLook& look = named_.Look(i);
+    if (!folders[i] && look.has_id) written_.AddNamedDocument(look.id);
   }
   if (const platform::FileId* report = report_.id()) written_.SetReport(*report);
   if (any_folder && console_.progress_enabled()) {
@@ -411,8 +416,9 @@ std::string WithThousands(std::size_t n) {
   return digits;
 }
 
-ExitStatus ConvertAll(Console& console, const CommandLine& line, RunReport& report) {
-  return Run(console, line, report).Go();
+ExitStatus ConvertAll(Console& console, const CommandLine& line, NamedPaths& named,
+                      RunReport& report) {
+  return Run(console, line, named, report).Go();
 }
 
 }  // namespace fcdoc

@@ -8,13 +8,17 @@
 #include "app/command_line.h"
 #include "app/console.h"
 #include "app/exit_status.h"
+#include "app/named_paths.h"
 #include "app/run_report.h"
 
 namespace fcdoc {
 
 // Converts what `line` names (its action is kConvert) and returns the
-// highest status of any document. `report` is open when the run writes one.
-ExitStatus ConvertAll(Console& console, const CommandLine& line, RunReport& report);
+// highest status of any document. `named` are its documents, as typed (or as
+// a Windows shell's wildcards give them), each looked at once however often
+// asked of. `report` is open when the run writes one.
+ExitStatus ConvertAll(Console& console, const CommandLine& line, NamedPaths& named,
+                      RunReport& report);
 
 // What a run did with the documents it was given, for its summary.
 struct RunCounts {

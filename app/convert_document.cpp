@@ -79,12 +79,21 @@ struct Opened {
   DocumentOutcome outcome;  // its size so far
 };
 
+// The identity of the open document: that of its state as it was opened,
+// for a file on a disk, which has one; asked of the open file for anything
+// else (a pipe has one too). All zero when it cannot be had.
+platform::FileId IdentityOf(const OpenDocument& open) {
+  if (open.opened.file != platform::FileId{}) return open.opened.file;
+  platform::FileId id;
+  return platform::FileIdOf(open.file, id) ? id : platform::FileId{};
+}
+
 // The page on standard output, and nothing else there: no banner, no "Done!".
 // A reader that closed the pipe ends the run as it ends any filter.
 DocumentOutcome WriteToStandardOutput(Console& console, const Opened& opened,
                                       const PagePlan& plan) {
   const platform::FileHandle output = platform::StandardOutputForPage();
-  if (platform::IsDocumentItself(opened.open.file, output)) {
+  if (platform::IsDocumentItself(IdentityOf(opened.open), output)) {
     return Fail(console, messages::kOutputIsInput, "-", "");
   }
   PageWriter writer(output);
@@ -133,14 +142,11 @@ std::string_view Untouchable(const PagePlan& plan, const platform::PathLook& loo
              : std::string_view();
 }
 
-// What stands at the page's path: a look by the path, or by its name in the
-// folder the run holds open.
-platform::PathKind LookAtPage(const PagePlan& plan, platform::FileHandle document,
+// What stands at the page's path: one look by the path, or by its name in
+// the folder the run holds open.
+platform::PathKind LookAtPage(const PagePlan& plan, const platform::FileId& document,
                               platform::PathLook& look) {
-  if (plan.folder == platform::kNoFile) {
-    look = platform::LookAt(plan.path);
-    return platform::KindOfPage(document, plan.path, look.error);
-  }
+  if (plan.folder == platform::kNoFile) return platform::KindOfPage(document, plan.path, look);
   return platform::KindOfPageIn(document, plan.folder, plan.path.substr(platform::NameStart(plan.path)),
                                 look);
 }
@@ -211,15 +217,15 @@ DocumentOutcome WriteToFile(Console& console, const Opened& opened, const PagePl
     return Fail(console, messages::kOpeningOutput, output, plan.folder_error, sized);
   }
   platform::PathLook look;
-  const platform::PathKind page_kind = LookAtPage(plan, open.file, look);
+  const platform::FileId document_id = IdentityOf(open);
+  const bool has_document_id = document_id != platform::FileId{};
+  const platform::PathKind page_kind = LookAtPage(plan, document_id, look);
   if (page_kind == platform::PathKind::kDocument) {
     return Fail(console, messages::kOutputIsInput, output, "", sized);
   }
   if (const std::string_view why = Untouchable(plan, look, written); !why.empty()) {
     return Fail(console, messages::kOpeningOutput, output, why, sized);
   }
-  platform::FileId document_id;
-  const bool has_document_id = platform::FileIdOf(open.file, document_id);
   if (page_kind == platform::PathKind::kFile && look.has_id && has_document_id) {
     if (const std::string* other = written.FromOtherDocument(look.state, document_id)) {
       return Fail(console, messages::kAlreadyWritten, output,
@@ -343,14 +349,14 @@ DocumentOutcome ConvertDocumentInto(Console& console, const DocumentSource& sour
     return ConvertOpen(console, source, found->file, found->first.state, reader, judged, plan,
                        written);
   }
-  const ScopedFile input(platform::OpenForReading(source.path));
+  platform::FileState state;
+  const ScopedFile input(platform::OpenForReading(source.path, state));
   if (input.get() == platform::kNoFile) {
     return Fail(console, messages::kOpeningInput, source.shown, platform::LastError());
   }
   BlockReader reader(input.get());
   DocumentConverter judged;
-  return ConvertOpen(console, source, input.get(), platform::StateOf(input.get()), reader, judged,
-                     plan, written);
+  return ConvertOpen(console, source, input.get(), state, reader, judged, plan, written);
 }
 
 }  // namespace

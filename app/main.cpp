@@ -18,6 +18,7 @@
 #include "app/conversion_run.h"
 #include "app/exit_status.h"
 #include "app/messages.h"
+#include "app/named_paths.h"
 #include "app/platform_files.h"
 #include "app/platform_folders.h"
 #include "app/platform_process.h"
@@ -47,7 +48,9 @@ bool Exists(const std::string& path) {
   return platform::LookAt(path).kind != platform::PathLook::Kind::kMissing;
 }
 
-bool IsFolder(const std::string& path) { return platform::IsDirectory(path); }
+bool IsFolder(const std::string& path) {
+  return platform::LookAtNamed(path).kind == platform::NamedLook::Kind::kFolder;
+}
 
 // Where the console's lines go, and which of them.
 Console::Lines LinesFor(const CommandLine& line, bool page_on_output) {
@@ -81,12 +84,12 @@ ExitStatus FailBeforeAnyDocument(Console& console, const std::string& line, cons
 // run. The error line, if it stops.
 std::string PrepareOutputFolder(Console& console, const std::string& folder, std::string& failed,
                                 platform::SystemError& why) {
-  if (platform::IsDirectory(folder)) return {};
-  why = platform::LastError();
+  const platform::NamedLook look = platform::LookAtNamed(folder);
+  if (look.kind == platform::NamedLook::Kind::kFolder) return {};
+  why = look.error;
   failed = folder;
   // A file there is no folder; for anything else, the making says why not.
-  if (platform::LookAt(folder).kind == platform::PathLook::Kind::kFile ||
-      !platform::MakeFolders(folder, failed, why)) {
+  if (look.kind == platform::NamedLook::Kind::kFile || !platform::MakeFolders(folder, failed, why)) {
     return std::string(messages::kNotADirectory) + folder;
   }
   console.Print("\n");
@@ -102,15 +105,14 @@ ExitStatus Convert(Console& console, const CommandLine& line) {
     const std::string error = PrepareOutputFolder(console, destination.path, failed, why);
     if (!error.empty()) return FailBeforeAnyDocument(console, error, failed, why);
   }
+  NamedPaths named(line.documents);
   RunReport report;
   if (!line.report.empty()) {
     platform::SystemError why;
-    const bool walks = std::any_of(line.documents.begin(), line.documents.end(),
-                                   [](const std::string& d) { return platform::IsDirectory(d); });
-    const std::string error = report.Open(line.report, line.documents, walks, why);
+    const std::string error = report.Open(line.report, named, why);
     if (!error.empty()) return FailBeforeAnyDocument(console, error, line.report, why);
   }
-  const ExitStatus status = ConvertAll(console, line, report);
+  const ExitStatus status = ConvertAll(console, line, named, report);
   if (!line.batch && status != kExitReaderGone) NoteIgnored(console, line.documents.size() - 1);
   return status;
 }

@@ -91,10 +91,6 @@ FileHandle StandardOutputForPage();
 // Ends the page on standard output; false when that reports a failed write.
 bool FinishStandardOutput(FileHandle output);
 
-// Whether `path` names a directory (a symlink to one counts). When not, the
-// error says why.
-bool IsDirectory(const std::string& path);
-
 // Whether `path` names the null device (/dev/null, or a link to it, on
 // POSIX; NUL on Windows), which takes a page only to discard it.
 bool IsNullDevice(const std::string& path);
@@ -111,6 +107,23 @@ struct FileId {
 // followed). False when it cannot be had.
 bool FileIdOf(FileHandle file, FileId& id);
 bool FileIdOf(const std::string& path, FileId& id);
+
+// What stands at a path the command line names, from one look at it
+// (symlinks followed): all a run asks of it before it opens it, so that it
+// is looked at once however often it is asked of.
+struct NamedLook {
+  // kFile: a file on a disk; kOther: anything else that stands there (a
+  // device, a pipe), or a look that failed for another reason than nothing
+  // standing there.
+  enum class Kind { kMissing, kFolder, kFile, kOther };
+  Kind kind = Kind::kMissing;
+  bool has_id = false;  // `id` could be had
+  FileId id;
+  // For all but kFolder: why it is no folder, in the system's words (a
+  // directory was expected, or the error of the look).
+  SystemError error;
+};
+NamedLook LookAtNamed(const std::string& path);
 
 // Whether the open file is a file on a disk: not a pipe, a console or a device.
 bool IsDiskFile(FileHandle file);
@@ -146,6 +159,11 @@ PathLook LookAtIn(FileHandle folder, const std::string& name);
 // The state of `file` now. A file on a disk that cannot be looked at gets
 // the state of a pipe, which differs from any it had before.
 FileState StateOf(FileHandle file);
+
+// OpenForReading, with the file's state as it was opened (as StateOf gives
+// it), from the look that tells it is no directory where the system takes
+// one.
+FileHandle OpenForReading(const std::string& path, FileState& state);
 
 // How the system writes paths: what ends a directory, what goes between a
 // folder and a name, and whether "C:" in front of a name is a drive.

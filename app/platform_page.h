@@ -22,20 +22,22 @@ std::string JoinPath(const std::string& folder, const std::string& rest);
 // root ("/", "C:\", "C:", "\\server\share").
 std::string TreeName(const std::string& folder);
 
-// What stands at the page's path: nothing, a file, the very file that
-// `document` is open on (hard links, other spellings and case differences
-// included), or something that is not a file.
-// For kOther, `error` says why, where the system has words for it.
+// What stands at the page's path, from one look at it: nothing, a file, the
+// very file the document is (`document`, its identity as it was opened; hard
+// links, other spellings and case differences included), or something that
+// is not a file. `look` is what stood there; for kOther, its `error` says
+// why, where the system has words for it. A `document` of all zero (its
+// identity could not be had) is no file.
 enum class PathKind { kMissing, kFile, kDocument, kOther };
-PathKind KindOfPage(FileHandle document, const std::string& path, SystemError& error);
-// The same for the page `name` in the open folder `folder`; `look` is what
-// stood there.
-PathKind KindOfPageIn(FileHandle document, FileHandle folder, const std::string& name,
+PathKind KindOfPage(const FileId& document, const std::string& path, PathLook& look);
+// The same for the page `name` in the open folder `folder`.
+PathKind KindOfPageIn(const FileId& document, FileHandle folder, const std::string& name,
                       PathLook& look);
 
-// Whether `page` (as standard output) is the very file `document` is open on,
-// a file on a disk: writing to it would grow the document as it is read.
-bool IsDocumentItself(FileHandle document, FileHandle page);
+// Whether `page` (as standard output) is the very file the document is
+// (`document`, as for KindOfPage), a file on a disk: writing to it would grow
+// the document as it is read.
+bool IsDocumentItself(const FileId& document, FileHandle page);
 
 // A temporary page: a new, empty file beside the page's path (in its
 // directory), which the page is written into and which becomes the page once

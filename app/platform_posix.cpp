@@ -72,6 +72,11 @@ std::int64_t Nanoseconds(const timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
+FileState StateOfStat(const struct stat& st) {
+  return {IdOf(st), static_cast<std::uint64_t>(st.st_size), Nanoseconds(WriteTime(st)),
+          Nanoseconds(ChangeTime(st))};
+}
+
 // The signals that end a run early (Ctrl-C, kill, a lost terminal, Ctrl-\,
 // a closed output pipe). Each removes the temporary file first.
 constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
@@ -422,12 +427,23 @@ FileHandle StandardOutputForPage() {
 // system, a full disk behind a cache).
 bool FinishStandardOutput(FileHandle output) { return CloseFile(output); }
 
-bool IsDirectory(const std::string& path) {
+NamedLook LookAtNamed(const std::string& path) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
-  if (S_ISDIR(st.st_mode)) return true;
-  errno = ENOTDIR;
-  return false;
+  NamedLook look;
+  if (stat(path.c_str(), &st) != 0) {
+    look.kind = errno == ENOENT ? NamedLook::Kind::kMissing : NamedLook::Kind::kOther;
+    look.error = LastError();
+    return look;
+  }
+  look.has_id = true;
+  look.id = IdOf(st);
+  if (S_ISDIR(st.st_mode)) {
+    look.kind = NamedLook::Kind::kFolder;
+  } else {
+    look.kind = S_ISREG(st.st_mode) ? NamedLook::Kind::kFile : NamedLook::Kind::kOther;
+    look.error = {ENOTDIR};
+  }
+  return look;
 }
 
 bool IsNullDevice(const std::string& path) {
@@ -450,7 +466,7 @@ bool FileIdOf(const std::string& path, FileId& id) {
   return true;
 }
 
-FileHandle OpenForReading(const std::string& path) {
+FileHandle OpenForReading(const std::string& path, FileState& state) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return kNoFile;
   struct stat st;
@@ -461,7 +477,13 @@ FileHandle OpenForReading(const std::string& path) {
     errno = error;
     return kNoFile;
   }
+  state = S_ISREG(st.st_mode) ? StateOfStat(st) : FileState{};
   return fd;
+}
+
+FileHandle OpenForReading(const std::string& path) {
+  FileState ignored;
+  return OpenForReading(path, ignored);
 }
 
 FileHandle OpenForWriting(const std::string& path) {
@@ -512,8 +534,7 @@ bool ReadSomeAt(FileHandle file, std::uint64_t offset, Byte* buffer, std::size_t
 FileState StateOf(FileHandle file) {
   struct stat st;
   if (fstat(Fd(file), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  return {IdOf(st), static_cast<std::uint64_t>(st.st_size), Nanoseconds(WriteTime(st)),
-          Nanoseconds(ChangeTime(st))};
+  return StateOfStat(st);
 }
 
 
@@ -567,11 +588,6 @@ bool WriteAllGathered(FileHandle file, const Byte* a, std::size_t a_size, const 
 bool CloseFile(FileHandle file) { return close(Fd(file)) == 0; }
 
 namespace {
-
-FileState StateOfStat(const struct stat& st) {
-  return {IdOf(st), static_cast<std::uint64_t>(st.st_size), Nanoseconds(WriteTime(st)),
-          Nanoseconds(ChangeTime(st))};
-}
 
 PathLook LookAtName(int folder, const char* name) {
   struct stat st;
@@ -896,7 +912,7 @@ bool MakeFolders(const std::string& path, std::string& failed, SystemError& erro
     if (start != 0 && !MakeFolders(std::string(parent), failed, error)) return false;
     made = mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
   }
-  if (made == 0 || (made == EEXIST && IsDirectory(path))) return true;
+  if (made == 0 || (made == EEXIST && LookAtNamed(path).kind == NamedLook::Kind::kFolder)) return true;
   failed = path;
   error = {static_cast<std::uint32_t>(made == EEXIST ? ENOTDIR : made)};
   return false;

@@ -68,36 +68,37 @@ std::string TreeName(const std::string& folder) {
 
 namespace {
 
-// What the look at a page's path saw; the document is looked at only when a
-// file is there.
-PathKind KindOfLook(FileHandle document, const PathLook& page) {
+// Whether `file` is the document's: an identity of all zero is none.
+bool IsTheDocument(const FileId& document, const FileId& file) {
+  return document != FileId{} && file == document;
+}
+
+// What the look at a page's path saw.
+PathKind KindOfLook(const FileId& document, const PathLook& page) {
   switch (page.kind) {
     case PathLook::Kind::kMissing: return PathKind::kMissing;
     case PathLook::Kind::kOther: return PathKind::kOther;
     case PathLook::Kind::kFile: break;
   }
-  FileId open;
-  const bool same = page.has_id && FileIdOf(document, open) && open == page.id;
-  return same ? PathKind::kDocument : PathKind::kFile;
+  return page.has_id && IsTheDocument(document, page.id) ? PathKind::kDocument : PathKind::kFile;
 }
 
 }  // namespace
 
-PathKind KindOfPage(FileHandle document, const std::string& path, SystemError& error) {
-  const PathLook page = LookAt(path);
-  error = page.error;
-  return KindOfLook(document, page);
+PathKind KindOfPage(const FileId& document, const std::string& path, PathLook& look) {
+  look = LookAt(path);
+  return KindOfLook(document, look);
 }
 
-PathKind KindOfPageIn(FileHandle document, FileHandle folder, const std::string& name,
+PathKind KindOfPageIn(const FileId& document, FileHandle folder, const std::string& name,
                       PathLook& look) {
   look = LookAtIn(folder, name);
   return KindOfLook(document, look);
 }
 
-bool IsDocumentItself(FileHandle document, FileHandle page) {
-  FileId a, b;
-  return IsDiskFile(page) && FileIdOf(document, a) && FileIdOf(page, b) && a == b;
+bool IsDocumentItself(const FileId& document, FileHandle page) {
+  FileId id;
+  return IsDiskFile(page) && FileIdOf(page, id) && IsTheDocument(document, id);
 }
 
 }  // namespace fcdoc::platform

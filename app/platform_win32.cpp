@@ -427,14 +427,6 @@ FileHandle StandardOutputForPage() {
 // prompt of a window of its own): it stays open.
 bool FinishStandardOutput(FileHandle) { return true; }
 
-bool IsDirectory(const std::string& path) {
-  const DWORD attributes = GetFileAttributesW(ApiPath(path).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return true;
-  SetLastError(ERROR_DIRECTORY);  // "The directory name is invalid."
-  return false;
-}
-
 // GetFullPathNameW gives every name of the device (NUL, nul.html in older
 // systems, C:\\x\\NUL) as the device's own path.
 bool IsNullDevice(const std::string& path) {
@@ -480,6 +472,12 @@ FileHandle OpenForReading(const std::string& path) {
 FileHandle OpenForWriting(const std::string& path) {
   return Wrap(CreateFileW(ApiPath(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+FileHandle OpenForReading(const std::string& path, FileState& state) {
+  const FileHandle file = OpenForReading(path);
+  if (file != kNoFile) state = StateOf(file);
+  return file;
 }
 
 // No open of a file waits on Windows.
@@ -597,6 +595,28 @@ bool FileIdAt(const std::wstring& path, FileId& id) {
 }  // namespace
 
 bool FileIdOf(const std::string& path, FileId& id) { return FileIdAt(ApiPath(path), id); }
+
+// A folder's identity is not looked for: nothing the run names by a folder
+// is compared with a file.
+NamedLook LookAtNamed(const std::string& path) {
+  const std::wstring api_path = ApiPath(path);
+  NamedLook look;
+  const DWORD attributes = GetFileAttributesW(api_path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    look.error = LastError();
+    look.kind = look.error.code == ERROR_FILE_NOT_FOUND ? NamedLook::Kind::kMissing
+                                                        : NamedLook::Kind::kOther;
+    return look;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    look.kind = NamedLook::Kind::kFolder;
+    return look;
+  }
+  look.kind = NamedLook::Kind::kFile;
+  look.error = {ERROR_DIRECTORY};  // "The directory name is invalid."
+  look.has_id = FileIdAt(api_path, look.id);
+  return look;
+}
 
 namespace {
 

@@ -49,11 +49,12 @@ std::string Number(std::uint64_t n) { return std::to_string(n); }
 // Whether the report file, open as `report`, is one of the run's documents.
 // Its first bytes are read through a descriptor of their own, opened without
 // waiting, and only when that is the same file.
-bool IsADocument(const platform::FileId& report, const std::string& path,
-                 const std::vector<std::string>& documents, bool walks_a_folder) {
-  for (const std::string& document : documents) {
-    platform::FileId id;
-    if (platform::FileIdOf(document, id) && id == report) return true;
+bool IsADocument(const platform::FileId& report, const std::string& path, NamedPaths& documents) {
+  bool walks_a_folder = false;
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    const platform::NamedLook& look = documents.Look(i);
+    if (look.has_id && look.id == report) return true;
+    walks_a_folder = walks_a_folder || look.kind == platform::NamedLook::Kind::kFolder;
   }
   if (!walks_a_folder) return false;
   const ScopedFile file(platform::OpenToLookAt(path));
@@ -95,8 +96,8 @@ std::string JsonString(std::string_view text, bool utf16_names) {
 
 RunReport::~RunReport() { Close(); }
 
-std::string RunReport::Open(const std::string& path, const std::vector<std::string>& documents,
-                            bool walks_a_folder, platform::SystemError& error) {
+std::string RunReport::Open(const std::string& path, NamedPaths& documents,
+                            platform::SystemError& error) {
   if (path == "-") {
     file_ = platform::StandardOutputForPage();
     return {};
@@ -108,10 +109,13 @@ std::string RunReport::Open(const std::string& path, const std::vector<std::stri
   }
   file_ = file;
   owned_ = true;
-  on_disk_ = platform::IsDiskFile(file);
+  // A file on a disk is the only kind with a state: one look tells both.
+  const platform::FileState state = platform::StateOf(file);
+  on_disk_ = state != platform::FileState{};
   if (!on_disk_) return {};
-  has_id_ = platform::FileIdOf(file, id_);
-  if (has_id_ && IsADocument(id_, path, documents, walks_a_folder)) {
+  has_id_ = true;
+  id_ = state.file;
+  if (has_id_ && IsADocument(id_, path, documents)) {
     Close();
     return std::string(messages::kReportIsDocument) + path;
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/convert_document.h"
+#include "app/named_paths.h"
 #include "app/platform_files.h"
 
 namespace fcdoc {
@@ -31,12 +32,13 @@ class RunReport {
 
   // Opens the report at `path` ("-": standard output) as ">" would, before
   // any document: a regular file is replaced, unless it is one of the run's
-  // documents (a file that `documents` names, or, when the run walks a
-  // folder, a First Choice document); anything else (/dev/null, a FIFO, a
-  // pipe, a terminal) is written to as it is, never read nor cut. The error
-  // line, if it cannot be.
-  std::string Open(const std::string& path, const std::vector<std::string>& documents,
-                   bool walks_a_folder, platform::SystemError& error);
+  // documents (a file that `documents` names, or, when one of them is a
+  // folder the run walks, a First Choice document); anything else
+  // (/dev/null, a FIFO, a pipe, a terminal) is written to as it is, never
+  // read nor cut. `documents` are looked at once the report is opened, so
+  // that a report the opening made is seen among them. The error line, if it
+  // cannot be.
+  std::string Open(const std::string& path, NamedPaths& documents, platform::SystemError& error);
   bool open() const { return file_ != platform::kNoFile; }
   // The report's own file, which a walk does not take as a document.
   bool IsReport(const platform::FileId& id) const { return open() && has_id_ && id == id_; }

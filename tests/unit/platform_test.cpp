@@ -25,8 +25,10 @@ namespace {
 
 // What stands at `path`, as the page's path of the document open as `document`.
 platform::PathKind KindOfPage(platform::FileHandle document, const std::string& path) {
-  platform::SystemError why;
-  return platform::KindOfPage(document, path, why);
+  platform::FileId id;
+  EXPECT_TRUE(platform::FileIdOf(document, id));
+  platform::PathLook look;
+  return platform::KindOfPage(id, path, look);
 }
 
 class PlatformTest : public testing::Test {
@@ -101,10 +103,6 @@ TEST_F(PlatformTest, FileIdentity) {
 // whether or not the folder ends in a separator.
 TEST_F(PlatformTest, PathInFolder) {
   fs::create_directory(dir_ / "out");
-  EXPECT_TRUE(platform::IsDirectory(Path("out")));
-  EXPECT_FALSE(platform::IsDirectory(Path("missing")));
-  Write("file", "x");
-  EXPECT_FALSE(platform::IsDirectory(Path("file")));
   const std::string folders[] = {Path("out"), Path("out") + "/"};
   for (const std::string& folder : folders) {
     const std::string page = platform::InFolder(folder, "letters/1991/memo.html");
