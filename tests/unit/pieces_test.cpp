@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "convert/convert.h"
 #include "tests/support/in_memory.h"
@@ -130,6 +132,53 @@ TEST(PieceConverter, FrontWindowTheBodyEndsInsideIsNoEdge) {
       converter.Feed(Bytes(text, kBlockOfTest + at, std::min(c.part, c.fed - at)));
     }
     EXPECT_EQ(converter.Finish(true), c.cut) << c.fed << " bytes in parts of " << c.part;
+  }
+}
+
+// A piece fed in parts smaller than the window (as a read that returns less
+// than it was asked for gives them) keeps the window's last bytes held back
+// part by part: the pieces of a body fed in parts of any size make the page
+// text the body gives in one go, cut where a piece fed whole is cut.
+TEST(PieceConverter, PartsSmallerThanTheWindowGiveTheSameText) {
+  std::string body;
+  const std::string words[] = {"word ", "\xC1\x82\xE2\x84 ", "<&>", "\x0D\x80", "\x0D", "\xF7\x82",
+                               "x\x0D\xE0\x81"};
+  for (std::size_t i = 0; body.size() < 3 * kBlockOfTest + 777; ++i) {
+    body += words[(i * 7 + i / 5) % std::size(words)];
+  }
+  const std::string expected = ConvertBodyBytes(body);
+  const std::size_t blocks = body.size() / kBlockOfTest + 1;
+  // The edges of each piece fed whole.
+  std::vector<PieceRead> whole;
+  {
+    TextSink sink;
+    PieceConverter converter(sink);
+    for (std::size_t block = 0; block < blocks; ++block) whole.push_back(ReadPiece(converter, body, block));
+  }
+  for (const std::size_t part : {std::size_t{1}, std::size_t{7}, std::size_t{100}, kWindow / 3,
+                                 kWindow - 1, kWindow, kWindow + 1}) {
+    TextSink sink;
+    PieceConverter converter(sink);
+    PiecedPage page("x.html");
+    for (std::size_t block = 0; block < blocks; ++block) {
+      const std::size_t front = block == 0 ? 0 : kWindow;
+      const std::size_t from = block * kBlockOfTest - front;
+      const std::size_t wanted = front + kBlockOfTest;
+      const std::span<const Byte> bytes = Bytes(body, from, wanted);
+      converter.Begin(front != 0);
+      for (std::size_t at = 0; at < bytes.size(); at += part) {
+        converter.Feed(bytes.subspan(at, std::min(part, bytes.size() - at)));
+      }
+      const bool cut = converter.Finish(bytes.size() < wanted);
+      ASSERT_TRUE(cut) << "block " << block << " in parts of " << part;
+      EXPECT_EQ(converter.start(), whole[block].start) << "block " << block << " in parts of " << part;
+      EXPECT_EQ(converter.end(), whole[block].end) << "block " << block << " in parts of " << part;
+      ASSERT_TRUE(page.Take(from, cut, converter.start(), converter.end()))
+          << "block " << block << " in parts of " << part;
+    }
+    EXPECT_EQ(page.done(), body.size()) << "parts of " << part;
+    EXPECT_TRUE(sink.text == expected) << "parts of " << part << ": " << sink.text.size()
+                                       << " bytes of page text, not " << expected.size();
   }
 }
 
