@@ -53,8 +53,10 @@ mkdir -p "$site"
 # worker in its role.
 node "$web/make-worker-source.js" "$out/wasm/converter.js" "$out/wasm/converter.wasm" \
   "$web/messages.js" "$web/page-paths.js" "$web/helper-jobs.js" "$web/coordinator.js" > "$site/worker-source.js"
-cp "$web/index.html" "$web/messages.js" "$web/page-paths.js" "$web/zip.js" "$web/folders.js" "$web/form-choice.js" "$web/app.js" \
+cp "$web/index.html" "$web/messages.js" "$web/page-paths.js" "$web/folders.js" "$web/form-choice.js" "$web/app.js" \
   "$web/style.css" "$web/manifest.webmanifest" "$site/"
+# The zip's CRC-32 is the icons' too: the site's zip.js is crc32.js, then zip.js.
+cat "$web/crc32.js" "$web/zip.js" > "$site/zip.js"
 cp "$fflate/umd/index.js" "$site/fflate.js"
 cp "$fflate/LICENSE" "$site/fflate-LICENSE.txt"
 node "$web/make-icons.js" "$site"
