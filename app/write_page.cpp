@@ -19,9 +19,9 @@ namespace {
 constexpr int kThreadsForThisMachine = -1;
 
 // Each piece is cut from one block of the body, kBlock bytes from the body's
-// start on, and the window in front of it (PieceConverter). The thread of a
-// piece reads both itself, so the two threads beside an edge find the same
-// edge in the same bytes.
+// start on, and the window in front of it (PieceOf). The thread of a piece
+// reads both itself, so the two threads beside an edge find the same edge in
+// the same bytes.
 constexpr std::size_t kBlock = BlockReader::kBlockSize;
 constexpr std::size_t kWindow = kPieceWindow;
 // A piece converter's PendingOutput, from which the piece's page text is
@@ -64,7 +64,7 @@ bool ReadBody(platform::FileHandle file, std::uint64_t offset, Byte* buffer, std
   count = 0;
   while (count < size) {
     std::size_t got = 0;
-    if (!platform::ReadSomeAt(file, kHeaderSize + offset + count, buffer + count, size - count,
+    if (!platform::ReadSomeAt(file, FileOffsetOf(offset + count), buffer + count, size - count,
                               got)) {
       return false;
     }
@@ -143,11 +143,13 @@ Piece PieceWorker::Take(std::size_t block) {
   }
 }
 
+// The body's size is not taken in advance: the piece a read of comes up
+// short is the last.
 Piece PieceWorker::Convert(std::size_t block) {
   Piece piece;
-  const std::size_t front = block == 0 ? 0 : kWindow;
-  const std::size_t wanted = front + kBlock;
-  piece.from = static_cast<std::uint64_t>(block) * kBlock - front;
+  const PieceSpan span = PieceOf(block, kBlock);
+  const std::size_t wanted = static_cast<std::size_t>(span.size());
+  piece.from = span.from;
   std::size_t count = 0;
   Byte* const bytes = buffer_.data();
   if (!ReadBody(file_, piece.from, bytes, wanted, count)) {
@@ -157,7 +159,7 @@ Piece PieceWorker::Convert(std::size_t block) {
   }
   piece.last = count < wanted;
   text_.reserve(kPieceTextRoom);
-  converter_.Begin(front != 0);
+  converter_.Begin(span.has_front);
   converter_.Feed({bytes, count});
   piece.cut = converter_.Finish(piece.last);
   piece.start = converter_.start();

@@ -23,8 +23,8 @@
 // - the whole document: the refusal of files of other formats by their first
 //   bytes (JudgeFile), and DocumentConverter, which holds those
 //   bytes back until it can tell;
-// - a large body in pieces: PieceConverter for one piece, PiecedPage for the
-//   page put together from them.
+// - a large body in pieces: where each piece is read (PieceOf), PieceConverter
+//   for one piece, PiecedPage for the page put together from them.
 // It does no I/O: bytes come in through Feed and go out to a ByteSink.
 #pragma once
 
@@ -366,6 +366,38 @@ class DocumentConverter {
 // pieces beside an edge both look for it in the same bytes, so they find the
 // same place, and their page text in order is the body's.
 inline constexpr std::size_t kPieceWindow = 4096;
+
+// Where the body's byte at `body_offset` is in the document, after its header.
+constexpr std::uint64_t FileOffsetOf(std::uint64_t body_offset) { return kHeaderSize + body_offset; }
+// The size of the body of a document of `file_size` bytes: none in a file no
+// longer than a header.
+constexpr std::uint64_t BodySizeOf(std::uint64_t file_size) {
+  return file_size > kHeaderSize ? file_size - kHeaderSize : 0;
+}
+
+// The bytes one piece is read from, as offsets in the body.
+struct PieceSpan {
+  std::uint64_t from = 0;  // its first: its front window's, or the body's first
+  std::uint64_t to = 0;    // past its last: its block's end, or the body's end
+  bool has_front = false;  // its first kPieceWindow bytes are the window its start is looked for in
+  bool last = false;       // the body ends with it
+  std::uint64_t size() const { return to - from; }
+};
+
+// The size of a body that is read until a read comes up short: its pieces
+// run to their blocks' ends, and none is known to be the last.
+inline constexpr std::uint64_t kBodySizeUnknown = UINT64_MAX;
+
+// Piece `index` of a body of `body_size` bytes cut into blocks of `block`
+// bytes (at least kPieceWindow): block `index`, with the window in front of
+// it for every block but the first; the block the body ends in is the last.
+PieceSpan PieceOf(std::uint64_t index, std::uint64_t block, std::uint64_t body_size = kBodySizeUnknown);
+// How many pieces a body of `body_size` bytes has in blocks of `block`
+// bytes: none when it is empty.
+std::uint64_t PieceCount(std::uint64_t body_size, std::uint64_t block);
+// The rest of a body of `body_size` bytes from `done`, a fresh start (see
+// PiecedPage::done), on: one piece, with no front window, that is the last.
+PieceSpan RestOf(std::uint64_t done, std::uint64_t body_size);
 
 // Converts one piece. Its bytes are fed from the start of its front window
 // (when it has one) on, in parts of any size; the bytes of its end window are

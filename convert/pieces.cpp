@@ -1,5 +1,6 @@
-// A large body in pieces: one piece cut at a fresh start in the window at
-// each of its edges, and the page put together from the pieces in order.
+// A large body in pieces: where each piece is read, one piece cut at a fresh
+// start in the window at each of its edges, and the page put together from
+// the pieces in order.
 #include <algorithm>
 #include <cstring>
 
@@ -87,6 +88,24 @@ bool PieceConverter::Finish(bool last) {
   held_ = 0;
   body_->Finish();
   return true;
+}
+
+PieceSpan PieceOf(std::uint64_t index, std::uint64_t block, std::uint64_t body_size) {
+  PieceSpan span;
+  span.has_front = index != 0;
+  span.from = index * block - (span.has_front ? kPieceWindow : 0);
+  const std::uint64_t block_end = (index + 1) * block;
+  span.last = block_end >= body_size;
+  span.to = span.last ? body_size : block_end;
+  return span;
+}
+
+std::uint64_t PieceCount(std::uint64_t body_size, std::uint64_t block) {
+  return body_size / block + (body_size % block != 0 ? 1 : 0);
+}
+
+PieceSpan RestOf(std::uint64_t done, std::uint64_t body_size) {
+  return {.from = done, .to = body_size, .has_front = false, .last = true};
 }
 
 bool PiecedPage::Take(std::uint64_t from, bool cut, std::uint64_t start, std::uint64_t end) {

@@ -32,7 +32,7 @@
   // another started beside it, up to START_TRIES in all; none is given up
   // while it may still start, and past the last the rows say what they wait
   // for. A row fails only on the worker's own error.
-  const START_LIMIT_MS = 10000;
+  // (START_LIMIT_MS is in messages.js: the workers wait as long for theirs.)
   const START_TRIES = 3;
 
   const byId = (id) => document.getElementById(id);

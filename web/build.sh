@@ -38,6 +38,17 @@ missing=$(comm -13 <(printf '%s\n' "$defined") <(printf '%s\n' "$called"))
 [ -z "$missing" ] || { echo "web/build.sh: the scripts call what glue.cpp does not define:" $missing >&2; exit 1; }
 exports=_malloc,_free$(printf ',_%s' $defined)
 
+# The workers' scripts, in the order the workers' source joins them: the
+# message names and the pages' paths, which the page loads too; the
+# converter's functions; the helpers' jobs (the coordinator runs them itself
+# when no helper starts); where the jobs run, the folder the pages go into,
+# the pieces of a large document, the coordinator; last, the start of a
+# worker in its role. Each uses only what the scripts before it declare, and
+# says what at its top; the check holds it to that.
+workers=(messages.js page-paths.js converter.js helper-jobs.js helpers.js page-folder.js pieced-doc.js
+  coordinator.js worker-start.js)
+node "$web/check-worker-scripts.js" "${workers[@]/#/$web/}"
+
 mkdir -p "$out/wasm"
 em++ -std=c++20 -O3 -Wall -Wextra -Wpedantic -Werror -I"$root" \
   "$root"/convert/*.cpp "$web/glue.cpp" \
@@ -47,14 +58,12 @@ em++ -std=c++20 -O3 -Wall -Wextra -Wpedantic -Werror -I"$root" \
 
 rm -rf "$site"
 mkdir -p "$site"
-# The workers' scripts in this order: the message names and the pages' paths,
-# which the page loads too, the helpers' jobs (the coordinator runs them
-# itself when no helper starts), and the coordinator, which starts each
-# worker in its role.
 node "$web/make-worker-source.js" "$out/wasm/converter.js" "$out/wasm/converter.wasm" \
-  "$web/messages.js" "$web/page-paths.js" "$web/helper-jobs.js" "$web/coordinator.js" > "$site/worker-source.js"
-cp "$web/index.html" "$web/messages.js" "$web/page-paths.js" "$web/zip.js" "$web/folders.js" "$web/form-choice.js" "$web/app.js" \
+  "${workers[@]/#/$web/}" > "$site/worker-source.js"
+cp "$web/index.html" "$web/messages.js" "$web/page-paths.js" "$web/folders.js" "$web/form-choice.js" "$web/app.js" \
   "$web/style.css" "$web/manifest.webmanifest" "$site/"
+# The zip's CRC-32 is the icons' too: the site's zip.js is crc32.js, then zip.js.
+cat "$web/crc32.js" "$web/zip.js" > "$site/zip.js"
 cp "$fflate/umd/index.js" "$site/fflate.js"
 cp "$fflate/LICENSE" "$site/fflate-LICENSE.txt"
 node "$web/make-icons.js" "$site"

@@ -12,6 +12,7 @@
 // holds at most that much and the page text of one read (the string keeps
 // the largest room it had).
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,13 +63,25 @@ struct Piece {
   fcdoc::PieceConverter converter;
 };
 
-// A large document's page, with the form's closing.
+// A large document's page, with the form's closing, and where its pieces
+// are read: the body of a document of `file_size` bytes cut into blocks of
+// `block` bytes. `span` is the piece chosen last (fc_join_piece, fc_join_rest).
 struct Join {
-  Join(std::string_view document_name, fcdoc::PageForm form)
-      : page(fcdoc::TitleNameOf(form, PageNameOf(document_name, form), document_name), form) {}
+  Join(std::string_view document_name, fcdoc::PageForm form, std::uint64_t file_size,
+       std::uint64_t piece_block)
+      : page(fcdoc::TitleNameOf(form, PageNameOf(document_name, form), document_name), form),
+        body_size(fcdoc::BodySizeOf(file_size)),
+        block(piece_block) {}
 
   fcdoc::PiecedPage page;
+  std::uint64_t body_size;
+  std::uint64_t block;
+  fcdoc::PieceSpan span;
 };
+
+// An offset or size as the worker gives it: a double, exact for any file a
+// browser reads.
+std::uint64_t Offset(double value) { return static_cast<std::uint64_t>(value); }
 
 enum FeedStatus : int { kConverting = 0, kForeign = 1 };
 
@@ -99,12 +112,14 @@ FeedStatus AfterJudging(Conversion& c) {
 
 extern "C" {
 
-// The size of a document's header, and of the window at a piece's edges in
-// which the piece's edge is looked for.
-std::size_t fc_header_size() { return fcdoc::kHeaderSize; }
-std::size_t fc_piece_window() { return fcdoc::kPieceWindow; }
 // How many of a file's first bytes tell what it is.
 std::size_t fc_signature_bytes() { return fcdoc::kSignatureBytes; }
+
+// How many pieces the body of a document of `file_size` bytes has in blocks
+// of `block` bytes: more than one for a document converted in pieces.
+double fc_piece_count(double file_size, double block) {
+  return static_cast<double>(fcdoc::PieceCount(fcdoc::BodySizeOf(Offset(file_size)), Offset(block)));
+}
 
 // Judges a file by its first `size` bytes (at most fcdoc::kSignatureBytes
 // are looked at; fewer when the file is shorter) as the command line does:
@@ -168,7 +183,7 @@ std::size_t fc_output_size(const Conversion* c) { return c->output.size(); }
 void fc_output_clear(Conversion* c) { c->output.clear(); }
 
 // A piece of a body, for a page of `form`. With `has_front`, its first
-// fc_piece_window() bytes are the window its start is looked for in.
+// bytes are the window its start is looked for in (see fc_join_has_front).
 Piece* fc_piece_open(int has_front, int form) {
   Piece* p = new Piece(FormOf(form));
   p->converter.Begin(has_front != 0);
@@ -205,9 +220,11 @@ std::size_t fc_piece_output_size(const Piece* p) { return p->output.size(); }
 void fc_piece_output_clear(Piece* p) { p->output.clear(); }
 
 // The page of `form` of a large document, titled after the document named
-// `name` (UTF-8, `size` bytes), put together from its pieces in order.
-Join* fc_join_open(const char* name, std::size_t size, int form) {
-  return new Join({name, size}, FormOf(form));
+// `name` (UTF-8, `size` bytes), put together from its pieces in order; the
+// document has `file_size` bytes, and its body is cut into blocks of `block`
+// bytes.
+Join* fc_join_open(const char* name, std::size_t size, int form, double file_size, double block) {
+  return new Join({name, size}, FormOf(form), Offset(file_size), Offset(block));
 }
 void fc_join_close(Join* j) { delete j; }
 
@@ -217,17 +234,29 @@ std::size_t fc_join_opening_size(const Join* j) { return j->page.opening().size(
 const char* fc_join_closing(const Join* j) { return j->page.closing().data(); }
 std::size_t fc_join_closing_size(const Join* j) { return j->page.closing().size(); }
 
+// Chooses where the next piece is read: piece `index` of the body, or the
+// rest of the body from the end of the page text taken so far, in one piece.
+void fc_join_piece(Join* j, double index) { j->span = fcdoc::PieceOf(Offset(index), j->block, j->body_size); }
+void fc_join_rest(Join* j) { j->span = fcdoc::RestOf(j->page.done(), j->body_size); }
+
+// The piece chosen: the document's bytes it is read from, from `read_from`
+// up to `read_to`; where they start in the body (for fc_join_take); whether
+// its first bytes are the window its start is looked for in; whether the
+// body ends with it.
+double fc_join_read_from(const Join* j) { return static_cast<double>(fcdoc::FileOffsetOf(j->span.from)); }
+double fc_join_read_to(const Join* j) { return static_cast<double>(fcdoc::FileOffsetOf(j->span.to)); }
+double fc_join_body_from(const Join* j) { return static_cast<double>(j->span.from); }
+int fc_join_has_front(const Join* j) { return j->span.has_front ? 1 : 0; }
+int fc_join_last(const Join* j) { return j->span.last ? 1 : 0; }
+
 // Whether the next piece in order, read from body offset `from`, with what
 // fc_piece_finish, fc_piece_start and fc_piece_end gave, follows the page
-// text taken so far (1: take its text) or not (0: the rest of the body, from
-// fc_join_done on, goes through one converter). Offsets are doubles, exact
-// for any file a browser reads.
+// text taken so far (1: take its text) or not (0: the rest of the body goes
+// through one converter, see fc_join_rest).
 int fc_join_take(Join* j, double from, int cut, double start, double end) {
-  return j->page.Take(static_cast<std::uint64_t>(from), cut != 0, static_cast<std::uint64_t>(start),
-                 static_cast<std::uint64_t>(end))
-             ? 1
-             : 0;
+  return j->page.Take(Offset(from), cut != 0, Offset(start), Offset(end)) ? 1 : 0;
 }
-double fc_join_done(const Join* j) { return static_cast<double>(j->page.done()); }
+// How far into the document the page text taken so far goes.
+double fc_join_progress(const Join* j) { return static_cast<double>(fcdoc::FileOffsetOf(j->page.done())); }
 
 }  // extern "C"

@@ -3,9 +3,9 @@
 // may not start a worker from a file, nor fetch the WebAssembly module. The
 // module's bytes go into the source in base64 and reach the compiled code as
 // Module.wasmBinary, so it fetches nothing. The workers' scripts follow the
-// compiled code in the order given: the message names, the pages' paths,
-// the helpers' jobs, then the coordinator, whose last lines start a worker
-// in its role.
+// compiled code in the order given (see build.sh, which checks that each
+// uses only the names of those before it), the last of them starting a
+// worker in its role.
 //
 //   node make-worker-source.js CONVERTER.js CONVERTER.wasm SCRIPT.js... > worker-source.js
 'use strict';

@@ -1,6 +1,8 @@
-// The names the page and the conversion workers use in their messages,
-// written once for both: the page loads this file before its own script,
-// and the build puts it into the workers' source (see make-worker-source.js).
+// The names the page and the conversion workers use in their messages, and
+// how long either waits for a worker, written once for both: the page loads
+// this file before its own script, and the build puts it into the workers'
+// source (see make-worker-source.js). Its names are its frozen tables and
+// START_LIMIT_MS.
 //
 // The workers run one script in two roles, told by the first message:
 //
@@ -93,6 +95,15 @@ const MESSAGE = Object.freeze({
   RESULT: 'result',
   PROGRESS: 'progress',
 });
+
+// How long a worker may take to answer before another is started or run
+// beside it: the page starts another coordinator beside one not ready after
+// this long; the coordinator runs jobs itself while no helper is ready after
+// this long, and runs a job again beside a helper that has said nothing of it
+// for this long. A worker is ready in well under a second, but on a slow or
+// busy computer it may take far longer; none is given up while it may still
+// answer.
+const START_LIMIT_MS = 10000;
 
 // The names the page gives the workers it starts, which tell their roles
 // in the browser's tools.

@@ -1,5 +1,6 @@
 // "Save all as .zip": every converted page in one zip made with fflate
 // (loaded before this), in the folders its document came in (PagePaths).
+// The build puts crc32.js in front of this file in the site's zip.js.
 //
 //   PageZip.make(docs)  a promise of the zip's Blob, from each doc's
 //                       { path, pageName, page (Blob), time }, in this order
@@ -24,23 +25,11 @@ const PageZip = (() => {
   // stores it, and the name in UTF-8.
   const UNICODE_PATH_FIELD = 0x7075;
 
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-  });
-
-  function crc32(bytes) {
-    let crc = 0xffffffff;
-    for (const byte of bytes) crc = crcTable[(crc ^ byte) & 0xff] ^ (crc >>> 8);
-    return (crc ^ 0xffffffff) >>> 0;
-  }
-
   function unicodePath(name) {
     const utf8 = new TextEncoder().encode(name);
     const field = new Uint8Array(5 + utf8.length);
     field[0] = 1;
-    new DataView(field.buffer).setUint32(1, crc32(utf8), true);
+    new DataView(field.buffer).setUint32(1, Crc32.of(utf8), true);
     field.set(utf8, 5);
     return field;
   }

@@ -60,16 +60,66 @@ struct PieceRead {
 // window in front of the block (but for the first), then the block.
 PieceRead ReadPiece(PieceConverter& converter, const std::string& body, std::size_t block) {
   PieceRead piece;
-  const std::size_t front = block == 0 ? 0 : kWindow;
-  piece.from = block * kBlockOfTest - front;
-  const std::size_t wanted = front + kBlockOfTest;
+  const PieceSpan span = PieceOf(block, kBlockOfTest);
+  piece.from = span.from;
+  const std::size_t wanted = span.size();
   const std::span<const Byte> bytes = Bytes(body, piece.from, wanted);
-  converter.Begin(front != 0);
+  converter.Begin(span.has_front);
   converter.Feed(bytes);
   piece.cut = converter.Finish(bytes.size() < wanted);
   piece.start = converter.start();
   piece.end = converter.end();
   return piece;
+}
+
+// The pieces of a body cover it in order: each after the first starts with
+// the window that ends the piece before it, so that the two look for their
+// edge in the same bytes; the last ends with the body, and only it is the
+// last. Bodies around whole multiples of the block, where an off-by-one
+// would leave a piece of only a window or lose the body's last bytes.
+TEST(PieceOf, PiecesCoverTheBodyWithTheirWindowsShared) {
+  const std::uint64_t block = kBlockOfTest;
+  const struct {
+    std::uint64_t body_size;
+    std::uint64_t pieces;
+  } cases[] = {
+      {0, 0},
+      {1, 1},
+      {block - 1, 1},
+      {block, 1},
+      {block + 1, 2},
+      {2 * block, 2},
+      {2 * block + kWindow, 3},
+      {7 * block - 1, 7},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(PieceCount(c.body_size, block), c.pieces) << c.body_size;
+    for (std::uint64_t index = 0; index < c.pieces; ++index) {
+      const PieceSpan span = PieceOf(index, block, c.body_size);
+      const bool last = index + 1 == c.pieces;
+      EXPECT_EQ(span.has_front, index != 0) << c.body_size << " piece " << index;
+      EXPECT_EQ(span.from, index == 0 ? 0 : index * block - kWindow) << c.body_size << " piece " << index;
+      EXPECT_EQ(span.to, last ? c.body_size : (index + 1) * block) << c.body_size << " piece " << index;
+      EXPECT_EQ(span.last, last) << c.body_size << " piece " << index;
+      EXPECT_GT(span.to, span.from + (span.has_front ? kWindow : 0)) << c.body_size << " piece " << index
+                                                                     << ": bytes beyond its front window";
+    }
+  }
+}
+
+// A body read until a read comes up short: every piece runs to its block's
+// end, and none is known to be the last. A file no longer than a header has
+// no body.
+TEST(PieceOf, UnknownSizeAndTheBodyOfAFile) {
+  for (const std::uint64_t index : {0, 1, 1000000}) {
+    const PieceSpan span = PieceOf(index, kBlockOfTest);
+    EXPECT_EQ(span.to, (index + 1) * kBlockOfTest) << index;
+    EXPECT_EQ(span.size(), kBlockOfTest + (index == 0 ? 0 : kWindow)) << index;
+    EXPECT_FALSE(span.last) << index;
+  }
+  EXPECT_EQ(FileOffsetOf(0), kHeaderSize);
+  EXPECT_EQ(BodySizeOf(kHeaderSize + 1), 1u);
+  EXPECT_EQ(BodySizeOf(kHeaderSize - 1), 0u) << "a file shorter than a header has no body";
 }
 
 // The place to cut near the first edge moves when the document is rewritten
