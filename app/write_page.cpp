@@ -102,8 +102,10 @@ struct Piece {
 // A thread with its converter and the page text of its piece.
 class PieceWorker {
  public:
-  PieceWorker(platform::FileHandle file, PageForm form)
-      : file_(file), converter_(sink_, kPiecePending, form) {}
+  // `head`: the body's first bytes, read already with the document's first
+  // block, which the first piece starts with rather than read them again.
+  PieceWorker(platform::FileHandle file, std::span<const Byte> head, PageForm form)
+      : file_(file), head_(head), converter_(sink_, kPiecePending, form) {}
 
   // False when the thread could not be made.
   bool Start(std::size_t block) {
@@ -123,6 +125,7 @@ class PieceWorker {
   Piece Convert(std::size_t block);
 
   platform::FileHandle file_;
+  std::span<const Byte> head_;
   ReadBuffer buffer_;
   std::vector<Byte> text_;
   PieceSink sink_{&text_};
@@ -150,13 +153,16 @@ Piece PieceWorker::Convert(std::size_t block) {
   const PieceSpan span = PieceOf(block, kBlock);
   const std::size_t wanted = static_cast<std::size_t>(span.size());
   piece.from = span.from;
-  std::size_t count = 0;
   Byte* const bytes = buffer_.data();
-  if (!ReadBody(file_, piece.from, bytes, wanted, count)) {
+  const std::size_t held = piece.from == 0 ? std::min(head_.size(), wanted) : 0;
+  if (held != 0) std::memcpy(bytes, head_.data(), held);
+  std::size_t count = 0;
+  if (!ReadBody(file_, piece.from + held, bytes + held, wanted - held, count)) {
     piece.read = false;
     piece.error = platform::LastError();
     return piece;
   }
+  count += held;
   piece.last = count < wanted;
   text_.reserve(kPieceTextRoom);
   converter_.Begin(span.has_front);
@@ -172,9 +178,11 @@ Piece PieceWorker::Convert(std::size_t block) {
 // thread then takes the block `workers` further on.
 class PiecePipeline {
  public:
-  PiecePipeline(platform::FileHandle file, PageWriter& writer, PageForm form, PiecedPage& page,
-                int workers, PieceStats& stats, platform::SystemError& read_error)
+  PiecePipeline(platform::FileHandle file, std::span<const Byte> head, PageWriter& writer,
+                PageForm form, PiecedPage& page, int workers, PieceStats& stats,
+                platform::SystemError& read_error)
       : file_(file),
+        head_(head),
         writer_(writer),
         form_(form),
         page_(page),
@@ -194,6 +202,7 @@ class PiecePipeline {
   ConvertResult InOneGoFrom(std::uint64_t offset);
 
   platform::FileHandle file_;
+  std::span<const Byte> head_;  // the body's bytes in the document's first block
   PageWriter& writer_;
   const PageForm form_;
   PiecedPage& page_;
@@ -207,7 +216,7 @@ class PiecePipeline {
 // threads, or there is no memory for one.
 bool PiecePipeline::AddWorker(std::size_t block) {
   try {
-    pool_.push_back(std::make_unique<PieceWorker>(file_, form_));
+    pool_.push_back(std::make_unique<PieceWorker>(file_, head_, form_));
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -306,7 +315,9 @@ ConvertResult ConvertPage(const OpenDocument& document, PageWriter& writer, Page
   if (!WriteText(writer, page.opening())) return ConvertResult::kWriteFailed;
   // The pipeline is gone, its threads stopped, by the end of the statement.
   const ConvertResult result =
-      PiecePipeline(document.file, writer, form, page, workers, stats, read_error).InPieces();
+      PiecePipeline(document.file, document.block.subspan(FileOffsetOf(0)), writer, form, page,
+                    workers, stats, read_error)
+          .InPieces();
   if (result != ConvertResult::kOk) return result;
   return WriteText(writer, page.closing()) ? ConvertResult::kOk : ConvertResult::kWriteFailed;
 }
