@@ -98,7 +98,7 @@ DocumentOutcome WriteToStandardOutput(Console& console, const Opened& opened,
   }
   PageWriter writer(output);
   PageOutcome page = WritePage(opened.open, writer, plan.form,
-                               TitleNameOf(plan.form, plan.path, opened.path));
+                               TitleNameOf(plan.form, plan.path, opened.path, platform::kPathSyntax.separators));
   if (output != platform::kNoFile && !platform::FinishStandardOutput(output) &&
       page.result == ConvertResult::kOk) {
     page = {ConvertResult::kWriteFailed, platform::LastError()};
@@ -188,7 +188,7 @@ DocumentOutcome WriteToNullDevice(Console& console, const Opened& opened, const 
   console.Flush();
   PageWriter writer(device.get());
   const PageOutcome page = WritePage(opened.open, writer, plan.form,
-                                     TitleNameOf(plan.form, plan.path, opened.path));
+                                     TitleNameOf(plan.form, plan.path, opened.path, platform::kPathSyntax.separators));
   switch (page.result) {
     case ConvertResult::kOk: break;
     case ConvertResult::kReadFailed:
@@ -256,12 +256,12 @@ DocumentOutcome WriteToFile(Console& console, const Opened& opened, const PagePl
     return Fail(console, messages::kOpeningOutput, output, platform::LastError(), sized);
   }
 
-  const std::string_view display_name = DisplayNameOf(plan.path);
+  const std::string_view display_name = DisplayNameOf(plan.path, platform::kPathSyntax.separators);
   PrintBanner(console, opened.document, plan.elsewhere ? output : display_name, plan.form);
   console.Flush();
   PageWriter writer(temp.handle());
   const PageOutcome page =
-      WritePage(open, writer, plan.form, TitleNameOf(plan.form, plan.path, opened.path));
+      WritePage(open, writer, plan.form, TitleNameOf(plan.form, plan.path, opened.path, platform::kPathSyntax.separators));
   switch (page.result) {
     case ConvertResult::kOk: break;
     case ConvertResult::kReadFailed:

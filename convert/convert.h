@@ -202,8 +202,11 @@ std::size_t LastComponentStart(std::string_view path, std::string_view separator
 //   memo.doc -> memo.html      x.y.z -> x.y.html      dir.old\memo -> dir.old\memo.html
 std::string MakeOutputPath(std::string_view document_path, PageForm form = PageForm::kHtml);
 
-// The last component of the output path: what follows its last "\" or "/".
-std::string_view DisplayNameOf(std::string_view output_path);
+// The last component of the output path: what follows its last separator
+// (by default "\" or "/"; a front end passes its system's: on POSIX a "\"
+// is part of a name, and so of the page's name and title).
+std::string_view DisplayNameOf(std::string_view output_path,
+                               std::string_view separators = "\\/");
 
 // One UTF-8 sequence: its code point and its length in bytes.
 struct Utf8Sequence {
@@ -234,8 +237,10 @@ std::string PageTitle(std::string_view display_name);
 // The name a page of `form` is titled after: the page's own name (the last
 // component of `page_path`) for the design's page, the document's own (of
 // `document_path`) for html5. Text has no title.
+// Components end at `separators`, as for DisplayNameOf.
 std::string_view TitleNameOf(PageForm form, std::string_view page_path,
-                             std::string_view document_path);
+                             std::string_view document_path,
+                             std::string_view separators = "\\/");
 
 // The lines of the page in front of the body, with the title of `display_name`.
 std::string PageOpening(std::string_view display_name);

@@ -23,8 +23,8 @@ std::string MakeOutputPath(std::string_view document_path, PageForm form) {
   return output;
 }
 
-std::string_view DisplayNameOf(std::string_view output_path) {
-  return output_path.substr(LastComponentStart(output_path));
+std::string_view DisplayNameOf(std::string_view output_path, std::string_view separators) {
+  return output_path.substr(LastComponentStart(output_path, separators));
 }
 
 }  // namespace fcdoc

@@ -242,10 +242,11 @@ std::string_view PageFormName(PageForm form) {
 std::string_view PageFormNames() { return "html, html5 or text"; }
 
 std::string_view TitleNameOf(PageForm form, std::string_view page_path,
-                             std::string_view document_path) {
+                             std::string_view document_path, std::string_view separators) {
   switch (form) {
-    case PageForm::kHtml: return DisplayNameOf(page_path);
-    case PageForm::kHtml5: return document_path.substr(LastComponentStart(document_path));
+    case PageForm::kHtml: return DisplayNameOf(page_path, separators);
+    case PageForm::kHtml5:
+      return document_path.substr(LastComponentStart(document_path, separators));
     case PageForm::kText: break;
   }
   return {};

@@ -232,8 +232,9 @@ TEST_F(HostileTree, NamesShownAsTheyAreWithoutControlCharacters) {
   EXPECT_NE(run.out.find("    tree/fake\\nError opening input file: secret.doc\\n.doc\n"), std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("    tree/bell\\a\\e[31m.doc\n"), std::string::npos) << run.out;
-  EXPECT_EQ(ReadFile(dir_ / "out" / "tree" / "A\\MEMO.html"), Page("MEMO.html", "a"));
-  EXPECT_EQ(ReadFile(dir_ / "out" / "tree" / "B\\MEMO.html"), Page("MEMO.html", "b"));
+  // On POSIX a backslash is part of a name: of the page's, and so of its title.
+  EXPECT_EQ(ReadFile(dir_ / "out" / "tree" / "A\\MEMO.html"), Page("A\\MEMO.html", "a"));
+  EXPECT_EQ(ReadFile(dir_ / "out" / "tree" / "B\\MEMO.html"), Page("B\\MEMO.html", "b"));
   EXPECT_NE(ReadFile(dir_ / "r.jsonl").find("\"tree/fake\\nError opening input file: secret.doc\\n.doc\""),
             std::string::npos);
 }

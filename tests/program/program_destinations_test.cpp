@@ -378,6 +378,23 @@ constexpr const char* kNeedsTwoFileSystems =
     "needs root, to mount two file systems of the test's own";
 constexpr std::size_t kSmall = 1 << 20;
 
+// On POSIX a backslash is part of a file's name, as DOS paths unzipped here
+// leave it: the page's name, the banner and the title all keep it, beside
+// the document, on standard output and in --outdir.
+TEST_F(ProgramDestinations, BackslashIsPartOfAName) {
+  WriteFile(dir_ / "A\\MEMO.DOC", Document("memo"));
+  fs::create_directory(dir_ / "out");
+  const Outcome beside = RunConverter(dir_, {"A\\MEMO.DOC"});
+  EXPECT_EQ(beside.status, 0) << beside.err;
+  EXPECT_EQ(beside.out, Converted("A\\MEMO.DOC", "A\\MEMO.html"));
+  EXPECT_EQ(ReadFile(dir_ / "A\\MEMO.html"), Page("A\\MEMO.html", "memo"));
+  const Outcome piped = RunConverter(dir_, {"-o", "-", "A\\MEMO.DOC"});
+  EXPECT_EQ(piped.out, Page("A\\MEMO.html", "memo"));
+  const Outcome outdir = RunConverter(dir_, {"--outdir", "out", "A\\MEMO.DOC"});
+  EXPECT_EQ(outdir.status, 0) << outdir.err;
+  EXPECT_EQ(ReadFile(dir_ / "out" / "A\\MEMO.html"), Page("A\\MEMO.html", "memo"));
+}
+
 // A batch knows every page it wrote, however many it has recorded and in
 // whatever order: pages on two file systems, recorded one on each in turn,
 // are each refused to a later document of the batch (in the reverse order),

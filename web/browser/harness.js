@@ -276,12 +276,15 @@ function writeTextDocument(file, mib, formatted, seed) {
 
 // What the command line does with each of `documents` (paths): a page's
 // bytes, or its refusal message. Each document is converted from a copy in
-// a folder of its own, as a user would convert it where it lies.
+// a folder of its own, as a user would convert it where it lies. The copy
+// has the name the web page gives the document: the last component at "\"
+// or "/", as on Windows, where a browser's names come from; on Linux the
+// program keeps a "\" in a name, and in the page's title.
 function nativeResults(documents, work) {
   return documents.map((document, index) => {
     const folder = path.join(work, `native-${index}`);
     fs.mkdirSync(folder, { recursive: true });
-    const copy = path.join(folder, path.basename(document));
+    const copy = path.join(folder, path.win32.basename(document));
     fs.copyFileSync(document, copy);
     const before = new Set(fs.readdirSync(folder));
     const run = spawnSync(nativeProgram, [copy], { encoding: 'latin1' });
