@@ -92,7 +92,14 @@
     return doc.url;
   }
 
-  const preview = Preview.create({ pageUrl, changed: (doc) => list.changed(doc) });
+  // A row's Preview button says at once whether its page is shown.
+  const preview = Preview.create({
+    pageUrl,
+    changed(doc) {
+      list.changed(doc);
+      list.draw();
+    },
+  });
 
   // Frames, or plain tasks while the page is hidden and gets no frames.
   function askFrame() {
@@ -610,8 +617,7 @@
 
   problemsOnly.addEventListener('change', () => {
     list.replace(problemsOnly.checked ? inOrder.filter((doc) => documents.has(doc.id) && PROBLEMS.has(doc.outcome)) : inOrder.filter((doc) => documents.has(doc.id)));
-    listElement.classList.toggle('only-problems', problemsOnly.checked);
-    askFrame();
+    list.draw();
   });
 
   // A single page converted is shown in the preview once all is done. Of

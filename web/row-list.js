@@ -3,7 +3,7 @@
 // the row that has the focus wherever it is; rows leaving the view are
 // reused for rows coming into it. The box's height stands for all of them.
 // Each row's height is measured once it is drawn; a row not drawn yet is
-// taken to be as tall as the last one measured.
+// taken to be as tall as the last one measured when it came.
 //
 //   const list = RowList.create(box, ul, { make, fill, keyOf })
 //     make() gives a new row's element; fill(row, item, position, size)
@@ -93,7 +93,9 @@ const RowList = (() => {
     let positions = new Map();  // item -> its index in items
     let rebuild = false;        // items changed other than at the end
     let estimate = FIRST_ESTIMATE_PX;
-    const heights = new Map();  // item -> its measured height
+    // item -> its height as the offsets hold it: measured, or the estimate
+    // when it came.
+    const heights = new Map();
     const drawn = new Map();    // item -> its row element
     const itemOfRow = new WeakMap();
     const stale = new Set();    // items drawn whose rows are out of date
@@ -105,7 +107,8 @@ const RowList = (() => {
     function append(item) {
       positions.set(item, items.length);
       items.push(item);
-      if (!rebuild) offsets.push(heightOf(item));
+      heights.set(item, heightOf(item));
+      if (!rebuild) offsets.push(heights.get(item));
     }
 
     // The index at which an item of `key` goes: after every smaller key.
@@ -150,6 +153,7 @@ const RowList = (() => {
 
     function rebuildOffsets() {
       positions = new Map(items.map((item, index) => [item, index]));
+      for (const item of items) heights.set(item, heightOf(item));
       offsets = new Offsets(items.map(heightOf));
       rebuild = false;
     }
@@ -194,8 +198,10 @@ const RowList = (() => {
     function measure(anchor, anchorOffset) {
       let changedAny = false;
       for (const [item, row] of drawn) {
-        const height = row.offsetHeight;
-        if (height === 0 || height === heights.get(item)) continue;
+        // Not offsetHeight, which is rounded: the rounding would add up.
+        const { height } = row.getBoundingClientRect();
+        if (height === 0 || Math.abs(height - heightOf(item)) < 0.01) continue;
+        if (!positions.has(item)) continue;
         offsets.add(positions.get(item), height - heightOf(item));
         heights.set(item, height);
         estimate = height;
