@@ -5,13 +5,14 @@
 // saving (saving.js).
 //
 // Nothing here costs more per document with more documents: the counts are
-// kept as outcomes change, the worker's reports are applied a frame's
-// budget at a time and touch only the rows drawn, and new files are handed
-// to the worker a batch a frame. The main thread never asks a File for its
-// size, date or first bytes (each is a round trip to the browser).
+// kept as outcomes change, the worker's reports are applied a frame's budget
+// at a time and touch only the rows drawn, and new files go to the worker a
+// batch a frame. The main thread never asks a File for its size, date or
+// first bytes (each is a round trip to the browser).
 //
-// Uses MESSAGE, REPORT, JUDGED and VERDICT (messages.js), bindFormChoice
-// (form-choice.js), Rows, RowList, Preview, Workers, Saving and Choosing.
+// Uses MESSAGE, REPORT and VERDICT (messages.js), bindFormChoice
+// (form-choice.js), and the namespaces of the files named above and of
+// outcomes.js and summary.js.
 'use strict';
 
 (() => {
@@ -20,41 +21,26 @@
   // the time a frame may spend on the worker's reports.
   const ADD_BUDGET_MS = 8;
   const REPORT_BUDGET_MS = 6;
-  // The line that counts the documents changes at most this often: a line
-  // that changes every frame cannot be read.
-  const SUMMARY_INTERVAL_MS = 250;
   const { WAITING, CONVERTING, SKIPPED } = Rows.STATE;
-  const { FINISHED, PROBLEMS, REFUSED, FAILED } = Rows;
-  // The command line's notes for a file it converted although it is no
-  // First Choice document, shown on its row.
-  const NOTE_TEXT = {
-    [JUDGED.UNSIGNED]: (name) => `Note: ${name} has no First Choice signature; it was converted as one, its first 512 bytes taken as its header.`,
-    [JUDGED.EMPTY]: (name) => `Note: ${name} is empty; its page has no text.`,
-  };
-
+  const { FINISHED, PROBLEMS } = Rows;
   const byId = (id) => document.getElementById(id);
   const box = byId('documents-view');
   const listElement = byId('documents');
   const noDocuments = byId('no-documents');
   const cancel = byId('cancel');
   const clearAll = byId('clear-all');
-  const summaryLine = byId('summary-line');
-  const summary = byId('summary');
-  const overall = byId('overall');
   const problemsOnly = byId('problems-only');
   const status = byId('status');
+  const tally = Summary.create({ busy: () => busy(), rows: () => documents.size, reading: () => Choosing.reading() });
+  const { countOf } = tally;
   const pageForm = bindFormChoice(byId('page-form'), globalThis.localStorage);
 
   // Why nothing can be converted, once that is so.
   let workerFailure = null;
   // id -> { id, file, path, outcome, detail, note, progress, kind, pageName,
-  // size, time, page, url, saved, savedAs }; every document in order; how
-  // many have each state or outcome; the files of folders skipped without a
-  // row.
+  // size, time, page, url, saved, savedAs }, and every document in order.
   const documents = new Map();
   let inOrder = [];
-  const counts = new Map();
-  let skippedWithoutRow = 0;
   // Files without a row yet, in order: { id, file, path, cancelled, error }
   // and, for a file of a folder, `judge` (it is a document only if the worker
   // finds it one), `verdict` once it has, and `judgedBy`, the worker that
@@ -71,13 +57,10 @@
   // What handing over a File cost the last time, in milliseconds.
   let addCost = 0.5;
   let nextId = 1;
-  let summaryAt = -Infinity;
-  let summaryTimer = null;
   // The conversion worker (Workers.ConversionWorker), or null once none
   // could start.
   let worker = null;
 
-  const number = (n) => n.toLocaleString('en-US');
   const waitingToAdd = () => toAdd.length - addHead;
 
   const list = RowList.create(box, listElement, {
@@ -117,15 +100,14 @@
     applyReports();
     list.draw();
     updateControls();
-    updateSummary();
+    tally.update();
     previewOnlyPage();
     if (judgeHead < toJudge.length || nextReady()) afterFrame.port2.postMessage(null);
     else if (reportsDone < reports.length) askFrame();
-    else sayWhenFinished();
+    else tally.sayWhenFinished();
   }
 
-  // A message to a port of its own runs as a task of its own, without the
-  // delay a timer may add.
+  // A message to a port of its own runs as a task of its own, without a timer's delay.
   const afterFrame = new MessageChannel();
   afterFrame.port1.onmessage = () => {
     addBatch();
@@ -133,16 +115,7 @@
   };
 
   // ---------------------------------------------------------------------
-  // Documents and their counts
-
-  function count(outcome, by) {
-    counts.set(outcome, (counts.get(outcome) || 0) + by);
-  }
-
-  function countOf(...outcomes) {
-    return outcomes.reduce((sum, outcome) => sum + (counts.get(outcome) || 0), 0);
-  }
-
+  // Documents
   // What a waiting row says beside "waiting".
   function waitingDetail() {
     return worker?.slow ? 'the conversion worker has not started yet' : '';
@@ -151,8 +124,8 @@
   // A document's new state or outcome; with "Show only problems", one that
   // becomes a problem comes into the list.
   function setOutcome(doc, outcome, detail = outcome === WAITING ? waitingDetail() : '') {
-    if (doc.outcome) count(doc.outcome, -1);
-    count(outcome, 1);
+    if (doc.outcome) tally.count(doc.outcome, -1);
+    tally.count(outcome, 1);
     const wasProblem = PROBLEMS.has(doc.outcome);
     doc.outcome = outcome;
     doc.detail = detail;
@@ -175,7 +148,7 @@
     if (doc.url) URL.revokeObjectURL(doc.url);
     if (preview.shownId === doc.id) preview.clear();
     list.remove(doc);
-    count(doc.outcome, -1);
+    tally.count(doc.outcome, -1);
     Saving.forget(doc);
     documents.delete(doc.id);
   }
@@ -266,7 +239,7 @@
       return addRow(item, item.cancelled ? REPORT.CANCELLED : WAITING);
     }
     if (!/\.doc$/i.test(item.path)) {
-      skippedWithoutRow += 1;
+      tally.skippedWithoutRow(1);
       return null;
     }
     return addRow({ ...item, kind }, SKIPPED);
@@ -275,76 +248,7 @@
   // ---------------------------------------------------------------------
   // The worker's reports
 
-  // A converted row's detail: its size and time, and where it was saved.
-  function convertedDetail(doc) {
-    const saved = doc.savedAs ? ` · saved into the folder as ${doc.savedAs}` : '';
-    const notSaved = doc.notSaved ? ` · not saved into the folder: ${doc.notSaved}` : '';
-    return `${Rows.size(doc.size)} in ${(doc.ms / 1000).toFixed(2)} s${saved}${notSaved}`;
-  }
-
-  // A page now in the folder: the row's page is its file there.
-  function savedInFolder(doc, page, savedAs) {
-    if (doc.url) URL.revokeObjectURL(doc.url);
-    doc.url = undefined;
-    Object.assign(doc, { page, savedAs, saved: true, notSaved: undefined });
-  }
-
-  // What the worker reports on a document, by type.
-  const handlers = {
-    [REPORT.NAMED](doc, report) {
-      Object.assign(doc, { pageName: report.pageName, size: report.size, time: report.time, detail: Rows.size(report.size) });
-      doc.progress = { max: Math.max(report.size, 1), value: 0 };
-    },
-    [REPORT.STARTED](doc) {
-      setOutcome(doc, CONVERTING);
-    },
-    [REPORT.PROGRESS](doc, report) {
-      doc.progress = { max: report.total, value: report.done, shown: true };
-      doc.detail = `${Math.floor((100 * report.done) / report.total)}%`;
-    },
-    [REPORT.CONVERTED](doc, report) {
-      Object.assign(doc, { page: report.page, ms: report.ms, notSaved: report.notSaved, pieces: report.pieces });
-      const note = NOTE_TEXT[report.judged];
-      if (note) doc.note = note(doc.path);
-      if (report.savedAs) savedInFolder(doc, report.page, report.savedAs);
-      Saving.kept(doc);
-      setOutcome(doc, REPORT.CONVERTED, convertedDetail(doc));
-    },
-    [REPORT.FOREIGN](doc, report) {
-      doc.kind = report.kind;
-      setOutcome(doc, REPORT.FOREIGN);
-    },
-    [REPORT.PAGE_TAKEN](doc, report) {
-      doc.takenPage = report.page;
-      setOutcome(doc, REPORT.PAGE_TAKEN, `Already the page of ${report.by}`);
-    },
-    [REPORT.UNREADABLE](doc, report) {
-      setOutcome(doc, REPORT.UNREADABLE, report.message);
-    },
-    [REPORT.NOMEMORY](doc, report) {
-      setOutcome(doc, REPORT.NOMEMORY, report.message);
-    },
-    [REPORT.FAILED](doc, report) {
-      setOutcome(doc, REPORT.FAILED, report.message);
-    },
-    [REPORT.CANCELLED](doc) {
-      setOutcome(doc, REPORT.CANCELLED);
-    },
-  };
-
-  // What the worker reports on a page it was given to write into the folder:
-  // this changes where the page is, not the row's outcome.
-  const saveHandlers = {
-    [REPORT.SAVED](doc, report) {
-      Saving.forget(doc);
-      savedInFolder(doc, report.page, report.savedAs);
-      doc.detail = convertedDetail(doc);
-    },
-    [REPORT.NOT_SAVED](doc, report) {
-      doc.notSaved = report.message;
-      doc.detail = convertedDetail(doc);
-    },
-  };
+  const { handlers, saveHandlers } = Outcomes.create({ setOutcome });
 
   // What the worker reports on itself or on the files it judges.
   const workerHandlers = {
@@ -457,8 +361,7 @@
   }
 
   // ---------------------------------------------------------------------
-  // Controls and the counting line
-
+  // Controls
   function busy() {
     return waitingToAdd() > 0 || Choosing.reading() || countOf(WAITING, CONVERTING) > 0;
   }
@@ -467,59 +370,18 @@
     const working = busy();
     Saving.updateControls(working, countOf(REPORT.CONVERTED));
     cancel.disabled = !working;
-    clearAll.disabled = documents.size === 0 && !working && skippedWithoutRow === 0;
-  }
-
-  // The visible line, "350 of 2,015 converted · 3 refused · 1 failed", kept
-  // current at most every SUMMARY_INTERVAL_MS, and at once when nothing is
-  // left to do, and its bar of the documents finished, kept current every
-  // frame. The documents are the rows but those skipped. While the browser
-  // still reads a folder, the line says so.
-  function updateSummary() {
-    const total = documents.size - countOf(SKIPPED);
-    const left = countOf(WAITING, CONVERTING);
-    overall.hidden = left === 0 && !Choosing.reading();
-    overall.max = Math.max(1, total);
-    overall.value = total - left;
-    const wait = summaryAt + SUMMARY_INTERVAL_MS - performance.now();
-    if (wait > 0 && busy()) {
-      summaryTimer ??= setTimeout(() => {
-        summaryTimer = null;
-        askFrame();
-      }, wait);
-      return;
-    }
-    summaryAt = performance.now();
-    const skipped = countOf(SKIPPED) + skippedWithoutRow;
-    const parts = [`${number(countOf(REPORT.CONVERTED))} of ${number(total)} converted`];
-    const more = [[countOf(...REFUSED), 'refused'], [countOf(...FAILED), 'failed'], [countOf(REPORT.CANCELLED), 'cancelled'], [skipped, 'skipped']];
-    for (const [n, what] of more) if (n > 0) parts.push(`${number(n)} ${what}`);
-    const reading = Choosing.reading();
-    if (reading) parts.push(reading);
-    const text = documents.size === 0 && reading ? reading : parts.join(' · ');
-    if (summary.textContent !== text) summary.textContent = text;
-    summaryLine.hidden = documents.size === 0 && skippedWithoutRow === 0 && !reading;
-  }
-
-  // One line for screen readers once every document has its outcome.
-  function sayWhenFinished() {
-    if ((documents.size === 0 && skippedWithoutRow === 0) || busy()) return;
-    const skipped = countOf(SKIPPED) + skippedWithoutRow;
-    const text = `${countOf(REPORT.CONVERTED)} converted, ${countOf(...REFUSED)} refused, ${countOf(...FAILED)} failed, `
-      + `${countOf(REPORT.CANCELLED)} cancelled, ${skipped} skipped.`;
-    if (status.textContent !== text) status.textContent = text;
+    clearAll.disabled = documents.size === 0 && !working && tally.skippedWithoutRow() === 0;
   }
 
   function afterChange() {
     noDocuments.hidden = documents.size > 0 || waitingToAdd() > 0;
     updateControls();
-    summaryAt = -Infinity;
+    tally.now();
     askFrame();
   }
 
   // ---------------------------------------------------------------------
   // Cancel, remove, clear
-
   function cancelWork(docs) {
     const ids = docs.map((doc) => doc.id);
     if (ids.length && worker) worker.postMessage({ type: MESSAGE.CANCEL, ids });
@@ -567,7 +429,7 @@
     for (const doc of inOrder) if (documents.has(doc.id)) forget(doc);
     inOrder = [];
     worker?.postMessage({ type: MESSAGE.FORGET, ids: null });
-    skippedWithoutRow = 0;
+    tally.skippedWithoutRow(-tally.skippedWithoutRow());
     Saving.stop();
     status.textContent = 'All documents cleared.';
     byId('choose-files').focus();
@@ -588,19 +450,7 @@
     for (const [className, act] of Object.entries(ROW_BUTTONS)) if (target.classList.contains(className)) act(doc);
   });
 
-  // A Save link gets its page's URL before anything can follow it: a pointer
-  // over it comes before a click or a context menu, the focus before a key;
-  // a click without either (a screen reader's) still comes before the link
-  // is followed. Only following it saves the page.
-  function linkPage(event) {
-    const save = event.target.closest?.('a.save');
-    const doc = list.itemOf(save?.closest('li.doc'));
-    if (!doc) return;
-    save.href = pageUrl(doc);
-    if (event.type === 'click') doc.saved = true;
-  }
-
-  for (const type of ['pointerover', 'focusin', 'click']) listElement.addEventListener(type, linkPage);
+  Rows.bindLinks(listElement, { docOf: (row) => list.itemOf(row), pageUrl });
   // The rows that come into view are drawn; the one that gets the focus is
   // drawn with those around it.
   box.addEventListener('scroll', askFrame, { passive: true });
@@ -616,7 +466,8 @@
   });
 
   problemsOnly.addEventListener('change', () => {
-    list.replace(problemsOnly.checked ? inOrder.filter((doc) => documents.has(doc.id) && PROBLEMS.has(doc.outcome)) : inOrder.filter((doc) => documents.has(doc.id)));
+    const shown = (doc) => documents.has(doc.id) && (!problemsOnly.checked || PROBLEMS.has(doc.outcome));
+    list.replace(inOrder.filter(shown));
     list.draw();
   });
 
@@ -631,16 +482,18 @@
     doc.previewed = true;
   }
 
-  // Space follows the page's links as it presses its buttons: a browser
-  // follows a link on Enter only, and scrolls on Space.
-  document.addEventListener('keydown', (event) => {
-    const link = event.target.closest?.('a.save, a.open-whole');
-    if (event.key !== ' ' || !link) return;
-    event.preventDefault();
-    if (!event.repeat) link.click();
-  });
-
   Saving.start({ converted, status, afterChange, worker: () => worker });
   Choosing.start({ queue: queueDocuments, changed: afterChange });
   newWorker();
+
+  // Served from a web server, the page keeps its own files for use offline,
+  // and has its manifest; opened from disk it needs neither, and may not
+  // read the manifest.
+  if (/^https?:$/.test(location.protocol)) {
+    const manifest = document.createElement('link');
+    manifest.rel = 'manifest';
+    manifest.href = 'manifest.webmanifest';
+    document.head.append(manifest);
+    if ('serviceWorker' in navigator) navigator.serviceWorker.register('sw.js').catch(() => {});
+  }
 })();

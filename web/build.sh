@@ -54,7 +54,7 @@ mkdir -p "$site"
 node "$web/make-worker-source.js" "$out/wasm/converter.js" "$out/wasm/converter.wasm" \
   "$web/messages.js" "$web/page-paths.js" "$web/helper-jobs.js" "$web/coordinator.js" > "$site/worker-source.js"
 cp "$web/index.html" "$web/messages.js" "$web/page-paths.js" "$web/zip.js" "$web/folders.js" "$web/form-choice.js" \
-  "$web/rows.js" "$web/row-list.js" "$web/preview.js" "$web/workers.js" "$web/saving.js" "$web/choosing.js" "$web/app.js" \
+  "$web/rows.js" "$web/row-list.js" "$web/outcomes.js" "$web/summary.js" "$web/preview.js" "$web/workers.js" "$web/saving.js" "$web/choosing.js" "$web/app.js" \
   "$web/style.css" "$web/manifest.webmanifest" "$site/"
 cp "$fflate/umd/index.js" "$site/fflate.js"
 cp "$fflate/LICENSE" "$site/fflate-LICENSE.txt"

@@ -11,6 +11,10 @@
 //       the states before an outcome, the outcomes, those "Show only
 //       problems" shows, and how the counting line counts them
 //   Rows.size(bytes)             "12 KiB", "3.4 MiB"
+//   Rows.bindLinks(list, { docOf, pageUrl })  the Save links of the rows in
+//       `list` get their pages' URLs when about to be used: docOf(row) gives
+//       a row's document, pageUrl(doc) its page's Blob URL; Space follows
+//       the page's links as it presses its buttons
 //
 // Uses OUTCOMES and REPORT from messages.js.
 'use strict';
@@ -148,5 +152,27 @@ const Rows = (() => {
     if (p.actions.firstChild !== p.save) p.actions.replaceChildren(p.save, p.show, p.remove);
   }
 
-  return Object.freeze({ make, fill, size, STATE, FINISHED, PROBLEMS, REFUSED, FAILED });
+  // A Save link gets its page's URL before anything can follow it: a pointer
+  // over it comes before a click or a context menu, the focus before a key;
+  // a click without either (a screen reader's) still comes before the link
+  // is followed. Only following it saves the page.
+  function bindLinks(list, { docOf, pageUrl }) {
+    function linkPage(event) {
+      const save = event.target.closest?.('a.save');
+      const doc = docOf(save?.closest('li.doc'));
+      if (!doc) return;
+      save.href = pageUrl(doc);
+      if (event.type === 'click') doc.saved = true;
+    }
+    for (const type of ['pointerover', 'focusin', 'click']) list.addEventListener(type, linkPage);
+    // A browser follows a link on Enter only, and scrolls on Space.
+    document.addEventListener('keydown', (event) => {
+      const link = event.target.closest?.('a.save, a.open-whole');
+      if (event.key !== ' ' || !link) return;
+      event.preventDefault();
+      if (!event.repeat) link.click();
+    });
+  }
+
+  return Object.freeze({ make, fill, size, bindLinks, STATE, FINISHED, PROBLEMS, REFUSED, FAILED });
 })();

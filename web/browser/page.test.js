@@ -2535,12 +2535,14 @@ describe('figures', () => {
       document.getElementById('file-input').addEventListener('change', () => {
         frames.changed = performance.now();
       });
+      // The list draws only the rows in view: the rows are counted by the
+      // list's size, and the documents converted by the counting line.
       const tick = () => {
         const now = performance.now();
         frames.times.push(now);
-        const rows = document.querySelectorAll('li.doc');
-        if (frames.allRows === null && rows.length === count) frames.allRows = now;
-        if (rows.length === count && [...rows].every((row) => row.dataset.outcome === 'converted')) frames.done = now;
+        const size = Number(document.querySelector('li.doc')?.getAttribute('aria-setsize') ?? 0);
+        if (frames.allRows === null && size === count) frames.allRows = now;
+        if (document.getElementById('summary').textContent === `${count} of ${count} converted`) frames.done = now;
         else requestAnimationFrame(tick);
       };
       requestAnimationFrame(tick);
