@@ -107,7 +107,7 @@
     else tally.sayWhenFinished();
   }
 
-  // A message to a port of its own runs as a task of its own, without a timer's delay.
+  // A message to a port runs as a task of its own, without a timer's delay.
   const afterFrame = new MessageChannel();
   afterFrame.port1.onmessage = () => {
     addBatch();
@@ -219,6 +219,9 @@
       if (!handedOver) sent += 1;
     }
     if (addHead === toAdd.length) [toAdd, addHead] = [[], 0];
+    // The rows are drawn first, in the task that hands them over: what the user
+    // does on seeing them (Cancel) reaches the worker right behind them.
+    list.draw();
     if (docs.length) worker.postMessage({ type: MESSAGE.ADD, docs });
     // Not below what the clock can tell apart, so that one quick batch
     // does not make the next one all that is left.
@@ -360,7 +363,6 @@
     askFrame();
   }
 
-  // ---------------------------------------------------------------------
   // Controls
   function busy() {
     return waitingToAdd() > 0 || Choosing.reading() || countOf(WAITING, CONVERTING) > 0;
@@ -380,7 +382,6 @@
     askFrame();
   }
 
-  // ---------------------------------------------------------------------
   // Cancel, remove, clear
   function cancelWork(docs) {
     const ids = docs.map((doc) => doc.id);
