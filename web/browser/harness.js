@@ -418,20 +418,28 @@ async function readRows(page) {
 const FINISHED = ['converted', 'foreign', 'page-taken', 'unreadable', 'nomemory', 'failed', 'cancelled', 'skipped'];
 
 // Waits until `count` rows have an outcome: the list has that many rows
-// (aria-setsize) and the page has none waiting or converting (the bar of
-// the documents finished is hidden), and then every row read has one; past
-// `timeout` (scaled), fails naming the rows that have none.
+// (aria-setsize), the page has none waiting or converting (the bar of the
+// documents finished is hidden) and the rows drawn have theirs, and then
+// every row read has one; a row read without one (the bar is hidden until
+// the frame after new rows are drawn) is waited for again. Past `timeout`
+// (scaled), fails naming the rows that have none.
 async function waitForOutcomes(page, count, timeout = scaled(120000)) {
+  const end = Date.now() + timeout;
+  let rows = [];
   try {
-    await page.waitForFunction((n) => {
-      const row = document.querySelector('li.doc');
-      const size = row ? Number(row.getAttribute('aria-setsize')) : 0;
-      return size === n && document.getElementById('overall').hidden;
-    }, { timeout, polling: 50 }, count);
-    const rows = await readRows(page);
-    if (rows.length !== count || !rows.every((row) => row && FINISHED.includes(row.outcome))) throw new Error('rows without an outcome');
+    for (;;) {
+      await page.waitForFunction((n, finished) => {
+        const drawn = [...document.querySelectorAll('li.doc')];
+        const size = drawn.length ? Number(drawn[0].getAttribute('aria-setsize')) : 0;
+        return size === n && document.getElementById('overall').hidden && drawn.every((row) => finished.includes(row.dataset.outcome));
+      }, { timeout: Math.max(1, end - Date.now()), polling: 50 }, count, FINISHED);
+      rows = await readRows(page);
+      if (rows.length === count && rows.every((row) => row && FINISHED.includes(row.outcome))) return;
+      if (Date.now() > end) throw new Error(`rows without an outcome after ${timeout} ms`);
+      await sleep(50);
+    }
   } catch (error) {
-    const rows = await readRows(page).catch(() => []);
+    rows = await readRows(page).catch(() => rows);
     const open = rows.filter((row) => !row || !FINISHED.includes(row.outcome)).map((row) => (row ? `${row.name}: ${row.outcomeText} ${row.detail}` : 'a row not read'));
     throw new Error(`${error.message}: ${rows.length} of ${count} rows, without an outcome: ${open.join('; ') || 'none'}`);
   }
