@@ -60,10 +60,9 @@ rm -rf "$site"
 mkdir -p "$site"
 node "$web/make-worker-source.js" "$out/wasm/converter.js" "$out/wasm/converter.wasm" \
   "${workers[@]/#/$web/}" > "$site/worker-source.js"
-cp "$web/index.html" "$web/messages.js" "$web/page-paths.js" "$web/folders.js" "$web/form-choice.js" "$web/app.js" \
+cp "$web/index.html" "$web/messages.js" "$web/page-paths.js" "$web/crc32.js" "$web/zip.js" "$web/folders.js" "$web/form-choice.js" \
+  "$web/rows.js" "$web/row-list.js" "$web/outcomes.js" "$web/summary.js" "$web/preview.js" "$web/workers.js" "$web/saving.js" "$web/choosing.js" "$web/app.js" \
   "$web/style.css" "$web/manifest.webmanifest" "$site/"
-# The zip's CRC-32 is the icons' too: the site's zip.js is crc32.js, then zip.js.
-cat "$web/crc32.js" "$web/zip.js" > "$site/zip.js"
 cp "$fflate/umd/index.js" "$site/fflate.js"
 cp "$fflate/LICENSE" "$site/fflate-LICENSE.txt"
 node "$web/make-icons.js" "$site"

@@ -141,18 +141,14 @@ const Folders = (() => {
 
   // A walk takes each folder's entries in name order, files and folders
   // alike, and a folder's files before the next entry: the order of the
-  // paths compared a folder's name at a time.
-  function byPath(a, b) {
-    const x = a.path.split('/');
-    const y = b.path.split('/');
-    for (let i = 0; i < Math.min(x.length, y.length); i++) {
-      if (x[i] !== y[i]) return compare(x[i], y[i]);
-    }
-    return x.length - y.length;
-  }
-
+  // paths compared a folder's name at a time. That is the order of the
+  // paths with each "/" made the least character there is (no name holds
+  // it), compared as plain strings: each key made once, not once for every
+  // comparison, since a chosen folder may hold tens of thousands of files.
   function inWalkOrder(items) {
-    return items.sort(byPath);
+    const keyed = items.map((item) => ({ key: item.path.replaceAll('/', '\0'), item }));
+    keyed.sort((a, b) => compare(a.key, b.key));
+    return keyed.map(({ item }) => item);
   }
 
   return Object.freeze({ nodes: droppedNodes, walk: walkDropped, inWalkOrder, NAMELESS });

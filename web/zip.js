@@ -1,6 +1,6 @@
 // "Save all as .zip": every converted page in one zip made with fflate
 // (loaded before this), in the folders its document came in (PagePaths).
-// The build puts crc32.js in front of this file in the site's zip.js.
+// From crc32.js (loaded before this file): Crc32.
 //
 //   PageZip.make(docs)  a promise of the zip's Blob, from each doc's
 //                       { path, pageName, page (Blob), time }, in this order

@@ -376,35 +376,74 @@ function firefoxDownloads(downloadFolder, folder) {
   return { next: () => withinLimit(next(), DOWNLOAD_LIMIT_MS, 'waiting for a download') };
 }
 
-// The rows of the page, as the user sees them.
-function readRows(page) {
-  return page.$$eval('li.doc', (rows) => rows.map((row) => ({
-    name: row.querySelector('.doc-name').textContent,
-    pageName: row.querySelector('.page-name').textContent,
-    outcome: row.dataset.outcome,
-    outcomeText: row.querySelector('.outcome').textContent,
-    detail: row.querySelector('.detail').textContent,
-    note: row.querySelector('.note').textContent,
-    ms: Number(row.dataset.ms),
-    pieces: Number(row.dataset.pieces),
-    saveName: row.querySelector('a.save')?.getAttribute('download') ?? null,
-  })));
+// The rows of the page, as the user sees them: the list draws only the rows
+// in view and a few around them, so its box is scrolled from the top to the
+// end, each row read as it is drawn, by its place in the list
+// (aria-posinset), and scrolled back where it was.
+async function readRows(page) {
+  return page.evaluate(async () => {
+    const box = document.getElementById('documents-view');
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    const read = (row) => ({
+      name: row.querySelector('.doc-name').textContent,
+      pageName: row.querySelector('.page-name').textContent,
+      outcome: row.dataset.outcome,
+      outcomeText: row.querySelector('.outcome').textContent,
+      detail: row.querySelector('.detail').textContent,
+      note: row.querySelector('.note').textContent,
+      ms: Number(row.dataset.ms),
+      pieces: Number(row.dataset.pieces),
+      saveName: row.querySelector('a.save')?.getAttribute('download') ?? null,
+    });
+    const was = box.scrollTop;
+    const rows = [];
+    let size = 0;
+    box.scrollTop = 0;
+    await frame();
+    for (;;) {
+      for (const row of document.querySelectorAll('li.doc')) {
+        size = Number(row.getAttribute('aria-setsize'));
+        rows[Number(row.getAttribute('aria-posinset')) - 1] = read(row);
+      }
+      const end = box.scrollTop + box.clientHeight >= box.scrollHeight - 1;
+      if (end) break;
+      box.scrollTop += Math.max(1, box.clientHeight);
+      await frame();
+    }
+    box.scrollTop = was;
+    await frame();
+    rows.length = size;
+    return [...rows];
+  });
 }
 
 // The outcomes a row ends with.
 const FINISHED = ['converted', 'foreign', 'page-taken', 'unreadable', 'nomemory', 'failed', 'cancelled', 'skipped'];
 
-// Waits until `count` rows have an outcome; past `timeout` (scaled), fails
-// naming the rows that have none.
+// Waits until `count` rows have an outcome: the list has that many rows
+// (aria-setsize), the page has none waiting or converting (the bar of the
+// documents finished is hidden) and the rows drawn have theirs, and then
+// every row read has one; a row read without one (the bar is hidden until
+// the frame after new rows are drawn) is waited for again. Past `timeout`
+// (scaled), fails naming the rows that have none.
 async function waitForOutcomes(page, count, timeout = scaled(120000)) {
+  const end = Date.now() + timeout;
+  let rows = [];
   try {
-    await page.waitForFunction((n, finished) => {
-      const rows = [...document.querySelectorAll('li.doc')];
-      return rows.length === n && rows.every((row) => finished.includes(row.dataset.outcome));
-    }, { timeout, polling: 50 }, count, FINISHED);
+    for (;;) {
+      await page.waitForFunction((n, finished) => {
+        const drawn = [...document.querySelectorAll('li.doc')];
+        const size = drawn.length ? Number(drawn[0].getAttribute('aria-setsize')) : 0;
+        return size === n && document.getElementById('overall').hidden && drawn.every((row) => finished.includes(row.dataset.outcome));
+      }, { timeout: Math.max(1, end - Date.now()), polling: 50 }, count, FINISHED);
+      rows = await readRows(page);
+      if (rows.length === count && rows.every((row) => row && FINISHED.includes(row.outcome))) return;
+      if (Date.now() > end) throw new Error(`rows without an outcome after ${timeout} ms`);
+      await sleep(50);
+    }
   } catch (error) {
-    const rows = await readRows(page).catch(() => []);
-    const open = rows.filter((row) => !FINISHED.includes(row.outcome)).map((row) => `${row.name}: ${row.outcomeText} ${row.detail}`);
+    rows = await readRows(page).catch(() => rows);
+    const open = rows.filter((row) => !row || !FINISHED.includes(row.outcome)).map((row) => (row ? `${row.name}: ${row.outcomeText} ${row.detail}` : 'a row not read'));
     throw new Error(`${error.message}: ${rows.length} of ${count} rows, without an outcome: ${open.join('; ') || 'none'}`);
   }
 }
@@ -448,9 +487,11 @@ function browserMemory(browser) {
 // highest sample.
 function sampleMemory(browser, interval = 25) {
   let peak = browserMemory(browser);
+  // Unreferenced: a test that fails before stop() must not keep the test
+  // process alive.
   const timer = setInterval(() => {
     peak = Math.max(peak, browserMemory(browser));
-  }, interval);
+  }, interval).unref();
   return {
     stop() {
       clearInterval(timer);

@@ -1444,6 +1444,132 @@ describe('outcomes, keyboard and screen readers', () => {
     }
     await tab.page.close();
   });
+
+  // A long list: 5,000 small documents, every 500th a Word file, chosen
+  // one by one, so that the rows come in the order given.
+  const LONG = 5000;
+  const longName = (i) => `doc-${String(i).padStart(5, '0')}.doc`;
+  function makeLongList() {
+    const folder = fs.mkdtempSync(path.join(work, 'long-'));
+    const body = Buffer.concat([h.header(), Buffer.from('a memo of the quarter\r\x80')]);
+    return Array.from({ length: LONG }, (_, i) => {
+      const file = path.join(folder, longName(i));
+      fs.writeFileSync(file, i % 500 === 499 ? Buffer.concat([WORD_START, Buffer.alloc(600)]) : body);
+      return file;
+    });
+  }
+
+  // The rows drawn in the list's box: each one's place, name and edges, and
+  // the box's edges, after two frames (the list draws at the next one).
+  const drawnRows = (page) => page.evaluate(async () => {
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    const box = document.getElementById('documents-view').getBoundingClientRect();
+    const rows = [...document.querySelectorAll('li.doc')].map((row) => {
+      const { top, bottom } = row.getBoundingClientRect();
+      return { at: Number(row.getAttribute('aria-posinset')), size: Number(row.getAttribute('aria-setsize')), name: row.querySelector('.doc-name').textContent, outcome: row.dataset.outcome, top, bottom };
+    });
+    return { rows, top: box.top, bottom: box.bottom };
+  });
+
+  // The rows drawn are the list's in order, one after another with no gap,
+  // and cover the box; `name(at)` is the name of the row at that place.
+  function assertDrawnInView({ rows, top, bottom }, size, name) {
+    assert.ok(rows.length > 0 && rows.length < 200, `${rows.length} rows drawn`);
+    rows.forEach((row, i) => {
+      assert.deepEqual([row.size, row.name], [size, name(row.at)], `row ${row.at}`);
+      if (i > 0) {
+        assert.equal(row.at, rows[i - 1].at + 1);
+        assert.ok(Math.abs(row.top - rows[i - 1].bottom) < 1, `a gap or an overlap above row ${row.at}`);
+      }
+    });
+    const seen = rows.filter((row) => row.bottom > top && row.top < bottom);
+    assert.ok(seen.length > 0 && (seen[0].top <= top + 1 || seen[0].at === 1), 'the top of the box shows no row');
+    assert.ok(seen[seen.length - 1].bottom >= bottom - 1 || seen[seen.length - 1].at === size, 'the bottom of the box shows no row');
+  }
+
+  test('5,000 documents: the page holds a bounded number of elements while they are added and converted', async () => {
+    const files = makeLongList();
+    const tab = await openPage('file');
+    await tab.page.evaluate(() => {
+      window.mostElements = 0;
+      const tick = () => {
+        window.mostElements = Math.max(window.mostElements, document.getElementsByTagName('*').length);
+        if (!window.stopCounting) requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    });
+    await upload(tab.page, files);
+    await tab.page.waitForFunction(() => document.getElementById('summary').textContent === '4,990 of 5,000 converted · 10 refused', { timeout: h.scaled(180000), polling: 100 });
+    const most = await tab.page.evaluate(() => {
+      window.stopCounting = true;
+      return window.mostElements;
+    });
+    assert.ok(most < 2000, `${most} elements at most`);
+    assert.deepEqual(tab.errors, []);
+    await tab.page.close();
+  });
+
+  test('5,000 documents: the rows in view are right after scrolling, after "Show only problems" and back; the list passes axe', async () => {
+    const files = makeLongList();
+    const tab = await openPage('file');
+    await upload(tab.page, files);
+    await tab.page.waitForFunction(() => document.getElementById('summary').textContent === '4,990 of 5,000 converted · 10 refused', { timeout: h.scaled(180000), polling: 100 });
+    const name = (at) => longName(at - 1);
+    assertDrawnInView(await drawnRows(tab.page), LONG, name);
+    for (const fraction of [0.5, 0.137, 1, 0.999, 0]) {
+      await tab.page.$eval('#documents-view', (box, f) => { box.scrollTop = f * (box.scrollHeight - box.clientHeight); }, fraction);
+      assertDrawnInView(await drawnRows(tab.page), LONG, name);
+    }
+    await tab.page.$eval('#documents-view', (box) => { box.scrollTop = box.scrollHeight / 3; });
+    await tab.page.click('#problems-only');
+    const problems = await drawnRows(tab.page);
+    assert.deepEqual(problems.rows.map((row) => [row.at, row.size, row.name, row.outcome]),
+      Array.from({ length: 10 }, (_, i) => [i + 1, 10, longName(500 * i + 499), 'foreign']));
+    assert.deepEqual(await axeViolations(tab.page), []);
+    await tab.page.click('#problems-only');
+    await tab.page.$eval('#documents-view', (box) => { box.scrollTop = box.scrollHeight / 2; });
+    assertDrawnInView(await drawnRows(tab.page), LONG, name);
+    assert.deepEqual(await axeViolations(tab.page), []);
+    await tab.page.close();
+  });
+
+  test('5,000 documents: Tab walks down the rows past those first drawn, Shift+Tab back; the row with the focus keeps it when scrolled away; Remove gives it to the next row', async () => {
+    const files = makeLongList().slice(0, 1000);
+    const tab = await openPage('file');
+    await upload(tab.page, files);
+    await tab.page.waitForFunction(() => document.getElementById('summary').textContent === '998 of 1,000 converted · 2 refused', { timeout: h.scaled(180000), polling: 100 });
+    const focused = () => tab.page.evaluate(() => {
+      const row = document.activeElement.closest('li.doc');
+      const box = document.getElementById('documents-view').getBoundingClientRect();
+      const { top, bottom } = document.activeElement.getBoundingClientRect();
+      return { at: Number(row?.getAttribute('aria-posinset')), name: row?.querySelector('.doc-name').textContent, label: document.activeElement.getAttribute('aria-label') || document.activeElement.textContent, inView: top >= box.top - 1 && bottom <= box.bottom + 1 };
+    });
+    await tab.page.focus('li.doc:first-child a.save');
+    // Each converted row has three stops (Save, Preview, Remove), a refused one one.
+    const steps = 3 * 150;
+    for (let i = 0; i < steps; i++) await tab.page.keyboard.press('Tab');
+    const down = await focused();
+    assert.equal(down.at, 151, JSON.stringify(down));
+    assert.equal(down.name, longName(150));
+    assert.ok(down.inView, 'the row with the focus is out of view');
+    await tab.page.keyboard.down('Shift');
+    for (let i = 0; i < 3 * 20; i++) await tab.page.keyboard.press('Tab');
+    await tab.page.keyboard.up('Shift');
+    const up = await focused();
+    assert.deepEqual([up.at, up.name, up.inView], [131, longName(130), true]);
+    // Scrolled far away and back, the row keeps the focus.
+    await tab.page.$eval('#documents-view', (box) => { box.scrollTop = box.scrollHeight; });
+    await drawnRows(tab.page);
+    assert.equal((await focused()).name, longName(130));
+    await tab.page.keyboard.press('Tab');
+    await tab.page.keyboard.press('Tab');
+    assert.equal((await focused()).label, `Remove ${longName(130)}`);
+    await tab.page.keyboard.press('Enter');
+    const next = await focused();
+    assert.deepEqual([next.at, next.name, next.label], [131, longName(131), `Remove ${longName(131)}`]);
+    assert.ok((await drawnRows(tab.page)).rows.every((row) => row.size === 999));
+    await tab.page.close();
+  });
 });
 
 describe('the preview and the progress shown', () => {
@@ -1474,6 +1600,9 @@ describe('the preview and the progress shown', () => {
     assert.ok(place.top >= 0 && place.top < place.height, JSON.stringify(place));
     // The first 256 KiB of the large page, as the browser reads its bytes.
     const limit = 256 * 1024;
+    // The last row, drawn once the list is scrolled to its end.
+    await tab.page.$eval('#documents-view', (box) => { box.scrollTop = box.scrollHeight; });
+    await tab.page.waitForFunction(() => document.querySelector('li.doc:last-child .doc-name').textContent === 'zz-large.doc', { timeout: WAIT_MS });
     await tab.page.$eval('li.doc:last-child button.show', (show) => show.click());
     await tab.page.waitForFunction(() => document.getElementById('preview-note').textContent.startsWith('zz-large.html'), { timeout: WAIT_MS });
     const shown = await tab.page.$eval('#preview', (frame) => frame.srcdoc);
@@ -2406,12 +2535,14 @@ describe('figures', () => {
       document.getElementById('file-input').addEventListener('change', () => {
         frames.changed = performance.now();
       });
+      // The list draws only the rows in view: the rows are counted by the
+      // list's size, and the documents converted by the counting line.
       const tick = () => {
         const now = performance.now();
         frames.times.push(now);
-        const rows = document.querySelectorAll('li.doc');
-        if (frames.allRows === null && rows.length === count) frames.allRows = now;
-        if (rows.length === count && [...rows].every((row) => row.dataset.outcome === 'converted')) frames.done = now;
+        const size = Number(document.querySelector('li.doc')?.getAttribute('aria-setsize') ?? 0);
+        if (frames.allRows === null && size === count) frames.allRows = now;
+        if (document.getElementById('summary').textContent === `${count} of ${count} converted`) frames.done = now;
         else requestAnimationFrame(tick);
       };
       requestAnimationFrame(tick);
