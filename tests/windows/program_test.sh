@@ -1154,26 +1154,42 @@ done
 # and wait for a key. (Every other run here has its output redirected and
 # must not wait.)
 
+# on_own_console DIR ARGUMENTS: starts the program in DIR on a terminal of
+# its own, in UTF-8, with ARGUMENTS (quoted for the shell, as dropped names
+# are), keys fed to it through descriptor 7, what it shows in
+# $work/terminal and its status in $work/pause-status once it ends; returns
+# when it shows the prompt.
+on_own_console() {
+  local dir=$1 arguments=$2
+  rm -f "$work/keys" "$work/terminal" "$work/pause-status"
+  mkfifo "$work/keys"
+  exec 7<> "$work/keys"
+  (cd "$dir" && LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 \
+     script -qefc "wine '$exe'${arguments:+ $arguments}" /dev/null < "$work/keys" > "$work/terminal"
+   echo "$?" > "$work/pause-status") &
+  for _ in $(seq "$(scaled 600)"); do grep -q 'Press any key' "$work/terminal" && break; sleep 0.1; done
+}
+
+# press_a_key: answers the prompt of on_own_console's program and waits for
+# it to end.
+press_a_key() {
+  printf 'x' >&7
+  for _ in $(seq "$(scaled 600)"); do [ -s "$work/pause-status" ] && break; sleep 0.1; done
+  exec 7>&-
+}
+
 mkdir -p "$work/pause"
 cp "$samples/memo.doc" "$work/pause/Ελληνικά.doc"
 # document | its status | the lines that name it (the error line and its reason)
 for entry in "Ελληνικά.doc|0|1" "missing.doc|2|2"; do
   IFS='|' read -r document expected_status naming <<< "$entry"
   what="own console, $document"
-  rm -f "$work/keys" "$work/terminal" "$work/pause-status"
-  mkfifo "$work/keys"
-  exec 7<> "$work/keys"
-  (cd "$work/pause" && LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 \
-     script -qefc "wine '$exe' '$document'" /dev/null < "$work/keys" > "$work/terminal"
-   echo "$?" > "$work/pause-status") &
-  for _ in $(seq "$(scaled 600)"); do grep -q 'Press any key' "$work/terminal" && break; sleep 0.1; done
+  on_own_console "$work/pause" "'$document'"
   check "$what: the name on the console" "$naming" "$(grep -c "$document" "$work/terminal")"
   check "$what: prompt" 1 "$(grep -c 'Press any key to close this window\.' "$work/terminal")"
   sleep 0.5
   check "$what: waits for a key" "" "$(cat "$work/pause-status" 2>/dev/null)"
-  printf 'x' >&7
-  for _ in $(seq "$(scaled 600)"); do [ -s "$work/pause-status" ] && break; sleep 0.1; done
-  exec 7>&-
+  press_a_key
   check "$what: exits after the key with its status" "$expected_status" "$(cat "$work/pause-status" 2>/dev/null)"
   wait
 done
@@ -1184,20 +1200,13 @@ check "own console: the page" "Ελληνικά.doc|Ελληνικά.html|" "$(l
 # prompt) and where its manual is, then the prompt, each once and in this
 # order; status 1 after the key. (Redirected, it is the usage line alone:
 # see "usage: console" above.)
-rm -f "$work/keys" "$work/terminal" "$work/pause-status"
-mkfifo "$work/keys"
-exec 7<> "$work/keys"
-(cd "$work/pause" && script -qefc "wine '$exe'" /dev/null < "$work/keys" > "$work/terminal"
- echo "$?" > "$work/pause-status") &
-for _ in $(seq 600); do grep -q 'Press any key' "$work/terminal" && break; sleep 0.1; done
+on_own_console "$work/pause" ""
 check "double-clicked: usage, how to use it, the manual, the prompt" \
   "USAGE: specify the filename|or folders that hold them, on|fcdoc2html --batch *.doc|The manual: manual.html, beside fcdoc2html.exe|Press any key to close this window.|" \
   "$(grep -o -E 'USAGE: specify the filename|or folders that hold them, on|fcdoc2html --batch [*][.]doc|The manual: manual[.]html, beside fcdoc2html[.]exe|Press any key to close this window[.]' "$work/terminal" | tr '\n' '|')"
 sleep 0.5
 check "double-clicked: waits for a key" "" "$(cat "$work/pause-status" 2>/dev/null)"
-printf 'x' >&7
-for _ in $(seq 600); do [ -s "$work/pause-status" ] && break; sleep 0.1; done
-exec 7>&-
+press_a_key
 check "double-clicked: exits after the key with status 1" 1 "$(cat "$work/pause-status" 2>/dev/null)"
 wait
 
@@ -1211,14 +1220,8 @@ check "several from a script: status" 0 $?
 check "several from a script: the first alone" "b.doc|b.html|c d.doc|Ελληνικά.doc|" "$(listing "$work/dropped")"
 check "several from a script: the note" \
   "$(crlf 'Note: 1 more argument was not converted; use --batch to convert them all.')" "$(stderr)"
-rm -f "$work/dropped/b.html" "$work/terminal" "$work/pause-status"
-mkfifo "$work/keys-dropped"
-exec 7<> "$work/keys-dropped"
-(cd "$work/dropped" && LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 \
-   script -qefc "wine '$exe' 'Ελληνικά.doc' 'missing.doc' 'c d.doc' 'b.doc'" /dev/null \
-     < "$work/keys-dropped" > "$work/terminal"
- echo "$?" > "$work/pause-status") &
-for _ in $(seq "$(scaled 600)"); do grep -q 'Press any key' "$work/terminal" && break; sleep 0.1; done
+rm -f "$work/dropped/b.html"
+on_own_console "$work/dropped" "'Ελληνικά.doc' 'missing.doc' 'c d.doc' 'b.doc'"
 for line in 'Ελληνικά.html' 'Error opening input file: missing.doc' 'c d.html' 'b.html'; do
   check "dropped: $line" 1 "$(grep -c "$line" "$work/terminal")"
 done
@@ -1227,9 +1230,7 @@ check "dropped: one prompt" 1 "$(grep -c 'Press any key to close this window\.' 
 check "dropped: the summary" 1 \
   "$(grep -c 'Converted 3 documents; 1 could not be converted; 0 other files skipped\.' "$work/terminal")"
 check "dropped: no note, every document was converted" 0 "$(grep -c 'Note:' "$work/terminal")"
-printf 'x' >&7
-for _ in $(seq "$(scaled 600)"); do [ -s "$work/pause-status" ] && break; sleep 0.1; done
-exec 7>&-
+press_a_key
 check "dropped: the highest status" 2 "$(cat "$work/pause-status" 2>/dev/null)"
 wait
 check "dropped: every page" "b.doc|b.html|c d.doc|c d.html|Ελληνικά.doc|Ελληνικά.html|" "$(listing "$work/dropped")"
@@ -1250,13 +1251,7 @@ for entry in "${drops[@]}"; do
   base=$work/dropped-folder$case_number
   make_tree "$base"
   cp "$samples/memo.doc" "$base/b.doc"
-  rm -f "$work/terminal" "$work/pause-status" "$work/keys-folder"
-  mkfifo "$work/keys-folder"
-  exec 7<> "$work/keys-folder"
-  (cd "$base" && LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 \
-     script -qefc "wine '$exe' $names" /dev/null < "$work/keys-folder" > "$work/terminal"
-   echo "$?" > "$work/pause-status") &
-  for _ in $(seq "$(scaled 600)"); do grep -q 'Press any key' "$work/terminal" && break; sleep 0.1; done
+  on_own_console "$base" "$names"
   check "$what: the summary" 1 "$(grep -cF "$summary" "$work/terminal")"
   check "$what: a file skipped" 1 \
     "$(grep -cF 'Skipped: not a pfs First Choice document (empty file): Letters\1991\empty.doc' "$work/terminal")"
@@ -1264,9 +1259,7 @@ for entry in "${drops[@]}"; do
   check "$what: no note" 0 "$(grep -c 'Note:' "$work/terminal")"
   check "$what: one prompt, after the summary" "1 1" \
     "$(grep -c 'Press any key to close this window\.' "$work/terminal") $(sed -n "/${summary%%;*}/,\$p" "$work/terminal" | grep -c 'Press any key to close this window\.')"
-  printf 'x' >&7
-  for _ in $(seq "$(scaled 600)"); do [ -s "$work/pause-status" ] && break; sleep 0.1; done
-  exec 7>&-
+  press_a_key
   check "$what: exits after the key" 0 "$(cat "$work/pause-status" 2>/dev/null)"
   wait
   check "$what: the pages beside the documents" "$(walk_pages "${tree_walk[@]}")" "$(pages_in "$base/Letters")"
@@ -1277,19 +1270,11 @@ done
 # The same folder dropped again with -u (a shortcut's arguments): nothing is
 # converted again, and the summary says all were up to date.
 base=$work/dropped-folder1
-rm -f "$work/terminal" "$work/pause-status" "$work/keys-folder"
-mkfifo "$work/keys-folder"
-exec 7<> "$work/keys-folder"
-(cd "$base" && LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8 \
-   script -qefc "wine '$exe' -u 'Letters'" /dev/null < "$work/keys-folder" > "$work/terminal"
- echo "$?" > "$work/pause-status") &
-for _ in $(seq "$(scaled 600)"); do grep -q 'Press any key' "$work/terminal" && break; sleep 0.1; done
+on_own_console "$base" "-u 'Letters'"
 check "folder dropped again with -u: none converted" 0 "$(grep -c 'Done!' "$work/terminal")"
 check "folder dropped again with -u: the summary" 1 "$(grep -c '7 up to date' "$work/terminal")"
 check "folder dropped again with -u: one prompt" 1 "$(grep -c 'Press any key to close this window\.' "$work/terminal")"
-printf 'x' >&7
-for _ in $(seq "$(scaled 600)"); do [ -s "$work/pause-status" ] && break; sleep 0.1; done
-exec 7>&-
+press_a_key
 check "folder dropped again with -u: exits after the key" 0 "$(cat "$work/pause-status" 2>/dev/null)"
 wait
 
