@@ -33,6 +33,18 @@ const PICK_PRIVATE_FOLDER = (page) => page.evaluateOnNewDocument(() => {
   window.showDirectoryPicker = async () => (await navigator.storage.getDirectory()).getDirectoryHandle('pages', { create: true });
 });
 const FOLDERS = 'writes into a folder (showDirectoryPicker), which Firefox has not';
+// Keeps on the page, as window[field], the last value of `field` that the
+// conversion worker's messages to the page carried.
+const KEEP_FROM_WORKER = (field) => (page) => page.evaluateOnNewDocument((field) => {
+  const PageWorker = window.Worker;
+  window.Worker = function Worker(url, options) {
+    const worker = new PageWorker(url, options);
+    worker.addEventListener('message', (event) => {
+      if (event.data[field]) window[field] = event.data[field];
+    });
+    return worker;
+  };
+}, field);
 // Every wait of a test has a limit, only to end a hang (see harness.js, and
 // FCDOC_TEST_TIME_SCALE there); this one is for anything without its own.
 const WAIT_MS = h.WAIT_LIMIT_MS;
@@ -475,16 +487,7 @@ describe('large documents, cut into pieces on helper workers', () => {
   for (const [where, most] of ahead) {
     test(`a page made ${where}: at most ${most} pieces of its body converted at once`, where === 'into a folder' ? chromiumOnly(FOLDERS) : {}, async () => {
       const intoFolder = where === 'into a folder';
-      const tab = await openPage('http', { prepare: (page) => Promise.all([PICK_PRIVATE_FOLDER(page), PIECES_COUNTED(page).then(() => page.evaluateOnNewDocument(() => {
-        const PageWorker = window.Worker;
-        window.Worker = function Worker(url, options) {
-          const worker = new PageWorker(url, options);
-          worker.addEventListener('message', (event) => {
-            if (event.data.pieces) window.pieces = event.data.pieces;
-          });
-          return worker;
-        };
-      }))]) });
+      const tab = await openPage('http', { prepare: (page) => Promise.all([PICK_PRIVATE_FOLDER(page), PIECES_COUNTED(page).then(() => KEEP_FROM_WORKER('pieces')(page))]) });
       if (intoFolder) {
         await privateFolder(tab.page, {});
         await tab.page.click('#save-folder');
@@ -1942,16 +1945,7 @@ describe('workers that fail', () => {
           });
         };
       })();\n`;
-    const tab = await openPage('file', { prepare: (page) => preparedWorkers(varied, NO_HELPERS)(page).then(() => page.evaluateOnNewDocument(() => {
-      const PageWorker = window.Worker;
-      window.Worker = function Worker(url, options) {
-        const worker = new PageWorker(url, options);
-        worker.addEventListener('message', (event) => {
-          if (event.data.memorySizes) window.memorySizes = event.data.memorySizes;
-        });
-        return worker;
-      };
-    })) });
+    const tab = await openPage('file', { prepare: (page) => preparedWorkers(varied, NO_HELPERS)(page).then(() => KEEP_FROM_WORKER('memorySizes')(page)) });
     const downloads = await h.collectDownloads(tab.page, fs.mkdtempSync(path.join(work, 'downloads-')));
     await upload(tab.page, [file]);
     await h.waitForOutcomes(tab.page, 1);
